@@ -1,0 +1,190 @@
+// DOS services: drives over host folders, the current drive and directory,
+// record files, text files, the printer, the environment and running a
+// program. A failing operation either stops the program with a run-time
+// error (stop mode, the rule) or leaves its code for LastIoResult (result
+// mode, where a caller asks for it).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <source_location>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace kx {
+
+enum class IoMode { kStop, kResult };
+
+// DOS error codes the package reports.
+namespace dos_error {
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kInvalidDrive = 15;
+inline constexpr int kReadPastEnd = 100;
+inline constexpr int kDiskWriteError = 101;
+inline constexpr int kDeviceWriteFault = 160;  // 150 + 10
+inline constexpr int kDriveNotReady = 152;     // 150 + 2
+inline constexpr int kHardwareFailure = 162;   // 150 + 12
+}  // namespace dos_error
+
+// The one table from host errors (errno) to DOS codes. `forFile` tells a
+// missing final name (2) from a missing folder on the way (3).
+int DosCodeFromErrno(int err, bool forFile = true);
+
+// The host folder of each drive letter A..Z; unset drives do not exist.
+struct DriveTable {
+  std::array<std::optional<std::filesystem::path>, 26> roots;
+};
+
+// What RunProgram hands to the host.
+struct RunRequest {
+  std::string dosPath;              // as the caller gave it
+  std::filesystem::path hostPath;   // the resolved host file
+  std::string tail;                 // the command tail, unchanged
+  std::filesystem::path hostDir;    // the host folder of the current directory
+};
+
+// Runs a host program and waits for it. The terminal version hands the
+// terminal over for the time of the run; tests record the requests.
+class ProgramLauncher {
+ public:
+  virtual ~ProgramLauncher() = default;
+  virtual void Run(const RunRequest& request) = 0;
+};
+
+class Dos;
+
+// A file of fixed-size records. All operations after the open run in stop
+// mode.
+class RecordFile {
+ public:
+  RecordFile() = default;
+  RecordFile(RecordFile&&) noexcept;
+  RecordFile& operator=(RecordFile&&) noexcept;
+  ~RecordFile();
+
+  bool IsOpen() const { return fd_ >= 0; }
+  // One whole record; a short read stops with code 100.
+  void ReadRecord(std::span<std::uint8_t> record,
+                  std::source_location where = std::source_location::current());
+  // One whole record; a short write stops with code 101.
+  void WriteRecord(std::span<const std::uint8_t> record,
+                   std::source_location where = std::source_location::current());
+  // True once no whole or partial record is left to read.
+  bool AtFileEnd(std::source_location where = std::source_location::current());
+  void CloseFile(std::source_location where = std::source_location::current());
+
+ private:
+  friend class Dos;
+  int fd_ = -1;
+  std::size_t recordSize_ = 0;
+  // A created file is written beside its final name and takes that name
+  // only when closed, so a failure never leaves a damaged file behind.
+  std::filesystem::path finalPath_;
+  std::filesystem::path tempPath_;
+};
+
+// A text file or the printer: lines end with CR LF.
+class TextFile {
+ public:
+  class Sink;
+  TextFile();
+  TextFile(TextFile&&) noexcept;
+  TextFile& operator=(TextFile&&) noexcept;
+  ~TextFile();
+
+  bool IsOpen() const;
+  // The text's bytes, then CR LF; the result is tested at once (stop mode).
+  void WriteTextLine(std::string_view cp437,
+                     std::source_location where = std::source_location::current());
+  void CloseFile(std::source_location where = std::source_location::current());
+
+ private:
+  friend class Dos;
+  explicit TextFile(std::unique_ptr<Sink> sink);
+  std::unique_ptr<Sink> sink_;
+};
+
+class Dos {
+ public:
+  // `startDir` is a host folder; the current drive becomes the one whose
+  // folder holds it most deeply, and its current directory that folder. A
+  // folder on no drive, or one too deep for DOS, stops with a message that
+  // names the drive settings (thrown as std::runtime_error before the
+  // screen is taken).
+  Dos(DriveTable drives, std::filesystem::path startDir, ProgramLauncher& launcher);
+
+  // The drive table of the KUBARIX_DRIVE_A..Z settings: only the set
+  // drives; when none is set, C: is the host's root folder.
+  static DriveTable DrivesFromEnvironment();
+
+  // "C:\" at the root, "C:\GAMES" below it; cut to `limit` characters.
+  std::string GetCurrentDir(std::size_t limit) const;
+  void ChangeDir(std::string_view path, IoMode mode = IoMode::kStop,
+                 std::source_location where = std::source_location::current());
+  void MakeDir(std::string_view path, IoMode mode = IoMode::kStop,
+               std::source_location where = std::source_location::current());
+  // Code of the last failure in result mode, 0 if none; reading clears it.
+  int LastIoResult();
+
+  enum class Access { kRead, kReadWrite };
+  RecordFile OpenRecordFile(std::string_view path, std::size_t recordSize,
+                            IoMode mode = IoMode::kStop, Access access = Access::kReadWrite,
+                            std::source_location where = std::source_location::current());
+  // Creates the file, or replaces an existing one once it is closed.
+  RecordFile CreateRecordFile(std::string_view path, std::size_t recordSize,
+                              IoMode mode = IoMode::kStop,
+                              std::source_location where = std::source_location::current());
+  TextFile CreateTextFile(std::string_view path, IoMode mode = IoMode::kStop,
+                          std::source_location where = std::source_location::current());
+
+  // The printer "LPT1"/"PRN", as KUBARIX_PRINTER says. Opening it sends
+  // nothing: a printer command starts at the first byte.
+  void OpenPrinter();
+  TextFile& Printer();
+  // True for PRN, PRN:, LPT1, LPT1: in any case.
+  static bool IsPrinterDevice(std::string_view dosPath);
+
+  // The environment variable, name matched in upper case; at most 255
+  // characters, empty when absent.
+  Text<255> GetEnvVar(std::string_view name) const;
+
+  // Starts the file (no search path) with the tail, waits for it. A missing
+  // or unrunnable file returns the same way; nothing of the outcome is kept.
+  void RunProgram(std::string_view path, std::string_view tail);
+
+  // The host path of a DOS path, resolved name by name without regard to
+  // case and never leaving its drive's folder; names that match nothing are
+  // given in upper case. On failure, the DOS error code.
+  struct Resolved {
+    std::filesystem::path host;
+    int error = 0;
+  };
+  Resolved Resolve(std::string_view dosPath) const;
+  // The host folder of the current directory.
+  std::filesystem::path CurrentHostDir() const;
+
+ private:
+  void Fail(int code, IoMode mode, std::source_location where);
+
+  DriveTable drives_;
+  ProgramLauncher& launcher_;
+  int currentDrive_ = 2;
+  // Current directory of each drive: the names below its root, upper-cased
+  // DOS form ("GAMES\KUBARIX"), and the matching host folder.
+  std::array<std::string, 26> currentDos_;
+  std::array<std::filesystem::path, 26> currentHost_;
+  int lastIoResult_ = 0;
+  TextFile printer_;
+};
+
+}  // namespace kx

@@ -1,0 +1,24 @@
+// The entry of every program of the package: takes the terminal, runs the
+// program's main block and turns how it ended into the exit code.
+#pragma once
+
+#include <functional>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace kx {
+
+using ProgramBody = std::function<void(Console&, Dos&)>;
+
+// Runs `body` and gives its exit code: 0 when it returns, the code of a
+// Halt, or the code of a run-time error, whose message is written on the
+// console at the cursor.
+int RunBody(Console& console, Dos& dos, const ProgramBody& body);
+
+// Checks the settings, takes the terminal (or says clearly why it cannot),
+// runs `body` through RunBody and gives the terminal back in its normal
+// modes, whatever the end. Returns the process exit code.
+int RunOnTerminal(const ProgramBody& body);
+
+}  // namespace kx

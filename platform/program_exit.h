@@ -1,0 +1,34 @@
+// How a program ends: a normal end with an exit code, or a stop with a
+// run-time error. Both unwind to the program's entry (see program.h), which
+// shows what has to be shown, gives the terminal back and exits.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace kx {
+
+// Ends the program with `code` (Halt).
+struct ProgramExit {
+  int code;
+};
+
+[[noreturn]] void Halt(int code);
+
+// A stop in stop mode: "Runtime error NNN at XXXX:XXXX.".
+struct RunTimeError {
+  int code;
+  std::uint16_t segment;
+  std::uint16_t offset;
+};
+
+// Stops the program with a run-time error. The code location shown is made
+// from the caller's source file and line, so it names the place of the stop.
+[[noreturn]] void StopWithRunTimeError(
+    int code, std::source_location where = std::source_location::current());
+
+// "Runtime error 002 at 1A2B:0042." followed by CR LF.
+std::string RunTimeErrorMessage(const RunTimeError& error);
+
+}  // namespace kx

@@ -1,0 +1,90 @@
+// An in-memory console device for tests: the same screen, keys from a
+// script, a virtual clock on which pauses cost no time but are recorded, and
+// a log of the speaker's tones.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/video.h"
+
+namespace kx::testing {
+
+// Thrown when a program waits for a key that the script does not hold: the
+// run under test ends there.
+struct KeysExhausted {};
+
+class MemoryDevice : public ConsoleDevice {
+ public:
+  MemoryDevice();
+
+  // Keys the program will read, in order.
+  void Type(KeyStroke key);
+  void Type(std::initializer_list<KeyStroke> keys);
+  // Plain characters (code page 437), scan code 0.
+  void TypeText(std::string_view cp437);
+  // An extended key: character 0 and the scan code.
+  void TypeExtended(std::uint8_t scan);
+  // Ctrl-Break (Ctrl-C), taken as the console's break setting says.
+  void TypeBreak();
+  // Keys that arrive only once the virtual clock has reached `atMs`.
+  void TypeAt(long atMs, KeyStroke key);
+
+  struct Tone {
+    long atMs;
+    int hz;  // 0: the speaker stops
+  };
+
+  long ClockMs() const { return clockMs_; }
+  const std::vector<int>& Pauses() const { return pauses_; }
+  const std::vector<Tone>& Tones() const { return tones_; }
+  int Beeps() const { return beeps_; }
+  int Presents() const { return presents_; }
+  std::size_t KeysLeft() const { return keys_.size() + timed_.size(); }
+
+  VideoState& Video() override { return video_; }
+  void Present() override { ++presents_; }
+  std::optional<KeyStroke> PollKey() override;
+  KeyStroke WaitKey() override;
+  void Pause(int ms) override;
+  void Tone(int hz) override;
+  void Beep() override { ++beeps_; }
+  void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
+  bool TakeBreak() override;
+
+ private:
+  struct Timed {
+    long atMs;
+    KeyStroke key;
+  };
+  void Arrive();
+  void Accept(KeyStroke key);
+
+  VideoState video_{};
+  std::deque<KeyStroke> keys_;
+  std::deque<Timed> timed_;
+  std::vector<int> pauses_;
+  std::vector<Tone> tones_;
+  long clockMs_ = 0;
+  int beeps_ = 0;
+  int presents_ = 0;
+  bool breakKey_ = true;
+  bool breakPending_ = false;
+};
+
+// The characters of a row from `first` to `last` column (code page 437).
+std::string RowText(const VideoState& video, int row, int first = 1, int last = 80);
+// The same, converted to UTF-8, for readable test failures.
+std::string RowUtf8(const VideoState& video, int row, int first = 1, int last = 80);
+// An attribute byte from foreground, background and blink.
+constexpr std::uint8_t Attr(int fg, int bg, bool blink = false) {
+  return static_cast<std::uint8_t>((fg & 15) | ((bg & 7) << 4) | (blink ? 0x80 : 0));
+}
+
+}  // namespace kx::testing
