@@ -1,0 +1,105 @@
+// Runs a built program in a real pseudo-terminal of 80 × 25 and reads its
+// screen back through a terminal emulator (libvterm), characters and colours.
+#pragma once
+
+#include <termios.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kx::e2e {
+
+struct SessionOptions {
+  std::filesystem::path program;  // host path of the executable
+  std::vector<std::string> args;
+  std::filesystem::path cwd;  // working folder of the program
+  // Added to (or replacing) the test's own environment; a value of
+  // std::nullopt removes the variable.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  int rows = 25;
+  int columns = 80;
+};
+
+struct ScreenCell {
+  char32_t ch = U' ';
+  int fg = 7;  // BIOS colour 0..15 (SGR colours mapped back, red/blue swapped)
+  int bg = 0;  // BIOS colour 0..7
+  bool blink = false;
+};
+
+class PtySession {
+ public:
+  explicit PtySession(const SessionOptions& options);
+  ~PtySession();  // kills the program if it still runs
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Bytes as a terminal sends them.
+  void Type(std::string_view bytes);
+  // A key as xterm sends it, through libvterm's keyboard.
+  void TypeKey(VTermKey key, VTermModifier mod = VTERM_MOD_NONE);
+  void TypeChar(char32_t ch, VTermModifier mod = VTERM_MOD_NONE);
+
+  // Reads what the program sent until `until` holds or the time is up.
+  // Returns whether it held.
+  template <typename Pred>
+  bool WaitUntil(Pred until, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (!until()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      Pump(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  // Waits until `utf8` stands on `row` from `column` (1-based).
+  bool WaitForText(int column, int row, std::string_view utf8,
+                   std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Waits until the screen has not changed for `quiet`.
+  void WaitQuiet(std::chrono::milliseconds quiet = std::chrono::milliseconds(150));
+
+  // Waits for the program to end; its exit code, or 128 + signal.
+  std::optional<int> WaitForExit(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool Running();
+
+  // Row as UTF-8 (columns `first`..`last`, 1-based).
+  std::string RowText(int row, int first = 1, int last = 80);
+  ScreenCell Cell(int column, int row);  // 1-based
+  std::pair<int, int> Cursor();          // (column, row), 1-based
+  bool CursorVisible() const { return cursorVisible_; }
+
+  // The terminal's current modes, as the program left them.
+  termios Modes() const;
+  // Everything the program sent so far, raw.
+  const std::string& Output() const { return output_; }
+
+  void Resize(int rows, int columns);
+  void Signal(int sig);
+  pid_t Pid() const { return pid_; }
+
+  // Reads once from the program, waiting at most `wait`.
+  void Pump(std::chrono::milliseconds wait);
+
+ private:
+  int master_ = -1;
+  pid_t pid_ = -1;
+  std::optional<int> exitCode_;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+  std::string output_;
+  bool cursorVisible_ = true;
+  std::chrono::steady_clock::time_point lastChange_;
+};
+
+// Where the built package lies (the KUBARIX_PACKAGE_DIR of the test run).
+std::filesystem::path PackageDir();
+// A fresh empty folder for one test, removed by the caller or left in /tmp.
+std::filesystem::path MakeTempDir(std::string_view tag);
+
+}  // namespace kx::e2e
