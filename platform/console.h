@@ -82,6 +82,7 @@ class Console {
 
  private:
   void CheckBreak();
+  KeyStroke TakeStroke();
   void WriteGlyph(std::uint8_t ch);
   void LineFeed();
   void ScrollUp();
@@ -91,7 +92,10 @@ class Console {
   std::uint8_t attr_;
   std::uint32_t seed_ = 0;
   bool breakCheck_ = true;
+  // The scan code of an extended key whose 0 NextKey has already given.
   std::optional<std::uint8_t> pendingScan_;
+  // A key that KeyWaiting has taken from the device but nobody read yet.
+  std::optional<KeyStroke> peeked_;
 };
 
 }  // namespace kx

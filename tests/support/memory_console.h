@@ -36,14 +36,14 @@ class MemoryDevice : public ConsoleDevice {
   // Keys that arrive only once the virtual clock has reached `atMs`.
   void TypeAt(long atMs, KeyStroke key);
 
-  struct Tone {
+  struct ToneEvent {
     long atMs;
     int hz;  // 0: the speaker stops
   };
 
   long ClockMs() const { return clockMs_; }
   const std::vector<int>& Pauses() const { return pauses_; }
-  const std::vector<Tone>& Tones() const { return tones_; }
+  const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Beeps() const { return beeps_; }
   int Presents() const { return presents_; }
   std::size_t KeysLeft() const { return keys_.size() + timed_.size(); }
@@ -70,7 +70,7 @@ class MemoryDevice : public ConsoleDevice {
   std::deque<KeyStroke> keys_;
   std::deque<Timed> timed_;
   std::vector<int> pauses_;
-  std::vector<Tone> tones_;
+  std::vector<ToneEvent> tones_;
   long clockMs_ = 0;
   int beeps_ = 0;
   int presents_ = 0;

@@ -1,0 +1,97 @@
+#include "tests/support/memory_console.h"
+
+#include "platform/cp437.h"
+
+namespace kx::testing {
+
+MemoryDevice::MemoryDevice() { video_.Reset(); }
+
+void MemoryDevice::Accept(KeyStroke key) {
+  if (key.ch == 3 && breakKey_) {
+    breakPending_ = true;
+    return;
+  }
+  keys_.push_back(key);
+}
+
+void MemoryDevice::Type(KeyStroke key) { Accept(key); }
+
+void MemoryDevice::Type(std::initializer_list<KeyStroke> keys) {
+  for (const KeyStroke key : keys) Accept(key);
+}
+
+void MemoryDevice::TypeText(std::string_view cp437) {
+  for (const char ch : cp437) Accept(KeyStroke{static_cast<std::uint8_t>(ch), 0});
+}
+
+void MemoryDevice::TypeExtended(std::uint8_t scan) { Accept(KeyStroke{0, scan}); }
+
+void MemoryDevice::TypeBreak() { Accept(KeyStroke{3, 46}); }
+
+void MemoryDevice::TypeAt(long atMs, KeyStroke key) { timed_.push_back(Timed{atMs, key}); }
+
+void MemoryDevice::Arrive() {
+  while (!timed_.empty() && timed_.front().atMs <= clockMs_) {
+    Accept(timed_.front().key);
+    timed_.pop_front();
+  }
+}
+
+std::optional<KeyStroke> MemoryDevice::PollKey() {
+  Arrive();
+  if (keys_.empty()) {
+    // A program polling for a key that the script holds only later: let the
+    // virtual clock run to it, as the real clock would.
+    if (!timed_.empty()) {
+      clockMs_ = timed_.front().atMs;
+      Arrive();
+    }
+    if (keys_.empty()) {
+      if (breakPending_) return std::nullopt;
+      throw KeysExhausted{};
+    }
+  }
+  const KeyStroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+KeyStroke MemoryDevice::WaitKey() {
+  Arrive();
+  if (keys_.empty() && !timed_.empty()) {
+    clockMs_ = timed_.front().atMs;
+    Arrive();
+  }
+  if (keys_.empty()) throw KeysExhausted{};
+  const KeyStroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+void MemoryDevice::Pause(int ms) {
+  pauses_.push_back(ms);
+  clockMs_ += ms;
+  Arrive();
+}
+
+void MemoryDevice::Tone(int hz) { tones_.push_back(ToneEvent{clockMs_, hz}); }
+
+bool MemoryDevice::TakeBreak() {
+  const bool pending = breakPending_;
+  breakPending_ = false;
+  return pending;
+}
+
+std::string RowText(const VideoState& video, int row, int first, int last) {
+  std::string text;
+  for (int column = first; column <= last; ++column) {
+    text.push_back(static_cast<char>(video.At(column, row).ch));
+  }
+  return text;
+}
+
+std::string RowUtf8(const VideoState& video, int row, int first, int last) {
+  return Cp437ToUtf8(RowText(video, row, first, last));
+}
+
+}  // namespace kx::testing
