@@ -54,7 +54,7 @@ std::optional<std::uint8_t> UnicodeToCp437(char32_t c) {
   if (c < 0x20 || c == 0x7F) return static_cast<std::uint8_t>(c);
   if (c < 0x7F) return static_cast<std::uint8_t>(c);
   if (c == U'β') return 225;  // the same glyph as ß
-  for (std::size_t b = 128; b < 256; ++b) {
+  for (std::size_t b = 1; b < 256; ++b) {
     if (kGlyphs[b] == c) return static_cast<std::uint8_t>(b);
   }
   return std::nullopt;

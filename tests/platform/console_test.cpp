@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ControlCase{"BackspaceMovesLeft", 40, 10, 8, 39, 10, false},
                       ControlCase{"BackspaceStopsAtColumn1", 1, 10, 8, 1, 10, false},
                       ControlCase{"BellBeeps", 40, 10, 7, 40, 10, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(ConsoleTest, BellBeepsAndOtherLowCodesShowAsGlyphs) {
   con.PutChar(7);
