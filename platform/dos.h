@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/text.h"
 
@@ -31,6 +32,8 @@ inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidDrive = 15;
 inline constexpr int kReadPastEnd = 100;
 inline constexpr int kDiskWriteError = 101;
+inline constexpr int kFileNotOpen = 103;
+inline constexpr int kWriteProtected = 150;    // 150 + 0
 inline constexpr int kDeviceWriteFault = 160;  // 150 + 10
 inline constexpr int kDriveNotReady = 152;     // 150 + 2
 inline constexpr int kHardwareFailure = 162;   // 150 + 12
@@ -47,10 +50,10 @@ struct DriveTable {
 
 // What RunProgram hands to the host.
 struct RunRequest {
-  std::string dosPath;              // as the caller gave it
-  std::filesystem::path hostPath;   // the resolved host file
-  std::string tail;                 // the command tail, unchanged
-  std::filesystem::path hostDir;    // the host folder of the current directory
+  std::string dosPath;             // as the caller gave it
+  std::filesystem::path hostPath;  // the resolved host file
+  std::string tail;                // the command tail, unchanged
+  std::filesystem::path hostDir;   // the host folder of the current directory
 };
 
 // Runs a host program and waits for it. The terminal version hands the
@@ -106,6 +109,8 @@ class TextFile {
   // The text's bytes, then CR LF; the result is tested at once (stop mode).
   void WriteTextLine(std::string_view cp437,
                      std::source_location where = std::source_location::current());
+  // The bytes as they are, no line end (a copy of a file to the printer).
+  void Write(std::string_view bytes, std::source_location where = std::source_location::current());
   void CloseFile(std::source_location where = std::source_location::current());
 
  private:
@@ -144,12 +149,17 @@ class Dos {
   RecordFile CreateRecordFile(std::string_view path, std::size_t recordSize,
                               IoMode mode = IoMode::kStop,
                               std::source_location where = std::source_location::current());
+  // A printer device name (IsPrinterDevice) gives a text file on the printer.
   TextFile CreateTextFile(std::string_view path, IoMode mode = IoMode::kStop,
                           std::source_location where = std::source_location::current());
 
   // The printer "LPT1"/"PRN", as KUBARIX_PRINTER says. Opening it sends
   // nothing: a printer command starts at the first byte.
+  // A KUBARIX_PRINTER value that cannot be used throws std::runtime_error
+  // naming the setting; CheckPrinterSetting does only that check.
   void OpenPrinter();
+  static void CheckPrinterSetting();
+  // The printer, opened first where OpenPrinter was not called.
   TextFile& Printer();
   // True for PRN, PRN:, LPT1, LPT1: in any case.
   static bool IsPrinterDevice(std::string_view dosPath);
@@ -174,15 +184,25 @@ class Dos {
   std::filesystem::path CurrentHostDir() const;
 
  private:
+  // A DOS path walked name by name from its drive's root.
+  struct Walked {
+    int drive = -1;
+    std::vector<std::string> host;  // host names below the drive's folder
+    std::vector<std::string> dos;   // the same names in upper-case DOS form
+    bool leavesDrive = false;       // the final name is a link out of the drive
+    int error = 0;
+  };
+  Walked Walk(std::string_view dosPath) const;
+  std::filesystem::path HostPath(const Walked& walked) const;
   void Fail(int code, IoMode mode, std::source_location where);
 
-  DriveTable drives_;
+  DriveTable drives_;  // folders in canonical form
   ProgramLauncher& launcher_;
   int currentDrive_ = 2;
-  // Current directory of each drive: the names below its root, upper-cased
-  // DOS form ("GAMES\KUBARIX"), and the matching host folder.
-  std::array<std::string, 26> currentDos_;
-  std::array<std::filesystem::path, 26> currentHost_;
+  // Current directory of each drive as host names below its folder and as
+  // their upper-case DOS names ("GAMES", "KUBARIX").
+  std::array<std::vector<std::string>, 26> currentHost_;
+  std::array<std::vector<std::string>, 26> currentDos_;
   int lastIoResult_ = 0;
   TextFile printer_;
 };

@@ -24,6 +24,9 @@ class KeyDecoder {
 
  private:
   std::string pending_;
+  // The sequence at the start of `pending_` grew past any real key and was
+  // cut short: once it ends it is dropped.
+  bool overlong_ = false;
 };
 
 }  // namespace kx

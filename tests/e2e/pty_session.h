@@ -1,5 +1,7 @@
 // Runs a built program in a real pseudo-terminal of 80 × 25 and reads its
 // screen back through a terminal emulator (libvterm), characters and colours.
+// The program gets TERM=xterm-256color, LANG/LC_ALL=C.UTF-8 and
+// KUBARIX_SOUND=off unless the options say otherwise.
 #pragma once
 
 #include <termios.h>
@@ -87,6 +89,13 @@ class PtySession {
   void Pump(std::chrono::milliseconds wait);
 
  private:
+  struct Callbacks;
+  void WriteAll(std::string_view bytes);
+  // Sends what libvterm has to say to the program: typed keys and answers.
+  void FlushTerminalOutput();
+  bool Reap(int waitOptions);
+  int BiosColor(VTermColor color, bool foreground) const;
+
   int master_ = -1;
   pid_t pid_ = -1;
   std::optional<int> exitCode_;

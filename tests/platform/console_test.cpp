@@ -142,15 +142,12 @@ TEST_P(ColorTest, ForegroundBlinksFrom16AndBackgroundKeepsThreeBits) {
   EXPECT_EQ(video().At(1, 1).attr, GetParam().attr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Colors, ColorTest,
-                         ::testing::Values(ColorCase{15, 0, Attr(15, 0)},
-                                           ColorCase{142, 1, Attr(14, 1, true)},
-                                           ColorCase{16, 0, Attr(0, 0, true)},
-                                           ColorCase{0, 10, Attr(0, 2)},
-                                           ColorCase{0, 11, Attr(0, 3)},
-                                           ColorCase{0, 12, Attr(0, 4)},
-                                           ColorCase{0, 13, Attr(0, 5)},
-                                           ColorCase{0, 15, Attr(0, 7)}));
+INSTANTIATE_TEST_SUITE_P(
+    Colors, ColorTest,
+    ::testing::Values(ColorCase{15, 0, Attr(15, 0)}, ColorCase{142, 1, Attr(14, 1, true)},
+                      ColorCase{16, 0, Attr(0, 0, true)}, ColorCase{0, 10, Attr(0, 2)},
+                      ColorCase{0, 11, Attr(0, 3)}, ColorCase{0, 12, Attr(0, 4)},
+                      ColorCase{0, 13, Attr(0, 5)}, ColorCase{0, 15, Attr(0, 7)}));
 
 TEST_F(ConsoleTest, ClearScreenUsesCurrentColoursAndHomesTheCursor) {
   con.SetForeground(14);

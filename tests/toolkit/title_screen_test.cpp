@@ -104,7 +104,9 @@ TEST_F(TitleScreenTest, MosaicComesInItsFixedOrderAndFillsEveryInteriorCellOnce)
     ASSERT_TRUE(color >= 1 && color <= 15);
     // Before the first pause the clear and the frame were written too; from
     // then on exactly the one block between two pauses.
-    if (i > 0) ASSERT_EQ(steps[i].written, std::vector<Pos>{pos});
+    if (i > 0) {
+      ASSERT_EQ(steps[i].written, std::vector<Pos>{pos});
+    }
   }
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kFillBlocks));
 }

@@ -1,0 +1,255 @@
+#include "command/interpreter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+
+namespace kx::command {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kChunk = 64 * 1024;
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+CopyOutcome Failed(std::string_view message) {
+  return CopyOutcome{1, std::string(message), 0};
+}
+
+// The file name at the end of a DOS path: what follows the last backslash
+// or the drive's colon.
+std::string_view DosFileName(std::string_view path) {
+  const std::size_t cut = path.find_last_of("\\:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and tells whether the close went well.
+  bool Close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads up to kChunk bytes; 0 at the end, -1 on a read error.
+ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
+                          std::string_view device) {
+  std::string name = Upper(device);
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  const std::string writeFault = Cp437("Schreibfehler auf Gerät ") + name;
+  std::vector<char> buffer(kChunk);
+  try {
+    TextFile& printer = dos.Printer();
+    for (;;) {
+      const ssize_t n = ReadChunk(sourceFd, buffer);
+      if (n < 0) return Failed("Lesefehler - " + std::string(source));
+      if (n == 0) break;
+      printer.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+    printer.CloseFile();
+  } catch (const RunTimeError&) {
+    return Failed(writeFault);
+  } catch (const std::runtime_error&) {
+    return Failed(writeFault);
+  }
+  return CopyOutcome{0, "", 1};
+}
+
+// Writes the copy beside the destination and puts it in place only when it
+// is complete, so a failed copy leaves an existing file as it was.
+CopyOutcome CopyToFile(int sourceFd, mode_t mode, std::string_view source, const fs::path& target,
+                       std::string_view destination) {
+  const CopyOutcome cannotCreate =
+      Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
+  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return cannotCreate;
+  Fd out(fd);
+  std::vector<char> buffer(kChunk);
+  bool ok = true;
+  bool readError = false;
+  for (;;) {
+    const ssize_t n = ReadChunk(sourceFd, buffer);
+    if (n < 0) {
+      ok = false;
+      readError = true;
+      break;
+    }
+    if (n == 0) break;
+    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) {
+      ok = false;
+      break;
+    }
+  }
+  // Programs copied to the hard disk must stay runnable there.
+  if (ok) ok = ::fchmod(out.get(), mode & 0777) == 0;
+  if (ok) ok = ::fsync(out.get()) == 0;
+  ok = out.Close() && ok;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    if (readError) return Failed("Lesefehler - " + std::string(source));
+    return Failed("Schreibfehler beim Kopieren nach " + std::string(destination));
+  }
+  return CopyOutcome{0, "", 1};
+}
+
+}  // namespace
+
+CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination) {
+  const std::string notFound = "Datei nicht gefunden - " + std::string(source);
+  const std::string invalidDrive = Cp437("Ungültige Laufwerksangabe");
+  if (Dos::IsPrinterDevice(source)) return Failed(notFound);
+
+  const Dos::Resolved from = dos.Resolve(source);
+  if (from.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
+  std::error_code ec;
+  if (from.error != 0 || !fs::is_regular_file(from.host, ec)) return Failed(notFound);
+
+  Fd in(::open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
+  struct stat st {};
+  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Failed(notFound);
+
+  if (Dos::IsPrinterDevice(destination)) return CopyToPrinter(dos, in.get(), source, destination);
+
+  // A destination naming a directory takes the source's name.
+  std::string target(destination);
+  const std::string name(DosFileName(source));
+  if (target.empty()) {
+    target = name;
+  } else if (target.back() == '\\' || target.back() == ':') {
+    target += name;
+  } else {
+    const Dos::Resolved dir = dos.Resolve(target);
+    if (dir.error == 0 && fs::is_directory(dir.host, ec)) target += "\\" + name;
+  }
+
+  const Dos::Resolved to = dos.Resolve(target);
+  if (to.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
+  if (to.error != 0 || fs::is_directory(to.host, ec) || !fs::is_directory(to.host.parent_path(), ec)) {
+    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
+  }
+  if (fs::exists(to.host, ec) && fs::equivalent(from.host, to.host, ec)) {
+    return Failed("Datei kann nicht auf sich selbst kopiert werden");
+  }
+  return CopyToFile(in.get(), st.st_mode, source, to.host, destination);
+}
+
+namespace {
+
+std::vector<std::string_view> SplitWords(std::string_view line) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    const std::size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) words.push_back(line.substr(start, i - start));
+  }
+  return words;
+}
+
+void ShowLine(Console& console, std::string_view cp437) {
+  console.PutText(cp437);
+  console.PutLineBreak();
+}
+
+void ShowCount(Console& console, int copied) {
+  char line[40];
+  std::snprintf(line, sizeof line, "%9d Datei(en) kopiert", copied);
+  ShowLine(console, line);
+}
+
+int RunCopy(Console& console, Dos& dos, const std::vector<std::string_view>& args) {
+  // Switches (/A, /B, /V, /Y) change nothing in a byte-for-byte copy.
+  std::vector<std::string_view> names;
+  for (std::string_view arg : args) {
+    if (arg.front() != '/') names.push_back(arg);
+  }
+  if (names.empty() || names.size() > 2) {
+    ShowLine(console, Cp437("Ungültige Anzahl von Parametern"));
+    return 1;
+  }
+  const CopyOutcome outcome = CopyFile(dos, names[0], names.size() == 2 ? names[1] : "");
+  if (!outcome.message.empty()) ShowLine(console, outcome.message);
+  ShowCount(console, outcome.copied);
+  return outcome.exitCode;
+}
+
+}  // namespace
+
+int RunCommandLine(Console& console, Dos& dos, std::string_view commandLine) {
+  std::vector<std::string_view> words = SplitWords(commandLine);
+  if (words.empty() || Upper(words[0].substr(0, 2)) != "/C") {
+    ShowLine(console, "Aufruf: COMMAND /C Befehl");
+    return 1;
+  }
+  // "/CCOPY" is the same as "/C COPY".
+  if (words[0].size() > 2) {
+    words[0] = words[0].substr(2);
+  } else {
+    words.erase(words.begin());
+  }
+  if (words.empty()) return 0;
+
+  const std::string verb = Upper(words[0]);
+  words.erase(words.begin());
+  if (verb == "COPY") return RunCopy(console, dos, words);
+  ShowLine(console, "Befehl oder Dateiname nicht gefunden");
+  return 1;
+}
+
+}  // namespace kx::command

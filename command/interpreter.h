@@ -1,0 +1,32 @@
+// COMMAND.COM, the package's command interpreter: runs the one command
+// given after "/C". It knows COPY with DOS paths; its messages go to the
+// shared screen at the cursor, in the colours it found there. It never hands
+// a command to a host shell.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace kx::command {
+
+// How one COPY ended: the exit code and the lines it has to show
+// (code page 437).
+struct CopyOutcome {
+  int exitCode = 0;
+  std::string message;  // empty or one line, shown before the count
+  int copied = 0;       // files copied: 0 or 1
+};
+
+// Copies `source` to `destination` byte for byte. The destination may be a
+// file (replaced only once the copy is complete), a directory (the copy
+// takes the source's name) or the printer (PRN, PRN:, LPT1, LPT1:).
+CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination);
+
+// Runs the interpreter's command line ("/C COPY A:\X C:\Y") and gives the
+// exit code: 0 when the command did its work, 1 otherwise.
+int RunCommandLine(Console& console, Dos& dos, std::string_view commandLine);
+
+}  // namespace kx::command

@@ -1,0 +1,8 @@
+// HEROSHOW.EXE: lists the hall of fame of KUBARIX.
+#include "heroshow/heroshow.h"
+#include "platform/program.h"
+
+int main() {
+  return kx::RunOnTerminal(
+      [](kx::Console& console, kx::Dos& dos) { kx::heroshow::Heroshow(console, dos).Run(); });
+}

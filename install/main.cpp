@@ -1,0 +1,9 @@
+// INSTALL.EXE: asks for the game's control keys, graphics card, frame
+// colour, sound and help-grid colour and stores them in KUBARIX.CFG.
+#include "install/install_program.h"
+#include "platform/program.h"
+
+int main() {
+  return kx::RunOnTerminal(
+      [](kx::Console& console, kx::Dos& dos) { kx::install::RunInstall(console, dos); });
+}

@@ -1,0 +1,91 @@
+#include "kubadisk/kubadisk.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+#include "toolkit/program_dir_path.h"
+#include "toolkit/screen_toolkit.h"
+
+namespace kx::kubadisk {
+
+namespace {
+
+constexpr std::uint8_t kReturn = 13;
+constexpr int kRed = 4;
+constexpr int kGreen = 2;
+
+// True when the DOS path names a folder that exists.
+bool IsExistingDir(const Dos& dos, std::string_view path) {
+  const Dos::Resolved resolved = dos.Resolve(path);
+  if (resolved.error != 0) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(resolved.host, ec);
+}
+
+}  // namespace
+
+void MakeTargetDirectory(Dos& dos) {
+  dos.ChangeDir(kGamesDir, IoMode::kResult);
+  if (dos.LastIoResult() != 0) {
+    dos.MakeDir(kGamesDir);
+    dos.ChangeDir(kGamesDir);
+  }
+  // A KUBARIX folder left by an earlier installation is taken as it is, so
+  // that the package can be installed again to repair or update it. DOS
+  // answers "access denied" for a folder that exists already; any other
+  // failure, or a file of that name, stops as before.
+  dos.MakeDir(kTargetDir, IoMode::kResult);
+  const int code = dos.LastIoResult();
+  if (code == 0) return;
+  if (code == dos_error::kAccessDenied && IsExistingDir(dos, kTargetDir)) return;
+  StopWithRunTimeError(code);
+}
+
+void CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
+                     std::string_view destinationPath) {
+  console.SetForeground(kRed);
+  console.PutText(sourcePath);
+  console.PutText("  nach");
+  console.PutLineBreak();
+  console.SetForeground(kGreen);
+  console.PutText(destinationPath);
+  console.PutLineBreak();
+
+  Text<127> command = "COPY ";
+  command += sourcePath;
+  command += " ";
+  command += destinationPath;
+
+  const Text<255> comspec = dos.GetEnvVar("COMSPEC");
+  std::string tail = "/C ";
+  tail += command.View();
+  // The interpreter writes on the same screen, at the cursor left above.
+  console.Present();
+  dos.RunProgram(comspec.View(), tail);
+}
+
+void CopyPackage(Console& console, Dos& dos, std::string_view sourceDir) {
+  console.ClearScreen();
+  for (const std::string_view name : kCopyList) {
+    const PathText sourcePath = ProgramDirPath(sourceDir, name);
+    const PathText destinationPath = ProgramDirPath(kTargetDir, name);
+    CopyPackageFile(console, dos, sourcePath, destinationPath);
+  }
+  NormalColors(console);
+  console.PutText(Cp437("Installation abgeschlossen --- Drücken Sie Return"));
+  console.PutLineBreak();
+  // Every code but Return is dropped, both codes of an extended key too.
+  while (console.NextKey() != kReturn) {
+  }
+}
+
+void RunInstaller(Console& console, Dos& dos) {
+  // Fetched before any directory is changed: the package's own folder.
+  const PathText sourceDir(dos.GetCurrentDir(79));
+  MakeTargetDirectory(dos);
+  CopyPackage(console, dos, sourceDir);
+}
+
+}  // namespace kx::kubadisk

@@ -1,0 +1,77 @@
+#include "platform/host_launcher.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string>
+#include <vector>
+
+namespace kx {
+namespace {
+
+// Signals whose disposition we change; the child starts with the defaults.
+constexpr int kResetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM,
+                                 SIGHUP,  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+
+}  // namespace
+
+void HostLauncher::Run(const RunRequest& request) {
+  // Everything the child needs is prepared before the fork: after it, only
+  // async-signal-safe calls are allowed (the sound system may run threads).
+  const std::string path = request.hostPath.string();
+  const std::string dir = request.hostDir.string();
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  if (!request.tail.empty()) argv.push_back(const_cast<char*>(request.tail.c_str()));
+  argv.push_back(nullptr);
+  const int sharedFd = handover_ != nullptr ? handover_->SharedFd() : -1;
+  const int childStderr = handover_ != nullptr ? handover_->ChildStderr() : -1;
+
+  if (handover_ != nullptr) handover_->BeforeChild();
+
+  // Ctrl-C and Ctrl-\ belong to the child while it runs.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction oldInt {};
+  struct sigaction oldQuit {};
+  sigaction(SIGINT, &ignore, &oldInt);
+  sigaction(SIGQUIT, &ignore, &oldQuit);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (const int signal : kResetSignals) sigaction(signal, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (childStderr >= 0) dup2(childStderr, 2);
+    if (sharedFd >= 0) {
+      const int flags = fcntl(sharedFd, F_GETFD);
+      if (flags >= 0) fcntl(sharedFd, F_SETFD, flags & ~FD_CLOEXEC);
+    }
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    execv(path.c_str(), argv.data());
+    _exit(127);
+  }
+
+  bool crashed = false;
+  if (pid > 0) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+      if (errno != EINTR) break;
+    }
+    crashed = WIFSIGNALED(status);
+  }
+
+  sigaction(SIGINT, &oldInt, nullptr);
+  sigaction(SIGQUIT, &oldQuit, nullptr);
+  if (handover_ != nullptr) handover_->AfterChild(crashed);
+}
+
+}  // namespace kx

@@ -1,0 +1,96 @@
+#include "platform/program.h"
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host_launcher.h"
+#include "platform/program_exit.h"
+#include "platform/settings.h"
+#include "platform/speaker.h"
+#include "platform/terminal_device.h"
+
+namespace kx {
+namespace {
+
+void Complain(const std::string& message) {
+  const std::string line = ProgramName() + ": " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+std::filesystem::path ProgramDir() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+int RunBody(Console& console, Dos& dos, const ProgramBody& body) {
+  try {
+    body(console, dos);
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  } catch (const RunTimeError& error) {
+    try {
+      console.PutText(RunTimeErrorMessage(error));
+    } catch (const ProgramExit& exit) {
+      return exit.code;  // Ctrl-Break while the message was written
+    }
+    return error.code;
+  }
+  return 0;
+}
+
+int RunOnTerminal(const ProgramBody& body) {
+  // Every setting is checked before the terminal is touched, so that a bad
+  // one leaves nothing but its message.
+  HostLauncher launcher;
+  std::unique_ptr<Speaker> speaker;
+  double pauseScale = 1;
+  std::optional<Dos> dos;
+  try {
+    pauseScale = PauseScaleFromEnvironment();
+    speaker = SpeakerFromEnvironment();
+    Dos::CheckPrinterSetting();
+    DriveTable drives = Dos::DrivesFromEnvironment();
+    SetDefaultComspec(drives, ProgramDir());
+    dos.emplace(std::move(drives), std::filesystem::current_path(), launcher);
+  } catch (const std::exception& error) {
+    Complain(error.what());
+    return 1;
+  }
+
+  std::optional<TerminalDevice> device;
+  try {
+    device.emplace(std::move(speaker), pauseScale);
+  } catch (const std::exception& error) {
+    Complain(std::string("this program ") + error.what());
+    return 1;
+  }
+  launcher.SetHandover(&*device);
+
+  int code = 1;
+  std::string failure;
+  try {
+    Console console(*device);
+    code = RunBody(console, *dos, body);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  device->Close();
+  launcher.SetHandover(nullptr);
+  device.reset();
+  if (!failure.empty()) {
+    Complain(failure);
+    code = 1;
+  }
+  return code;
+}
+
+}  // namespace kx

@@ -1,0 +1,245 @@
+#include "platform/terminal_device.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/terminal_renderer.h"
+
+namespace kx {
+namespace {
+
+using std::chrono::milliseconds;
+
+// How long a lone Esc waits for the rest of a sequence.
+constexpr milliseconds kEscapeDelay{25};
+// Consecutive pauses whose deadline lies at most this far back add up to
+// their sum; after a longer gap (work, a key wait) timing starts afresh.
+constexpr milliseconds kPauseCarry{50};
+// How often output checks the terminal for a Ctrl-C typed meanwhile.
+constexpr milliseconds kBreakPollInterval{20};
+
+constexpr KeyStroke kCtrlC{3, 46};
+
+constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
+  const auto left = when - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+}
+
+}  // namespace
+
+TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
+    : speaker_(std::move(speaker)), pauseScale_(pauseScale) {}
+
+TerminalDevice::~TerminalDevice() {
+  try {
+    Close();
+  } catch (...) {
+    // The guard below gives the terminal back in any case.
+  }
+}
+
+void TerminalDevice::Write(const std::string& bytes) {
+  TerminalGuard::WriteAll(guard_.OutputFd(), bytes.data(), bytes.size());
+}
+
+bool TerminalDevice::SizeIsEnough(int& columns, int& rows) const {
+  winsize size{};
+  if (ioctl(guard_.OutputFd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    // A terminal that does not tell its size is taken to be large enough.
+    columns = kColumns;
+    rows = kRows;
+    return true;
+  }
+  columns = size.ws_col;
+  rows = size.ws_row;
+  return columns >= kColumns && rows >= kRows;
+}
+
+bool TerminalDevice::ServiceSignals() {
+  bool recheck = false;
+  if (TerminalGuard::TakeInterrupt()) {
+    // Ctrl-C sent from outside (kill -INT) counts as typed.
+    if (breakKey_) {
+      break_ = true;
+    } else {
+      screen_.Keys().Push(kCtrlC);
+    }
+  }
+  if (TerminalGuard::TakeContinued()) {
+    // The shell wrote on the terminal while we were stopped.
+    screen_.Shadow().Invalidate();
+    recheck = true;
+  }
+  if (TerminalGuard::TakeResized()) {
+    // Terminals may reflow or scroll their contents on a resize.
+    screen_.Shadow().Invalidate();
+    recheck = true;
+  }
+  return recheck;
+}
+
+void TerminalDevice::WaitForRoom() {
+  int columns = 0;
+  int rows = 0;
+  int shownColumns = -1;
+  int shownRows = -1;
+  while (!SizeIsEnough(columns, rows)) {
+    if (columns != shownColumns || rows != shownRows) {
+      std::string message = kClear;
+      message += "This program needs a terminal of at least 80 x 25 characters;\r\n";
+      message += "this one has " + std::to_string(columns) + " x " + std::to_string(rows) +
+                 ". Please make it larger.";
+      Write(message);
+      shownColumns = columns;
+      shownRows = rows;
+    }
+    ReadInput(200);
+    ServiceSignals();
+  }
+  // The message goes; every written cell is drawn again.
+  Write(kClear);
+  screen_.Shadow().Invalidate();
+}
+
+void TerminalDevice::Present() {
+  if (closed_) return;
+  ServiceSignals();
+  int columns = 0;
+  int rows = 0;
+  if (!SizeIsEnough(columns, rows)) WaitForRoom();
+  out_.clear();
+  RenderScreen(screen_.Video(), screen_.Shadow(), out_);
+  if (!out_.empty()) Write(out_);
+}
+
+void TerminalDevice::Deliver() {
+  for (const KeyStroke key : decoded_) {
+    if (key.ch == kCtrlC.ch && breakKey_) {
+      break_ = true;
+    } else {
+      screen_.Keys().Push(key);
+    }
+  }
+  decoded_.clear();
+}
+
+void TerminalDevice::ReadInput(int waitMs) {
+  lastPoll_ = Clock::now();
+  if (decoder_.Pending()) {
+    const int escapeLeft = MillisecondsUntil(escapeDeadline_);
+    waitMs = waitMs < 0 ? escapeLeft : std::min(waitMs, escapeLeft);
+  }
+  pollfd input{guard_.InputFd(), POLLIN, 0};
+  const int ready = poll(&input, 1, waitMs);
+  if (ready > 0) {
+    char buffer[512];
+    const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+      if (decoder_.Pending()) escapeDeadline_ = Clock::now() + kEscapeDelay;
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      inputClosed_ = true;
+    }
+  }
+  if (decoder_.Pending() && Clock::now() >= escapeDeadline_) decoder_.Flush(decoded_);
+  Deliver();
+}
+
+std::optional<KeyStroke> TerminalDevice::PollKey() {
+  Present();
+  ReadInput(0);
+  ServiceSignals();
+  // A program that polls in a loop gives the processor a little rest.
+  if (screen_.Keys().Empty() && !break_) ReadInput(1);
+  return screen_.Keys().Pop();
+}
+
+KeyStroke TerminalDevice::WaitKey() {
+  Present();
+  for (;;) {
+    if (const std::optional<KeyStroke> key = screen_.Keys().Pop()) return *key;
+    // Ctrl-Break during the wait: the console ends the program on return.
+    if (break_) return kCtrlC;
+    if (inputClosed_) throw std::runtime_error("the terminal was closed");
+    ReadInput(500);
+    if (ServiceSignals()) Present();
+  }
+}
+
+void TerminalDevice::Pause(int ms) {
+  if (ms <= 0) return;
+  Present();
+  const auto now = Clock::now();
+  const auto length = std::chrono::duration_cast<Clock::duration>(
+      std::chrono::duration<double, std::milli>(ms * pauseScale_));
+  const Clock::time_point base =
+      pauseDeadline_ && now - *pauseDeadline_ <= kPauseCarry ? *pauseDeadline_ : now;
+  pauseDeadline_ = base + length;
+  ReadInput(0);
+  while (Clock::now() < *pauseDeadline_) {
+    ReadInput(std::max(1, MillisecondsUntil(*pauseDeadline_)));
+    if (ServiceSignals()) Present();
+    if (inputClosed_) break;
+  }
+  speaker_->Advance(ms);
+}
+
+void TerminalDevice::Tone(int hz) { speaker_->Tone(hz); }
+
+void TerminalDevice::Beep() { speaker_->Beep(); }
+
+bool TerminalDevice::TakeBreak() {
+  // Called at every character written: look at the terminal now and then
+  // only, so that a Ctrl-C during long output is still seen in time.
+  if (!closed_ && Clock::now() - lastPoll_ >= kBreakPollInterval) {
+    ReadInput(0);
+    ServiceSignals();
+  }
+  const bool pressed = break_;
+  break_ = false;
+  return pressed;
+}
+
+void TerminalDevice::BeforeChild() {
+  Present();
+  // Keys typed so far wait in the shared ring for the child.
+  decoder_.Flush(decoded_);
+  Deliver();
+  attachBefore_ = screen_.AttachCount();
+  guard_.Release();
+}
+
+void TerminalDevice::AfterChild(bool crashed) {
+  guard_.Retake();
+  // A child that did not take over the shared screen (or died in the middle
+  // of drawing) left the terminal in a state we do not know.
+  if (crashed || screen_.AttachCount() == attachBefore_) screen_.Shadow().Invalidate();
+  pauseDeadline_.reset();
+}
+
+void TerminalDevice::Close() {
+  if (closed_) return;
+  Present();
+  decoder_.Flush(decoded_);
+  Deliver();
+  closed_ = true;
+  // The last screen stays. The first program of the line leaves the
+  // cursor at the start of a fresh line for the shell's prompt; a child
+  // leaves it where its parent expects it.
+  const VideoState& video = screen_.Video();
+  if (!screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
+    Write("\r\n");
+  }
+  guard_.Finish();
+}
+
+}  // namespace kx

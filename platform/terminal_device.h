@@ -1,0 +1,80 @@
+// The console device of the real programs: the screen on the terminal that
+// runs the program, keys from it, pauses against the clock and the speaker.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/host_launcher.h"
+#include "platform/key_decoder.h"
+#include "platform/shared_screen.h"
+#include "platform/speaker.h"
+#include "platform/terminal_guard.h"
+
+namespace kx {
+
+class TerminalDevice : public ConsoleDevice, public ChildHandover {
+ public:
+  // Takes the terminal (std::runtime_error when there is none) and the
+  // screen left by a parent program, if any. `pauseScale` is the factor on
+  // every pause.
+  TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale);
+  ~TerminalDevice() override;
+
+  VideoState& Video() override { return screen_.Video(); }
+  void Present() override;
+  std::optional<KeyStroke> PollKey() override;
+  KeyStroke WaitKey() override;
+  void Pause(int ms) override;
+  void Tone(int hz) override;
+  void Beep() override;
+  void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
+  bool TakeBreak() override;
+
+  // ChildHandover: the terminal in its normal modes while a child runs.
+  void BeforeChild() override;
+  void AfterChild(bool crashed) override;
+  int SharedFd() const override { return screen_.Fd(); }
+  int ChildStderr() const override { return guard_.OriginalStderr(); }
+
+  // The end of the program: the screen shown, the cursor left after it and
+  // the terminal in its normal modes. Idempotent.
+  void Close();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Reads what the terminal sent, waiting at most `waitMs` (negative: until
+  // something comes) for it.
+  void ReadInput(int waitMs);
+  void Deliver();
+  // Acts on the flags the signal handlers raised; true if the screen must be
+  // checked again (size or terminal contents changed).
+  bool ServiceSignals();
+  bool SizeIsEnough(int& columns, int& rows) const;
+  void WaitForRoom();
+  void Write(const std::string& bytes);
+
+  TerminalGuard guard_;
+  SharedScreen screen_;
+  std::unique_ptr<Speaker> speaker_;
+  double pauseScale_;
+  KeyDecoder decoder_;
+  std::vector<KeyStroke> decoded_;
+  Clock::time_point escapeDeadline_{};
+  Clock::time_point lastPoll_{};
+  std::optional<Clock::time_point> pauseDeadline_;
+  std::string out_;
+  std::uint32_t attachBefore_ = 0;
+  bool breakKey_ = true;
+  bool break_ = false;
+  bool inputClosed_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace kx

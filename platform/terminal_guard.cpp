@@ -1,0 +1,253 @@
+#include "platform/terminal_guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+namespace kx {
+namespace {
+
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+constexpr char kShowCursor[] = "\x1b[?25h";
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE};
+constexpr int kSignalCount = sizeof kFatalSignals / sizeof(int) + sizeof kOtherSignals / sizeof(int);
+
+// Shared with the signal handlers, so plain data only.
+struct GuardState {
+  termios saved;
+  termios raw;
+  volatile sig_atomic_t active;  // a guard exists
+  volatile sig_atomic_t owned;   // the terminal is in our raw modes
+  int savedStderr = -1;
+  int captureFd = -1;
+  volatile sig_atomic_t resized;
+  volatile sig_atomic_t interrupt;
+  volatile sig_atomic_t continued;
+  int signals[kSignalCount];
+  struct sigaction previous[kSignalCount];
+};
+
+GuardState g{};
+
+void WriteRaw(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      return;
+    }
+  }
+}
+
+// Async-signal-safe: gives the terminal its normal modes back.
+void ReleaseTerminal() {
+  if (!g.owned) return;
+  g.owned = 0;
+  tcsetattr(0, TCSANOW, &g.saved);
+  WriteRaw(1, kResetSequence, sizeof kResetSequence - 1);
+}
+
+// Async-signal-safe: standard error back, and what was held back written.
+void ReleaseStderr() {
+  if (g.captureFd < 0 || g.savedStderr < 0) return;
+  dup2(g.savedStderr, 2);
+  char buffer[1024];
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = pread(g.captureFd, buffer, sizeof buffer, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    WriteRaw(2, buffer, static_cast<size_t>(n));
+    offset += n;
+  }
+  close(g.captureFd);
+  close(g.savedStderr);
+  g.captureFd = -1;
+  g.savedStderr = -1;
+}
+
+void FatalHandler(int signal) {
+  const int savedErrno = errno;
+  ReleaseTerminal();
+  ReleaseStderr();
+  // SA_RESETHAND put the default action back: the signal, raised again,
+  // ends the process as it would have without us once this handler returns.
+  raise(signal);
+  errno = savedErrno;
+}
+
+void InterruptHandler(int) { g.interrupt = 1; }
+void ResizeHandler(int) { g.resized = 1; }
+
+void TakeRawModes() {
+  tcsetattr(0, TCSANOW, &g.raw);
+  WriteRaw(1, kShowCursor, sizeof kShowCursor - 1);
+  g.owned = 1;
+}
+
+void ContinueHandler(int) {
+  const int savedErrno = errno;
+  // After a stop of our own StopHandler takes the terminal again itself;
+  // this is for a stop that could not be caught (SIGSTOP).
+  if (g.owned) {
+    TakeRawModes();
+    g.continued = 1;
+  }
+  errno = savedErrno;
+}
+
+void StopHandler(int) {
+  const int savedErrno = errno;
+  const bool wasOwned = g.owned;
+  ReleaseTerminal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // the process stops here until continued
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  action.sa_handler = StopHandler;
+  sigaction(SIGTSTP, &action, nullptr);
+  if (wasOwned) TakeRawModes();
+  g.continued = 1;
+  errno = savedErrno;
+}
+
+void Install(int index, int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  g.signals[index] = signal;
+  sigaction(signal, &action, &g.previous[index]);
+}
+
+void CaptureStderr() {
+  if (!isatty(2)) return;
+  const int capture = memfd_create("kubarix-stderr", MFD_CLOEXEC);
+  if (capture < 0) return;
+  const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || dup2(capture, 2) < 0) {
+    if (saved >= 0) close(saved);
+    close(capture);
+    return;
+  }
+  g.savedStderr = saved;
+  g.captureFd = capture;
+}
+
+}  // namespace
+
+TerminalGuard::TerminalGuard() {
+  if (g.active) throw std::logic_error("the terminal is taken twice");
+  if (!isatty(0) || !isatty(1)) {
+    throw std::runtime_error(
+        "needs a terminal: standard input and output must both be a terminal");
+  }
+  if (tcgetattr(0, &g.saved) != 0) {
+    throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
+                             std::strerror(errno));
+  }
+  g.raw = g.saved;
+  // Keys as they are typed, no echo; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q come
+  // in as bytes; Return stays 13. Output processing stays on: the screen is
+  // drawn with absolute cursor moves only.
+  g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+  g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  g.raw.c_cflag |= CS8;
+  g.raw.c_cc[VMIN] = 1;
+  g.raw.c_cc[VTIME] = 0;
+  g.resized = 0;
+  g.interrupt = 0;
+  g.continued = 0;
+  g.active = 1;
+
+  int index = 0;
+  for (const int signal : kFatalSignals) Install(index++, signal, FatalHandler, SA_RESETHAND);
+  Install(index++, SIGINT, InterruptHandler, 0);
+  Install(index++, SIGWINCH, ResizeHandler, 0);
+  Install(index++, SIGTSTP, StopHandler, 0);
+  Install(index++, SIGCONT, ContinueHandler, 0);
+  Install(index++, SIGPIPE, SIG_IGN, 0);
+
+  TakeRawModes();
+  CaptureStderr();
+}
+
+TerminalGuard::~TerminalGuard() { Finish(); }
+
+void TerminalGuard::Release() { ReleaseTerminal(); }
+
+void TerminalGuard::Retake() {
+  if (g.active) TakeRawModes();
+}
+
+void TerminalGuard::Finish() {
+  if (!g.active) return;
+  ReleaseTerminal();
+  ReleaseStderr();
+  for (int index = 0; index < kSignalCount; ++index) {
+    sigaction(g.signals[index], &g.previous[index], nullptr);
+  }
+  g.active = 0;
+}
+
+int TerminalGuard::OriginalStderr() const { return g.savedStderr; }
+
+bool TerminalGuard::TakeResized() {
+  const bool value = g.resized != 0;
+  g.resized = 0;
+  return value;
+}
+
+bool TerminalGuard::TakeInterrupt() {
+  const bool value = g.interrupt != 0;
+  g.interrupt = 0;
+  return value;
+}
+
+bool TerminalGuard::TakeContinued() {
+  const bool value = g.continued != 0;
+  g.continued = 0;
+  return value;
+}
+
+void TerminalGuard::WriteAll(int fd, const char* data, unsigned long size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<unsigned long>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // Someone made the terminal non-blocking: wait until it takes more.
+      pollfd wait{fd, POLLOUT, 0};
+      poll(&wait, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,45 @@
+// Owning the terminal: its raw modes while a program runs, its normal modes
+// back at every end (normal exit, signals, crashes), standard error held
+// back while the screen is drawn, and the signals that concern the screen.
+// There is one terminal per process, so this is process-wide state.
+#pragma once
+
+namespace kx {
+
+class TerminalGuard {
+ public:
+  // Throws std::runtime_error when standard input or output is not a
+  // terminal. Takes the terminal: raw modes, cursor shown, signal handlers,
+  // standard error captured.
+  TerminalGuard();
+  // Gives the terminal back for good (see Finish).
+  ~TerminalGuard();
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+
+  int InputFd() const { return 0; }
+  int OutputFd() const { return 1; }
+
+  // Normal modes, attributes reset, cursor shown; the screen stays. Used
+  // while a child runs.
+  void Release();
+  // Raw modes again after Release (whatever a child left).
+  void Retake();
+  // Normal modes and handlers back; what came on standard error meanwhile is
+  // written out. Idempotent.
+  void Finish();
+
+  // The standard error of the program as it was before the capture, for a
+  // child to write to; -1 when not captured.
+  int OriginalStderr() const;
+
+  // Flags raised by signals, each cleared when taken.
+  static bool TakeResized();
+  static bool TakeInterrupt();
+  static bool TakeContinued();
+
+  // Writes all of `data` to `fd`, through interruptions and short writes.
+  static void WriteAll(int fd, const char* data, unsigned long size);
+};
+
+}  // namespace kx

@@ -1,0 +1,59 @@
+// COMMAND.COM from the built package in a pseudo-terminal: the tail arrives
+// as one argument, the message stands on the terminal, the exit code tells.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "tests/e2e/pty_session.h"
+
+namespace kx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+SessionOptions Options(const fs::path& disk, const std::string& tail) {
+  SessionOptions o;
+  o.program = PackageDir() / "COMMAND.COM";
+  o.args = {tail};
+  o.cwd = disk;
+  o.env = {{"KUBARIX_DRIVE_C", disk.string()},
+           {"KUBARIX_DRIVE_A", std::nullopt},
+           {"KUBARIX_PRINTER", (disk / "printer.txt").string()},
+           {"KUBARIX_PAUSE_SCALE", "0"}};
+  return o;
+}
+
+TEST(CommandE2eTest, CopiesAndReportsOnTheTerminal) {
+  const fs::path disk = MakeTempDir("command");
+  fs::create_directory(disk / "GAMES");
+  std::string bytes;
+  for (int b = 0; b < 256; ++b) bytes += static_cast<char>(b);
+  std::ofstream(disk / "QUELLE.DAT", std::ios::binary) << bytes;
+
+  {
+    PtySession s(Options(disk, "/C COPY C:\\QUELLE.DAT C:\\GAMES"));
+    EXPECT_TRUE(s.WaitForText(1, 1, "        1 Datei(en) kopiert")) << s.RowText(1);
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
+  EXPECT_EQ(ReadBytes(disk / "GAMES" / "QUELLE.DAT"), bytes);
+
+  {
+    PtySession s(Options(disk, "/C COPY C:\\FEHLT.DAT C:\\GAMES"));
+    EXPECT_TRUE(s.WaitForText(1, 1, "Datei nicht gefunden - C:\\FEHLT.DAT")) << s.RowText(1);
+    EXPECT_EQ(s.WaitForExit(), 1);
+  }
+  fs::remove_all(disk);
+}
+
+}  // namespace
+}  // namespace kx::e2e

@@ -1,0 +1,236 @@
+// COMMAND.COM's COPY on a DOS machine of two temporary drives, its messages
+// on the in-memory console.
+#include "command/interpreter.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "platform/cp437.h"
+#include "tests/support/memory_console.h"
+
+namespace kx::command {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Attr;
+using testing::MemoryDevice;
+using testing::RowText;
+
+class NoLauncher : public ProgramLauncher {
+ public:
+  void Run(const RunRequest&) override { ADD_FAILURE() << "COPY started a program"; }
+};
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_.c_str(), old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_.c_str());
+    }
+  }
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+fs::path MakeFolder() {
+  std::string pattern = (fs::temp_directory_path() / "kx-command-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
+  return fs::canonical(pattern);
+}
+
+std::string ReadBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteBytes(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every byte value, CR LF and Ctrl-Z included, in a file larger than one
+// chunk of the copy.
+std::string AllBytes() {
+  std::string bytes;
+  for (int round = 0; round < 300; ++round) {
+    for (int b = 0; b < 256; ++b) bytes += static_cast<char>((b + round) & 0xFF);
+  }
+  return bytes;
+}
+
+class CommandTest : public ::testing::Test {
+ protected:
+  CommandTest()
+      : root_(MakeFolder()),
+        floppy_(root_ / "a"),
+        disk_(root_ / "c"),
+        printer_(root_ / "printer.txt"),
+        printerEnv_("KUBARIX_PRINTER", printer_.string()) {
+    fs::create_directories(floppy_);
+    fs::create_directories(disk_ / "GAMES");
+    DriveTable drives;
+    drives.roots[0] = floppy_;
+    drives.roots[2] = disk_;
+    dos_.emplace(drives, floppy_, launcher_);
+    // The interpreter finds the screen as its caller left it: yellow on
+    // blue under the cursor at (21,15).
+    device_.Video().At(21, 15).attr = Attr(14, 1);
+    device_.Video().cursorColumn = 21;
+    device_.Video().cursorRow = 15;
+    console_.emplace(device_);
+  }
+  ~CommandTest() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  int Run(const std::string& line) { return RunCommandLine(*console_, *dos_, line); }
+  std::string Row(int row) { return RowText(device_.Video(), row); }
+
+  fs::path root_, floppy_, disk_, printer_;
+  ScopedEnv printerEnv_;
+  NoLauncher launcher_;
+  std::optional<Dos> dos_;
+  MemoryDevice device_;
+  std::optional<Console> console_;
+};
+
+TEST_F(CommandTest, CopiesByteForByteAndReportsAtTheCursorInTheFoundColours) {
+  const std::string bytes = AllBytes();
+  WriteBytes(floppy_ / "KUBARIX.DOK", bytes);
+  EXPECT_EQ(Run("/C COPY A:\\KUBARIX.DOK C:\\GAMES\\KUBARIX.DOK"), 0);
+  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "KUBARIX.DOK"), bytes);
+
+  const std::string message = "        1 Datei(en) kopiert";
+  EXPECT_EQ(RowText(device_.Video(), 15, 21, 20 + static_cast<int>(message.size())), message);
+  EXPECT_EQ(device_.Video().At(21, 15).attr, Attr(14, 1));
+  EXPECT_EQ(device_.Video().At(40, 15).attr, Attr(14, 1));
+  EXPECT_EQ(console_->CursorColumn(), 1);
+  EXPECT_EQ(console_->CursorRow(), 16);
+}
+
+TEST_F(CommandTest, DestinationsThatNameAFolderTakeTheSourceName) {
+  WriteBytes(floppy_ / "LESEN.DOK", "Text\r\n");
+  struct Case {
+    const char* command;
+    fs::path result;
+  };
+  const Case cases[] = {
+      {"/C COPY LESEN.DOK C:\\GAMES", disk_ / "GAMES" / "LESEN.DOK"},
+      {"/C COPY A:\\LESEN.DOK C:\\GAMES\\", disk_ / "GAMES" / "LESEN.DOK"},
+      {"/C COPY A:LESEN.DOK C:\\", disk_ / "LESEN.DOK"},
+      {"/c copy a:\\lesen.dok c:\\games\\neu.txt", disk_ / "GAMES" / "NEU.TXT"},
+  };
+  for (const Case& c : cases) {
+    std::error_code ec;
+    fs::remove(c.result, ec);
+    EXPECT_EQ(Run(c.command), 0) << c.command;
+    EXPECT_EQ(ReadBytes(c.result), "Text\r\n") << c.command;
+  }
+}
+
+TEST_F(CommandTest, ACopyReplacesAnExistingFileAndKeepsProgramsRunnable) {
+  WriteBytes(floppy_ / "KUBAHOME.EXE", "neu");
+  fs::permissions(floppy_ / "KUBAHOME.EXE", fs::perms::owner_all | fs::perms::group_read);
+  // An existing file of another case is the same DOS name and is replaced.
+  WriteBytes(disk_ / "GAMES" / "kubahome.exe", "alt und viel laenger");
+  EXPECT_EQ(Run("/C COPY A:\\KUBAHOME.EXE C:\\GAMES\\KUBAHOME.EXE"), 0);
+  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "kubahome.exe"), "neu");
+  EXPECT_TRUE((fs::status(disk_ / "GAMES" / "kubahome.exe").permissions() &
+               fs::perms::owner_exec) != fs::perms::none);
+  // Nothing else is left in the folder: the file was written beside and renamed.
+  int entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(disk_ / "GAMES")) ++entries;
+  EXPECT_EQ(entries, 1);
+}
+
+TEST_F(CommandTest, EveryPrinterNameGetsTheBytesUnchanged) {
+  const std::string bytes = AllBytes();
+  WriteBytes(floppy_ / "KUBARIX.DOK", bytes);
+  std::string expected;
+  for (const char* device : {"PRN:", "PRN", "LPT1", "lpt1:"}) {
+    EXPECT_EQ(Run(std::string("/C COPY KUBARIX.DOK ") + device), 0) << device;
+    expected += bytes;
+  }
+  EXPECT_EQ(ReadBytes(printer_), expected);
+  EXPECT_FALSE(fs::exists(floppy_ / "PRN"));
+  EXPECT_FALSE(fs::exists(floppy_ / "LPT1"));
+}
+
+TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {
+  WriteBytes(floppy_ / "KUBARIX.DOK", "Inhalt");
+  WriteBytes(disk_ / "ALT.DOK", "bleibt");
+  struct Case {
+    const char* command;
+    std::string firstLine;
+    bool countLine;
+  };
+  const Case cases[] = {
+      {"/C COPY A:\\FEHLT.DOK C:\\", "Datei nicht gefunden - A:\\FEHLT.DOK", true},
+      {"/C COPY A:\\ C:\\", "Datei nicht gefunden - A:\\", true},
+      {"/C COPY PRN C:\\X", "Datei nicht gefunden - PRN", true},
+      {"/C COPY KUBARIX.DOK C:\\NIRGENDS\\X.DOK",
+       "Fehler beim Anlegen der Datei - C:\\NIRGENDS\\X.DOK", true},
+      {"/C COPY KUBARIX.DOK Q:\\X.DOK", Cp437("Ungültige Laufwerksangabe"), true},
+      {"/C COPY Q:\\X.DOK C:\\", Cp437("Ungültige Laufwerksangabe"), true},
+      {"/C COPY KUBARIX.DOK A:\\KUBARIX.DOK", "Datei kann nicht auf sich selbst kopiert werden",
+       true},
+      {"/C COPY KUBARIX.DOK", "Datei kann nicht auf sich selbst kopiert werden", true},
+      {"/C COPY", Cp437("Ungültige Anzahl von Parametern"), false},
+      {"/C COPY A B C", Cp437("Ungültige Anzahl von Parametern"), false},
+      {"/C DIR", "Befehl oder Dateiname nicht gefunden", false},
+      {"/C DEL KUBARIX.DOK", "Befehl oder Dateiname nicht gefunden", false},
+      {"COPY KUBARIX.DOK C:\\", "Aufruf: COMMAND /C Befehl", false},
+  };
+  for (const Case& c : cases) {
+    console_->ClearScreen();
+    EXPECT_EQ(Run(c.command), 1) << c.command;
+    EXPECT_EQ(Row(1).substr(0, c.firstLine.size()), c.firstLine) << c.command;
+    EXPECT_EQ(Row(2).substr(0, 27), c.countLine ? "        0 Datei(en) kopiert" : std::string(27, ' '))
+        << c.command;
+  }
+  EXPECT_EQ(ReadBytes(floppy_ / "KUBARIX.DOK"), "Inhalt");
+  EXPECT_EQ(ReadBytes(disk_ / "ALT.DOK"), "bleibt");
+  EXPECT_FALSE(fs::exists(disk_ / "NIRGENDS"));
+  EXPECT_FALSE(fs::exists(disk_ / "KUBARIX.DOK"));
+  EXPECT_FALSE(fs::exists(printer_));
+}
+
+TEST_F(CommandTest, AnEmptyCommandDoesNothing) {
+  EXPECT_EQ(Run("/C"), 0);
+  EXPECT_EQ(Run("/C   "), 0);
+  EXPECT_EQ(Row(15), std::string(80, ' '));
+}
+
+TEST_F(CommandTest, CopyFileGivesItsOutcome) {
+  WriteBytes(floppy_ / "A.DAT", "");
+  const CopyOutcome empty = CopyFile(*dos_, "A.DAT", "C:\\B.DAT");
+  EXPECT_EQ(empty.exitCode, 0);
+  EXPECT_EQ(empty.copied, 1);
+  EXPECT_TRUE(fs::exists(disk_ / "B.DAT"));
+  EXPECT_EQ(fs::file_size(disk_ / "B.DAT"), 0u);
+
+  const CopyOutcome missing = CopyFile(*dos_, "C.DAT", "C:\\");
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.copied, 0);
+  EXPECT_EQ(missing.message, "Datei nicht gefunden - C.DAT");
+}
+
+}  // namespace
+}  // namespace kx::command

@@ -1,0 +1,134 @@
+// kxecho: a small program for the end-to-end tests. It draws a frame, a line
+// of glyphs and a line of colours, then shows every key it reads until 'q'.
+//
+// Mode (first argument, else KXECHO_MODE):
+//   (none)         keys read with ReadKeyStroke: "#001 KEY 00:48"
+//   nextkey        keys read with NextKey, an extended key as a pair: "#001 NEXT 00 48"
+//   pause          shows "PAUSE", pauses 1 s, then reads keys as above
+//   runtime-error  stops with run-time error 2 after drawing
+//   nobreak        Ctrl-C is the key code 3
+//   crash          dies of SIGSEGV after drawing
+//
+// Layout: frame rows 1-5 (columns 1-22), glyphs at (3,2), colours at (3,3),
+// mode at (3,4), last key on row 12, printable keys so far on row 13
+// ("TYPED:..."), "BYE" on row 15 at the end.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/cp437.h"
+#include "platform/program.h"
+#include "platform/program_exit.h"
+#include "toolkit/screen_toolkit.h"
+
+namespace {
+
+std::string Hex(std::uint8_t b) {
+  char buf[3];
+  std::snprintf(buf, sizeof buf, "%02X", b);
+  return buf;
+}
+
+std::string Counter(int n) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "#%03d ", n % 1000);
+  return buf;
+}
+
+void Draw(kx::Console& con, const std::string& mode) {
+  con.ClearScreen();
+  kx::FrameDrawer frame;
+  std::int16_t height = 3, width = 20, left = 1, top = 1;
+  kx::NormalColors(con);
+  frame.DrawFrame(con, height, width, left, top, kx::kDoubleLine);
+
+  con.MoveCursor(3, 2);
+  con.SetForeground(11);
+  con.SetBackground(1);
+  static constexpr std::uint8_t kGlyphs[] = {16, 17, 176, 201, 219};
+  for (std::uint8_t glyph : kGlyphs) con.PutChar(glyph);
+  con.PutText(kx::Cp437("ÄÖÜß"));
+
+  con.MoveCursor(3, 3);
+  struct Colour {
+    char ch;
+    int fg;
+    int bg;
+  };
+  for (const Colour c :
+       {Colour{'R', 4, 0}, Colour{'G', 10, 1}, Colour{'W', 15, 7}, Colour{'Y', 142, 2}}) {
+    con.SetForeground(c.fg);  // 142: yellow, blinking
+    con.SetBackground(c.bg);
+    con.PutChar(static_cast<std::uint8_t>(c.ch));
+  }
+  kx::InverseColors(con);
+  con.PutChar('I');
+
+  kx::NormalColors(con);
+  con.MoveCursor(3, 4);
+  con.PutText(mode.empty() ? "keys" : mode);
+  con.MoveCursor(1, 13);
+  con.PutText("TYPED:");
+}
+
+void ShowKey(kx::Console& con, int count, const std::string& text, std::string& typed,
+             std::uint8_t ch) {
+  con.MoveCursor(1, 12);
+  con.PutText(Counter(count) + text + "   ");
+  if (ch >= 32) {
+    typed += static_cast<char>(ch);
+    con.MoveCursor(1, 13);
+    con.PutText("TYPED:" + typed);
+  }
+}
+
+void Run(kx::Console& con, const std::string& mode) {
+  if (mode == "pause") {
+    con.ClearScreen();
+    con.PutText("PAUSE");
+    con.Present();
+    con.Pause(1000);
+  }
+  if (mode == "nobreak") con.SetBreakCheck(false);
+  Draw(con, mode);
+  if (mode == "runtime-error") {
+    con.MoveCursor(1, 20);
+    kx::StopWithRunTimeError(2);
+  }
+  if (mode == "crash") {
+    con.Present();
+    std::raise(SIGSEGV);
+  }
+
+  std::string typed;
+  for (int count = 1;; ++count) {
+    std::uint8_t ch;
+    if (mode == "nextkey") {
+      ch = con.NextKey();
+      std::string text = "NEXT " + Hex(ch);
+      if (ch == 0) text += " " + Hex(con.NextKey());
+      ShowKey(con, count, text, typed, ch);
+    } else {
+      const kx::KeyStroke key = con.ReadKeyStroke();
+      ch = key.ch;
+      ShowKey(con, count, "KEY " + Hex(key.ch) + ":" + Hex(key.scan), typed, ch);
+    }
+    if (ch == 'q') break;
+  }
+  con.MoveCursor(1, 15);
+  con.PutText("BYE");
+  con.PutLineBreak();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string mode;
+  if (argc > 1) {
+    mode = argv[1];
+  } else if (const char* env = std::getenv("KXECHO_MODE"); env != nullptr) {
+    mode = env;
+  }
+  return kx::RunOnTerminal([&](kx::Console& con, kx::Dos&) { Run(con, mode); });
+}

@@ -1,0 +1,119 @@
+// KUBADISK.EXE in a real terminal, started in A:\ of a demo machine whose
+// A: is a copy of the built package: every file of the package that exists
+// arrives byte for byte through COMMAND.COM, the missing ones are reported
+// by the interpreter on the shared screen, and the run ends at the closing
+// line.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+
+namespace kx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::vector<std::string> kCopyList = {
+    "KUBARIX.EXE", "KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE",
+    "KUBARIX.DOK", "LESEN.COM",    "LESEN.DOK",    "KUBADISK.EXE",
+};
+const std::string kClosing = "Installation abgeschlossen --- Drücken Sie Return";
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string Trimmed(std::string text) {
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+// The first row whose text, without trailing blanks, is `text`.
+std::optional<int> FindRow(PtySession& session, const std::string& text) {
+  for (int row = 1; row <= 25; ++row) {
+    if (Trimmed(session.RowText(row)) == text) return row;
+  }
+  return std::nullopt;
+}
+
+TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
+  const fs::path driveA = MakeTempDir("kubadisk-a");
+  const fs::path driveC = MakeTempDir("kubadisk-c");
+  fs::copy(PackageDir(), driveA,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(fs::exists(driveA / "KUBADISK.EXE"));
+  ASSERT_TRUE(fs::exists(driveA / "COMMAND.COM"));
+  ASSERT_FALSE(fs::exists(driveA / "KUBARIX.EXE"));
+  ASSERT_FALSE(fs::exists(driveA / "LESEN.COM"));
+
+  SessionOptions options;
+  options.program = driveA / "KUBADISK.EXE";
+  options.cwd = driveA;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    options.env.emplace_back(std::string("KUBARIX_DRIVE_") + drive, std::nullopt);
+  }
+  options.env.emplace_back("KUBARIX_DRIVE_A", driveA.string());
+  options.env.emplace_back("KUBARIX_DRIVE_C", driveC.string());
+  options.env.emplace_back("COMSPEC", "A:\\COMMAND.COM");
+  options.env.emplace_back("KUBARIX_PAUSE_SCALE", "0");
+  options.env.emplace_back("KUBARIX_SOUND", "off");
+  options.env.emplace_back("KUBARIX_PRINTER",
+                           (driveC.parent_path() / "kubadisk-printer.txt").string());
+  PtySession session(options);
+
+  ASSERT_TRUE(session.WaitUntil([&] { return FindRow(session, kClosing).has_value(); }))
+      << session.Output();
+  session.WaitQuiet();
+
+  const int closing = *FindRow(session, kClosing);
+  for (int column = 1; column <= 49; ++column) {
+    const ScreenCell cell = session.Cell(column, closing);
+    EXPECT_EQ(cell.fg, 15) << "column " << column;
+    EXPECT_EQ(cell.bg, 0) << "column " << column;
+  }
+
+  // The interpreter's report on the missing LESEN.COM stands between the
+  // file's two lines and the next file's, not overwritten by either.
+  const auto source = FindRow(session, "A:\\LESEN.COM  nach");
+  const auto destination = FindRow(session, "C:\\GAMES\\KUBARIX\\LESEN.COM");
+  const auto next = FindRow(session, "A:\\LESEN.DOK  nach");
+  ASSERT_TRUE(source && destination && next);
+  EXPECT_EQ(*destination, *source + 1);
+  EXPECT_GT(*next, *destination + 1);
+  EXPECT_NE(Trimmed(session.RowText(*destination + 1)), "");
+  EXPECT_EQ(session.Cell(1, *source).fg, 4);
+  EXPECT_EQ(session.Cell(1, *destination).fg, 2);
+
+  // Everything but Return is ignored; Return ends the run, the list stays.
+  session.Type("x");
+  session.TypeKey(VTERM_KEY_UP);
+  session.WaitQuiet();
+  EXPECT_TRUE(session.Running());
+  session.Type("\r");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  EXPECT_TRUE(FindRow(session, kClosing).has_value());
+
+  const fs::path target = driveC / "GAMES" / "KUBARIX";
+  for (const auto& name : kCopyList) {
+    if (fs::exists(driveA / name)) {
+      ASSERT_TRUE(fs::exists(target / name)) << name;
+      EXPECT_EQ(ReadFile(target / name), ReadFile(driveA / name)) << name;
+    } else {
+      EXPECT_FALSE(fs::exists(target / name)) << name;
+    }
+  }
+
+  fs::remove_all(driveA);
+  fs::remove_all(driveC);
+}
+
+}  // namespace
+}  // namespace kx::e2e

@@ -1,0 +1,313 @@
+// The installer against an in-memory screen and two temporary folders as
+// drives A: and C:, with a command interpreter stand-in that records what it
+// is asked to run, writes a line on the shared screen and copies the file.
+#include "kubadisk/kubadisk.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/program_exit.h"
+#include "tests/support/memory_console.h"
+
+namespace kx::kubadisk {
+namespace {
+
+namespace fs = std::filesystem;
+using kx::testing::Attr;
+using kx::testing::KeysExhausted;
+using kx::testing::MemoryDevice;
+using kx::testing::RowText;
+
+constexpr std::uint8_t kStartAttr = Attr(7, 1);  // light grey on blue
+constexpr std::string_view kCopied = "        1 Datei(en) kopiert";
+
+void WriteFile(const fs::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Stands in for COMMAND.COM: records the request, copies like "COPY" does
+// and writes its message through a console of its own on the same screen,
+// as a child sharing the screen does.
+class FakeInterpreter : public ProgramLauncher {
+ public:
+  explicit FakeInterpreter(MemoryDevice& device) : device_(device) {}
+
+  void Run(const RunRequest& request) override {
+    requests.push_back(request);
+    if (requests.size() == 1) screenAtFirstRun = device_.Video();
+    if (dos == nullptr || request.dosPath.empty()) return;
+    Console child(device_);
+    const std::string_view prefix = "/C COPY ";
+    std::string_view rest = request.tail;
+    if (rest.substr(0, prefix.size()) != prefix) return;
+    rest.remove_prefix(prefix.size());
+    const auto blank = rest.find(' ');
+    const auto from = dos->Resolve(rest.substr(0, blank));
+    const auto to = dos->Resolve(rest.substr(blank + 1));
+    std::error_code ec;
+    if (from.error == 0 && to.error == 0 && fs::is_regular_file(from.host, ec) &&
+        fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
+      child.PutText(kCopied);
+    } else {
+      child.PutText("Datei nicht gefunden");
+    }
+    child.PutLineBreak();
+  }
+
+  std::vector<RunRequest> requests;
+  std::optional<VideoState> screenAtFirstRun;
+  Dos* dos = nullptr;
+
+ private:
+  MemoryDevice& device_;
+};
+
+class KubadiskTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() /
+            ("kubadisk-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+             std::to_string(::getpid()));
+    fs::remove_all(root_);
+    driveA = root_ / "a";
+    driveC = root_ / "c";
+    fs::create_directories(driveA);
+    fs::create_directories(driveC);
+    WriteFile(driveA / "COMMAND.COM", "#!/bin/sh\n");
+    fs::permissions(driveA / "COMMAND.COM", fs::perms::owner_all, fs::perm_options::add);
+    for (const auto name : kCopyList) {
+      if (name != "KUBARIX.EXE" && name != "LESEN.COM") {
+        WriteFile(driveA / name, "new " + std::string(name));
+      }
+    }
+    ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
+    device.Video().At(1, 1).attr = kStartAttr;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // One run of the installer, started in `startDir`; ends at the first
+  // Return typed, or with KeysExhausted or a run-time error.
+  void Run(bool withDriveC = true, std::optional<fs::path> startDir = std::nullopt) {
+    DriveTable drives;
+    drives.roots[0] = driveA;
+    if (withDriveC) drives.roots[2] = driveC;
+    dos.emplace(drives, startDir.value_or(driveA), interpreter);
+    interpreter.dos = &*dos;
+    console.emplace(device);
+    RunInstaller(*console, *dos);
+  }
+
+  fs::path driveA;
+  fs::path driveC;
+  MemoryDevice device;
+  FakeInterpreter interpreter{device};
+  std::optional<Dos> dos;
+  std::optional<Console> console;
+
+ private:
+  fs::path root_;
+};
+
+// The text and attribute of every cell of `text` from column 1 of `row`.
+void ExpectRow(const VideoState& video, int row, std::string_view text, std::uint8_t attr) {
+  EXPECT_EQ(RowText(video, row, 1, static_cast<int>(text.size())), text) << "row " << row;
+  for (int column = 1; column <= static_cast<int>(text.size()); ++column) {
+    EXPECT_EQ(video.At(column, row).attr, attr) << "row " << row << " column " << column;
+  }
+}
+
+TEST_F(KubadiskTest, FreshDriveGetsBothFoldersAndEveryCopyCommandInOrder) {
+  device.TypeText("\r");
+  Run();
+
+  EXPECT_TRUE(fs::is_directory(driveC / "GAMES" / "KUBARIX"));
+  ASSERT_EQ(interpreter.requests.size(), kCopyList.size());
+  EXPECT_EQ(interpreter.requests[0].tail,
+            "/C COPY A:\\KUBARIX.EXE C:\\GAMES\\KUBARIX\\KUBARIX.EXE");
+  for (std::size_t i = 0; i < kCopyList.size(); ++i) {
+    const std::string name(kCopyList[i]);
+    EXPECT_EQ(interpreter.requests[i].dosPath, "A:\\COMMAND.COM");
+    EXPECT_EQ(interpreter.requests[i].tail, "/C COPY A:\\" + name + " C:\\GAMES\\KUBARIX\\" + name);
+  }
+  // The package's files arrived; the missing ones were only reported.
+  EXPECT_EQ(ReadFile(driveC / "GAMES" / "KUBARIX" / "LESEN.DOK"), "new LESEN.DOK");
+  EXPECT_FALSE(fs::exists(driveC / "GAMES" / "KUBARIX" / "LESEN.COM"));
+  // Drive C: and C:\GAMES stay current.
+  EXPECT_EQ(dos->GetCurrentDir(79), "C:\\GAMES");
+}
+
+TEST_F(KubadiskTest, SourceIsTheFolderCurrentAtTheStart) {
+  fs::create_directories(driveA / "PAKET");
+  device.TypeText("\r");
+  Run(true, driveA / "PAKET");
+
+  ASSERT_EQ(interpreter.requests.size(), kCopyList.size());
+  EXPECT_EQ(interpreter.requests[7].tail,
+            "/C COPY A:\\PAKET\\KUBADISK.EXE C:\\GAMES\\KUBARIX\\KUBADISK.EXE");
+}
+
+TEST_F(KubadiskTest, TwoLinesPerFileThenTheInterpreterThenTheClosingLine) {
+  device.TypeText("\r");
+  Run();
+
+  // Before the first copy: the file's two lines on the start background,
+  // the cursor at the start of the next line for the interpreter.
+  ASSERT_TRUE(interpreter.screenAtFirstRun.has_value());
+  const VideoState& first = *interpreter.screenAtFirstRun;
+  ExpectRow(first, 1, "A:\\KUBARIX.EXE  nach", Attr(4, 1));
+  ExpectRow(first, 2, "C:\\GAMES\\KUBARIX\\KUBARIX.EXE", Attr(2, 1));
+  EXPECT_EQ(RowText(first, 3), std::string(80, ' '));
+  EXPECT_EQ(first.cursorColumn, 1);
+  EXPECT_EQ(first.cursorRow, 3);
+
+  // Three lines per file fill 24 rows; the closing line's break scrolls
+  // the screen once, so the first source line is gone.
+  const VideoState& video = device.Video();
+  ExpectRow(video, 1, "C:\\GAMES\\KUBARIX\\KUBARIX.EXE", Attr(2, 1));
+  ExpectRow(video, 2, "Datei nicht gefunden", kStartAttr);
+  for (std::size_t i = 1; i < kCopyList.size(); ++i) {
+    const int row = 3 * static_cast<int>(i);
+    const std::string name(kCopyList[i]);
+    ExpectRow(video, row, "A:\\" + name + "  nach", Attr(4, 1));
+    ExpectRow(video, row + 1, "C:\\GAMES\\KUBARIX\\" + name, Attr(2, 1));
+    const bool missing = name == "LESEN.COM";
+    EXPECT_EQ(RowText(video, row + 2, 1, missing ? 20 : 27),
+              missing ? "Datei nicht gefunden" : kCopied);
+  }
+  ExpectRow(video, 24, Cp437("Installation abgeschlossen --- Drücken Sie Return"), Attr(15, 0));
+  EXPECT_EQ(video.cursorRow, 25);
+  EXPECT_EQ(video.cursorColumn, 1);
+}
+
+TEST_F(KubadiskTest, ClosingLineWaitsForReturnAndDropsEveryOtherCode) {
+  device.TypeText("a ");
+  device.TypeExtended(72);  // Up
+  device.TypeExtended(59);  // F1
+  device.TypeText("\x1b\n\r");
+  device.TypeText("z");
+  Run();
+  EXPECT_EQ(device.KeysLeft(), 1U);  // only the key after Return is left
+}
+
+TEST_F(KubadiskTest, NoReturnNoEnd) {
+  device.TypeText("xyz");
+  device.TypeExtended(28);
+  EXPECT_THROW(Run(), KeysExhausted);
+}
+
+TEST_F(KubadiskTest, ExistingGamesFolderIsEntered) {
+  fs::create_directories(driveC / "games");
+  WriteFile(driveC / "games" / "OTHER.EXE", "other");
+  device.TypeText("\r");
+  Run();
+
+  EXPECT_TRUE(fs::is_directory(driveC / "games" / "KUBARIX"));
+  EXPECT_FALSE(fs::exists(driveC / "GAMES"));
+  EXPECT_EQ(ReadFile(driveC / "games" / "OTHER.EXE"), "other");
+  EXPECT_EQ(interpreter.requests.size(), kCopyList.size());
+  EXPECT_EQ(dos->GetCurrentDir(79), "C:\\GAMES");
+}
+
+// A second installation, to repair or update, copies over the old files and
+// leaves the user's configuration and hall of fame alone.
+TEST_F(KubadiskTest, SecondRunCopiesAgainAndKeepsUserFiles) {
+  device.TypeText("\r");
+  Run();
+  const fs::path target = driveC / "GAMES" / "KUBARIX";
+  WriteFile(target / "KUBARIX.CFG", std::string("\x01\x02\x03\0cfg", 7));
+  WriteFile(target / "WALHALLA.DAT", "hall of fame");
+  WriteFile(target / "KUBAHOME.EXE", "damaged");
+  WriteFile(driveA / "INSTALL.EXE", "newer INSTALL.EXE");
+
+  interpreter.requests.clear();
+  device.TypeText("\r");
+  Run();
+
+  EXPECT_EQ(interpreter.requests.size(), kCopyList.size());
+  EXPECT_EQ(ReadFile(target / "KUBAHOME.EXE"), "new KUBAHOME.EXE");
+  EXPECT_EQ(ReadFile(target / "INSTALL.EXE"), "newer INSTALL.EXE");
+  EXPECT_EQ(ReadFile(target / "KUBARIX.CFG"), std::string("\x01\x02\x03\0cfg", 7));
+  EXPECT_EQ(ReadFile(target / "WALHALLA.DAT"), "hall of fame");
+  EXPECT_EQ(dos->GetCurrentDir(79), "C:\\GAMES");
+}
+
+// Failures while making the folders stop the program before the screen is
+// cleared and before anything is copied.
+struct StopCase {
+  const char* name;
+  bool withDriveC;
+  std::function<void(const fs::path& driveC)> prepare;
+  int code;
+};
+
+class KubadiskStopTest : public KubadiskTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(KubadiskStopTest, StopsWithRunTimeErrorAndLeavesTheScreen) {
+  const StopCase& c = GetParam();
+  c.prepare(driveC);
+  {
+    Console shell(device);
+    shell.PutText("A:\\>KUBADISK");
+    shell.PutLineBreak();
+  }
+  device.TypeText("\r");
+
+  std::optional<int> code;
+  try {
+    Run(c.withDriveC);
+  } catch (const RunTimeError& error) {
+    code = error.code;
+  }
+  ASSERT_TRUE(code.has_value()) << "no run-time error";
+  EXPECT_EQ(*code, c.code);
+  EXPECT_TRUE(interpreter.requests.empty());
+  EXPECT_EQ(RowText(device.Video(), 1, 1, 12), "A:\\>KUBADISK");
+  EXPECT_EQ(device.KeysLeft(), 1U);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, KubadiskStopTest,
+    ::testing::Values(StopCase{"NoDriveC", false, [](const fs::path&) {}, dos_error::kInvalidDrive},
+                      StopCase{"GamesIsAFile", true,
+                               [](const fs::path& c) { WriteFile(c / "GAMES", "x"); },
+                               dos_error::kAccessDenied},
+                      StopCase{"KubarixIsAFile", true,
+                               [](const fs::path& c) {
+                                 fs::create_directories(c / "GAMES");
+                                 WriteFile(c / "GAMES" / "KUBARIX", "x");
+                               },
+                               dos_error::kAccessDenied}),
+    [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
+
+// Without COMSPEC nothing can be started; that goes unnoticed and the run
+// ends as usual.
+TEST_F(KubadiskTest, MissingComspecStillShowsEveryFileAndTheClosingLine) {
+  ::unsetenv("COMSPEC");
+  device.TypeText("\r");
+  Run();
+
+  const VideoState& video = device.Video();
+  ExpectRow(video, 15, "C:\\GAMES\\KUBARIX\\KUBADISK.EXE", Attr(2, 1));
+  ExpectRow(video, 17, Cp437("Installation abgeschlossen --- Drücken Sie Return"), Attr(15, 0));
+  EXPECT_TRUE(fs::is_directory(driveC / "GAMES" / "KUBARIX"));
+}
+
+}  // namespace
+}  // namespace kx::kubadisk

@@ -1,0 +1,344 @@
+// Record files, text files and the printer of the DOS services.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+#include "platform/dos.h"
+#include "platform/dos_test_hooks.h"
+#include "platform/program_exit.h"
+
+namespace kx {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class NoLauncher : public ProgramLauncher {
+ public:
+  void Run(const RunRequest&) override {}
+};
+
+void Write(const fs::path& p, std::string_view content) {
+  std::ofstream(p, std::ios::binary) << content;
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Listing(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The code a stop-mode call stops with, 0 when it does not stop.
+template <typename F>
+int StopCode(F&& f) {
+  try {
+    f();
+  } catch (const RunTimeError& e) {
+    return e.code;
+  }
+  return 0;
+}
+
+class DosFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    oldCwd_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "kx-dosf-XXXXXX").string();
+    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    tmp_ = fs::canonical(tmpl);
+    c_ = tmp_ / "c";
+    fs::create_directories(c_ / "sub");
+    dos_.emplace(Drives(), c_, launcher_);
+    if (const char* p = getenv("KUBARIX_PRINTER")) savedPrinter_ = p;
+  }
+  void TearDown() override {
+    testing_hooks::StopFailingWrites();
+    dos_.reset();
+    if (savedPrinter_) {
+      setenv("KUBARIX_PRINTER", savedPrinter_->c_str(), 1);
+    } else {
+      unsetenv("KUBARIX_PRINTER");
+    }
+    fs::current_path(oldCwd_);
+    fs::remove_all(tmp_);
+  }
+  Dos& dos() { return *dos_; }
+  DriveTable Drives() const {
+    DriveTable t;
+    t.roots[2] = c_;
+    return t;
+  }
+
+  fs::path oldCwd_;
+  fs::path tmp_;
+  fs::path c_;
+  NoLauncher launcher_;
+  std::optional<Dos> dos_;
+  std::optional<std::string> savedPrinter_;
+};
+
+TEST_F(DosFilesTest, ReadsWholeRecordsUntilTheEnd) {
+  const struct {
+    std::size_t bytes;
+    int wholeRecords;
+    bool partialLeft;
+  } cases[] = {{0, 0, false}, {22, 1, false}, {201, 9, true}};
+  for (const auto& c : cases) {
+    std::string content;
+    for (std::size_t i = 0; i < c.bytes; ++i) content += static_cast<char>(i);
+    Write(c_ / "walhalla.dat", content);
+    RecordFile f = dos().OpenRecordFile("WALHALLA.DAT", 22, IoMode::kStop, Dos::Access::kRead);
+    std::array<std::uint8_t, 22> record{};
+    int n = 0;
+    while (n < 20 && !f.AtFileEnd()) {
+      if (n == c.wholeRecords) break;
+      f.ReadRecord(record);
+      EXPECT_EQ(record[0], static_cast<std::uint8_t>(n * 22)) << c.bytes;
+      ++n;
+    }
+    EXPECT_EQ(n, c.wholeRecords) << c.bytes;
+    EXPECT_EQ(f.AtFileEnd(), !c.partialLeft) << c.bytes;
+    EXPECT_EQ(StopCode([&] { f.ReadRecord(record); }), 100) << c.bytes;
+    f.CloseFile();
+  }
+}
+
+TEST_F(DosFilesTest, OpenFailures) {
+  Write(c_ / "ro.dat", "0123456789");
+  fs::permissions(c_ / "ro.dat", fs::perms(0444));
+  const struct {
+    std::string path;
+    Dos::Access access;
+    int code;
+  } cases[] = {
+      {"MISSING.DAT", Dos::Access::kRead, 2}, {"NOPE\\X.DAT", Dos::Access::kRead, 3},
+      {"SUB", Dos::Access::kRead, 5},         {"SUB", Dos::Access::kReadWrite, 5},
+      {"RO.DAT", Dos::Access::kReadWrite, 5}, {"RO.DAT", Dos::Access::kRead, 0},
+      {"Q:\\X.DAT", Dos::Access::kRead, 15},
+  };
+  for (const auto& c : cases) {
+    RecordFile f = dos().OpenRecordFile(c.path, 1, IoMode::kResult, c.access);
+    EXPECT_EQ(dos().LastIoResult(), c.code) << c.path;
+    EXPECT_EQ(f.IsOpen(), c.code == 0) << c.path;
+    if (c.code != 0) {
+      EXPECT_EQ(StopCode([&] { dos().OpenRecordFile(c.path, 1, IoMode::kStop, c.access); }), c.code)
+          << c.path;
+    }
+  }
+}
+
+TEST_F(DosFilesTest, CreatedFileReplacesTheOldOneOnlyWhenClosed) {
+  Write(c_ / "KUBARIX.CFG", "old content that is longer than the new one");
+  fs::permissions(c_ / "KUBARIX.CFG", fs::perms(0640));
+  RecordFile f = dos().CreateRecordFile("kubarix.cfg", 13);
+  ASSERT_TRUE(f.IsOpen());
+  const std::array<std::uint8_t, 13> record = {'K', 'U', 'B', 'A', 1, 2, 3, 4, 5, 6, 7, 8, 9};
+  f.WriteRecord(record);
+  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), "old content that is longer than the new one");
+  f.CloseFile();
+  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), std::string(record.begin(), record.end()));
+  EXPECT_EQ(fs::status(c_ / "KUBARIX.CFG").permissions(), fs::perms(0640));
+  EXPECT_EQ(Listing(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
+
+  // A new file is made under the name in upper case, with the usual mode.
+  const mode_t mask = umask(022);
+  RecordFile g = dos().CreateRecordFile("neu.dat", 1);
+  g.CloseFile();
+  umask(mask);
+  EXPECT_EQ(Read(c_ / "NEU.DAT"), "");
+  EXPECT_EQ(fs::status(c_ / "NEU.DAT").permissions(), fs::perms(0644));
+  EXPECT_EQ(StopCode([&] { g.CloseFile(); }), 103);
+}
+
+TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFileWhole) {
+  Write(c_ / "KUBARIX.CFG", "old");
+  {
+    RecordFile f = dos().CreateRecordFile("KUBARIX.CFG", 13);
+    testing_hooks::FailWritesAfter(20);
+    const std::array<std::uint8_t, 13> record{};
+    f.WriteRecord(record);
+    EXPECT_EQ(StopCode([&] { f.WriteRecord(record); }), 101);
+  }  // dropped unclosed, as when the program stops
+  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), "old");
+  EXPECT_EQ(Listing(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
+
+  testing_hooks::FailWritesAfter(5);
+  {
+    TextFile t = dos().CreateTextFile("KUBARIX.CFG");
+    EXPECT_EQ(StopCode([&] { t.WriteTextLine("too long"); }), 101);
+  }
+  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), "old");
+  EXPECT_EQ(Listing(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
+}
+
+TEST_F(DosFilesTest, AFullDiskLeavesTheOldFileWhole) {
+  const fs::path small = tmp_ / "small";
+  fs::create_directory(small);
+  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  struct Unmount {
+    fs::path p;
+    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
+  } unmount{small};
+  Write(small / "WALHALLA.TXT", "old list");
+  DriveTable t;
+  t.roots[3] = small;
+  Dos d(t, small, launcher_);
+  int code = 0;
+  {
+    TextFile file = d.CreateTextFile("WALHALLA.TXT");
+    const std::string line(1000, '#');
+    for (int i = 0; i < 100 && code == 0; ++i) code = StopCode([&] { file.WriteTextLine(line); });
+  }
+  EXPECT_EQ(code, 101);
+  EXPECT_EQ(Read(small / "WALHALLA.TXT"), "old list");
+  EXPECT_EQ(Listing(small), (std::vector<std::string>{"WALHALLA.TXT"}));
+}
+
+TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
+  Write(c_ / "RO.TXT", "keep");
+  fs::permissions(c_ / "RO.TXT", fs::perms(0444));
+  const struct {
+    std::string path;
+    int code;
+  } cases[] = {{"RO.TXT", 5}, {"SUB", 5}, {"NOPE\\X.TXT", 3}, {"Q:X.TXT", 15}};
+  for (const auto& c : cases) {
+    TextFile t = dos().CreateTextFile(c.path, IoMode::kResult);
+    EXPECT_FALSE(t.IsOpen()) << c.path;
+    EXPECT_EQ(dos().LastIoResult(), c.code) << c.path;
+    RecordFile r = dos().CreateRecordFile(c.path, 1, IoMode::kResult);
+    EXPECT_FALSE(r.IsOpen()) << c.path;
+    EXPECT_EQ(dos().LastIoResult(), c.code) << c.path;
+    EXPECT_EQ(StopCode([&] { dos().CreateRecordFile(c.path, 1); }), c.code) << c.path;
+  }
+  EXPECT_EQ(Read(c_ / "RO.TXT"), "keep");
+  if (geteuid() != 0) {
+    fs::permissions(c_ / "sub", fs::perms(0555));
+    dos().CreateTextFile("SUB\\X.TXT", IoMode::kResult);
+    EXPECT_EQ(dos().LastIoResult(), 5);
+    fs::permissions(c_ / "sub", fs::perms(0755));
+  }
+}
+
+TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
+  Write(c_ / "WALHALLA.TXT", std::string(500, 'x'));
+  TextFile t = dos().CreateTextFile("walhalla.txt");
+  t.WriteTextLine(Cp437("╔══╗"));
+  t.WriteTextLine("");
+  t.WriteTextLine(Cp437("║Bär║"));
+  t.CloseFile();
+  EXPECT_EQ(Read(c_ / "WALHALLA.TXT"),
+            "\xC9\xCD\xCD\xBB\r\n\r\n\xBA"
+            "B\x84r\xBA\r\n");
+  EXPECT_FALSE(t.IsOpen());
+  EXPECT_EQ(StopCode([&] { t.WriteTextLine("x"); }), 103);
+}
+
+TEST(PrinterDeviceTest, Names) {
+  for (const char* name : {"PRN", "prn:", "LPT1", "lpt1:", "Lpt1"}) {
+    EXPECT_TRUE(Dos::IsPrinterDevice(name)) << name;
+  }
+  for (const char* name : {"LPT2", "PRN.TXT", "C:PRN", "PR", ""}) {
+    EXPECT_FALSE(Dos::IsPrinterDevice(name)) << name;
+  }
+}
+
+TEST_F(DosFilesTest, PrinterFileCollectsLinesRunAfterRun) {
+  const fs::path out = tmp_ / "printer.txt";
+  setenv("KUBARIX_PRINTER", out.c_str(), 1);
+  for (int run = 0; run < 2; ++run) {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    d.Printer().WriteTextLine("Zeile");
+    TextFile viaName = d.CreateTextFile("PRN:");
+    viaName.Write("\x0C");
+  }
+  EXPECT_EQ(Read(out), "Zeile\r\n\x0CZeile\r\n\x0C");
+}
+
+TEST_F(DosFilesTest, PrinterDefaultFileIsMadeAtTheFirstByte) {
+  unsetenv("KUBARIX_PRINTER");
+  const char* oldState = getenv("XDG_STATE_HOME");
+  const std::string saved = oldState ? oldState : "";
+  setenv("XDG_STATE_HOME", (tmp_ / "state").c_str(), 1);
+  const fs::path out = tmp_ / "state" / "kubarix" / "kubarix-printer.txt";
+  dos().OpenPrinter();
+  EXPECT_FALSE(fs::exists(tmp_ / "state"));
+  dos().Printer().WriteTextLine("x");
+  EXPECT_EQ(Read(out), "x\r\n");
+  if (oldState) {
+    setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  } else {
+    unsetenv("XDG_STATE_HOME");
+  }
+}
+
+TEST_F(DosFilesTest, PrinterCommandStartsAtTheFirstByte) {
+  const fs::path out = tmp_ / "job.txt";
+  setenv("KUBARIX_PRINTER", ("|dd  of=" + out.string() + " status=none").c_str(), 1);
+  dos().OpenPrinter();
+  EXPECT_FALSE(fs::exists(out));
+  dos().Printer().WriteTextLine("eins");
+  dos().Printer().WriteTextLine("zwei");
+  dos().Printer().CloseFile();  // waits for the command
+  EXPECT_EQ(Read(out), "eins\r\nzwei\r\n");
+}
+
+TEST_F(DosFilesTest, PrinterCommandFailures) {
+  // A command that cannot start: the printer is not ready.
+  setenv("KUBARIX_PRINTER", "|kx-no-such-printer-command", 1);
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    EXPECT_EQ(StopCode([&] { d.Printer().WriteTextLine("x"); }), 152);
+  }
+  // A command that takes one block and ends: later lines fail with 160,
+  // the ones before it have arrived.
+  const fs::path out = tmp_ / "job.txt";
+  for (const std::string& command :
+       {"|dd count=1 status=none of=" + out.string(), std::string("|false")}) {
+    setenv("KUBARIX_PRINTER", command.c_str(), 1);
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    int code = StopCode([&] { d.Printer().WriteTextLine("erste"); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (code == 0 && std::chrono::steady_clock::now() < until) {
+      code = StopCode([&] { d.Printer().WriteTextLine("weitere"); });
+    }
+    EXPECT_EQ(code, 160) << command;
+  }
+  EXPECT_THAT(Read(out), StartsWith("erste\r\n"));
+}
+
+TEST_F(DosFilesTest, PrinterSettingWithoutCommandIsRefused) {
+  setenv("KUBARIX_PRINTER", "|  ", 1);
+  try {
+    Dos::CheckPrinterSetting();
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("KUBARIX_PRINTER"));
+  }
+  EXPECT_THROW(dos().OpenPrinter(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace kx
