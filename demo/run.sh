@@ -8,7 +8,8 @@
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-build="$root/build"
+# KUBARIX_BUILD_DIR names another build folder (for a second build beside).
+build="${KUBARIX_BUILD_DIR:-$root/build}"
 
 fresh=no
 for arg in "$@"; do

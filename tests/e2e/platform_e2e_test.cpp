@@ -242,8 +242,8 @@ TEST_F(EchoTest, LoneEscapeIsTheEscKey) {
   session_->Type("\x1b");
   std::this_thread::sleep_for(300ms);
   session_->Type("a");
-  EXPECT_EQ(NextKeyShown().rfind("KEY 1B:", 0), 0u);
-  EXPECT_EQ(NextKeyShown().rfind("KEY 61:", 0), 0u);
+  EXPECT_EQ(NextKeyShown().rfind("KEY 1B:", 0), 0u) << Screen();
+  EXPECT_EQ(NextKeyShown().rfind("KEY 61:", 0), 0u) << Screen();
 }
 
 TEST_F(EchoTest, NextKeyGivesAnExtendedKeyAsAPair) {

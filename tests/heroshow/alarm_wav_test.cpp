@@ -26,7 +26,7 @@ class SpeakerDevice : public MemoryDevice {
   Speaker& speaker_;
 };
 
-TEST(AlarmWavTest, SweepsFiveTimesBetween50And5000Hz) {
+TEST(HeroshowAlarmWavTest, SweepsFiveTimesBetween50And5000Hz) {
   TempFolder folder;
   const fs::path wavPath = folder.Path() / "alarm.wav";
   setenv("KUBARIX_SOUND", ("wav:" + wavPath.string()).c_str(), 1);

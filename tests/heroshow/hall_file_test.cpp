@@ -7,7 +7,7 @@
 namespace kx::heroshow::testing {
 namespace {
 
-class HallFileTest : public ::testing::Test {
+class HeroshowHallFileTest : public ::testing::Test {
  protected:
   void WriteHall(std::string_view bytes) { WriteFile(folder.Path() / "WALHALLA.DAT", bytes); }
   TempFolder folder;
@@ -18,9 +18,10 @@ struct CountCase {
   int listed;
 };
 
-class HallFileCountTest : public HallFileTest, public ::testing::WithParamInterface<CountCase> {};
+class HeroshowHallFileCountTest : public HeroshowHallFileTest,
+                                  public ::testing::WithParamInterface<CountCase> {};
 
-TEST_P(HallFileCountTest, FillsPlacesInFileOrderAndLeavesTheRestEmpty) {
+TEST_P(HeroshowHallFileCountTest, FillsPlacesInFileOrderAndLeavesTheRestEmpty) {
   std::vector<std::array<std::uint8_t, kHallEntrySize>> records;
   for (int i = 0; i < GetParam().records; ++i) {
     records.push_back(
@@ -43,11 +44,11 @@ TEST_P(HallFileCountTest, FillsPlacesInFileOrderAndLeavesTheRestEmpty) {
   EXPECT_EQ(m.program.currentDir.View(), "C:\\");
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, HallFileCountTest,
+INSTANTIATE_TEST_SUITE_P(Sizes, HeroshowHallFileCountTest,
                          ::testing::Values(CountCase{0, 0}, CountCase{9, 9}, CountCase{10, 10},
                                            CountCase{11, 10}));
 
-TEST_F(HallFileTest, RecordCutShortStopsWithCode100AtTheTenthRead) {
+TEST_F(HeroshowHallFileTest, RecordCutShortStopsWithCode100AtTheTenthRead) {
   std::vector<std::array<std::uint8_t, kHallEntrySize>> records(9, HallRecord("X", 1, "MA", 1));
   WriteHall(Bytes(records) + "abc");  // 201 bytes
   Machine m(folder.Path());
@@ -56,7 +57,7 @@ TEST_F(HallFileTest, RecordCutShortStopsWithCode100AtTheTenthRead) {
   EXPECT_FALSE(m.program.hallTable[9].has_value());
 }
 
-TEST_F(HallFileTest, ReadOnlyFileIsListed) {
+TEST_F(HeroshowHallFileTest, ReadOnlyFileIsListed) {
   WriteHall(Bytes(FixtureRecords()));
   fs::permissions(folder.Path() / "WALHALLA.DAT",
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -67,7 +68,7 @@ TEST_F(HallFileTest, ReadOnlyFileIsListed) {
   EXPECT_EQ(ReadFile(folder.Path() / "WALHALLA.DAT"), Bytes(FixtureRecords()));
 }
 
-TEST(AlarmTest, FiveSweepsUpAndDownThenSilence) {
+TEST(HeroshowAlarmTest, FiveSweepsUpAndDownThenSilence) {
   MemoryDevice device;
   Console console(device);
   PlayAlarm(console);
@@ -124,7 +125,8 @@ struct MissingCase {
   const char* shown;
 };
 
-class MissingFileTest : public HallFileTest, public ::testing::WithParamInterface<MissingCase> {
+class HeroshowMissingFileTest : public HeroshowHallFileTest,
+                                public ::testing::WithParamInterface<MissingCase> {
  protected:
   fs::path CurrentFolder() {
     const fs::path dir = folder.Path() / GetParam().subfolder;
@@ -135,7 +137,7 @@ class MissingFileTest : public HallFileTest, public ::testing::WithParamInterfac
   }
 };
 
-TEST_P(MissingFileTest, RedScreenNamesTheCurrentDirectoryAndIgnoresOtherKeys) {
+TEST_P(HeroshowMissingFileTest, RedScreenNamesTheCurrentDirectoryAndIgnoresOtherKeys) {
   Machine m(folder.Path(), CurrentFolder());
   // The colours as the title screen leaves them: black on magenta.
   m.console.SetForeground(0);
@@ -149,7 +151,7 @@ TEST_P(MissingFileTest, RedScreenNamesTheCurrentDirectoryAndIgnoresOtherKeys) {
   EXPECT_EQ(m.device.Tones().size(), 1001u);  // the alarm sounded first
 }
 
-TEST_P(MissingFileTest, ReturnClearsToWhiteOnBlackAndEndsWithCode1) {
+TEST_P(HeroshowMissingFileTest, ReturnClearsToWhiteOnBlackAndEndsWithCode1) {
   Machine m(folder.Path(), CurrentFolder());
   m.device.TypeText("n\r");
   EXPECT_EQ(m.Exit([&] { m.program.ReadHallFile(); }), 1);
@@ -157,7 +159,7 @@ TEST_P(MissingFileTest, ReturnClearsToWhiteOnBlackAndEndsWithCode1) {
   EXPECT_EQ(m.device.KeysLeft(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, MissingFileTest,
+INSTANTIATE_TEST_SUITE_P(Folders, HeroshowMissingFileTest,
                          ::testing::Values(MissingCase{"Root", "", "C:\\"},
                                            MissingCase{"FolderWithout", "GAMES/KUBARIX",
                                                        "C:\\GAMES\\KUBARIX"}),

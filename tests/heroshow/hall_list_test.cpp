@@ -16,7 +16,7 @@ constexpr std::string_view kPrompt =
 // The printer gets two empty lines, the table and one empty line.
 std::string PrinterTable() { return "\r\n\r\n" + ExpectedTable() + "\r\n"; }
 
-class HallListTest : public ::testing::Test {
+class HeroshowHallListTest : public ::testing::Test {
  protected:
   // A machine that has read the fixture, as the main block leaves it
   // before the list screen.
@@ -33,7 +33,7 @@ class HallListTest : public ::testing::Test {
   TempFolder folder;
 };
 
-TEST_F(HallListTest, ListScreenCellByCell) {
+TEST_F(HeroshowHallListTest, ListScreenCellByCell) {
   auto records = FixtureRecords();
   records.resize(9);  // the tenth place stays empty
   auto m = Loaded(Bytes(records));
@@ -60,9 +60,10 @@ struct ChoiceCase {
   bool written;
 };
 
-class ChoiceTest : public HallListTest, public ::testing::WithParamInterface<ChoiceCase> {};
+class HeroshowChoiceTest : public HeroshowHallListTest,
+                           public ::testing::WithParamInterface<ChoiceCase> {};
 
-TEST_P(ChoiceTest, SendsTheTableWhereChosen) {
+TEST_P(HeroshowChoiceTest, SendsTheTableWhereChosen) {
   auto m = Loaded();
   for (KeyStroke key : GetParam().keys) m->device.Type(key);
   ASSERT_EQ(m->Exit([&] { m->program.ShowHallList(); }), 0);
@@ -85,7 +86,7 @@ constexpr KeyStroke Key(char ch) { return {static_cast<std::uint8_t>(ch), 0}; }
 constexpr KeyStroke Extended(std::uint8_t scan) { return {0, scan}; }
 
 INSTANTIATE_TEST_SUITE_P(
-    Keys, ChoiceTest,
+    Keys, HeroshowChoiceTest,
     ::testing::Values(
         ChoiceCase{"A", {Key('A')}, false, true}, ChoiceCase{"a", {Key('a')}, false, true},
         ChoiceCase{"D", {Key('D')}, true, false}, ChoiceCase{"d", {Key('d')}, true, false},
@@ -102,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
       return std::string(test.param.name) + (std::islower(test.param.name[0]) ? "_lower" : "");
     });
 
-TEST_F(HallListTest, ExistingTextFileIsReplacedNotAddedTo) {
+TEST_F(HeroshowHallListTest, ExistingTextFileIsReplacedNotAddedTo) {
   WriteFile(TextFilePath(), std::string(5000, 'x'));
   auto m = Loaded();
   m->device.TypeText("A");
@@ -110,7 +111,7 @@ TEST_F(HallListTest, ExistingTextFileIsReplacedNotAddedTo) {
   EXPECT_EQ(ReadFile(TextFilePath()), ExpectedTable());
 }
 
-TEST_F(HallListTest, PrinterChoiceLeavesExistingTextFileAlone) {
+TEST_F(HeroshowHallListTest, PrinterChoiceLeavesExistingTextFileAlone) {
   WriteFile(TextFilePath(), "old list");
   auto m = Loaded();
   m->device.TypeText("D");
@@ -118,7 +119,7 @@ TEST_F(HallListTest, PrinterChoiceLeavesExistingTextFileAlone) {
   EXPECT_EQ(ReadFile(TextFilePath()), "old list");
 }
 
-TEST_F(HallListTest, ShortFileGivesBlankLinesInBothOutputs) {
+TEST_F(HeroshowHallListTest, ShortFileGivesBlankLinesInBothOutputs) {
   auto m = Loaded(Bytes({HallRecord("ANNA", 950, "MA", 7)}));
   m->device.TypeText("B");
   ASSERT_EQ(m->Exit([&] { m->program.ShowHallList(); }), 0);
@@ -136,7 +137,7 @@ TEST_F(HallListTest, ShortFileGivesBlankLinesInBothOutputs) {
 
 // With both chosen the printer comes first: when it fails, the program
 // stops there and the text file is not written.
-TEST_F(HallListTest, BothStopsAtAFailingPrinterBeforeTheFile) {
+TEST_F(HeroshowHallListTest, BothStopsAtAFailingPrinterBeforeTheFile) {
   // The printer's file would lie below a plain file: it cannot be opened.
   WriteFile(folder.Path() / "blocker", "");
   auto m = Loaded(Bytes(FixtureRecords()), folder.Path() / "blocker" / "printer");
@@ -145,7 +146,7 @@ TEST_F(HallListTest, BothStopsAtAFailingPrinterBeforeTheFile) {
   EXPECT_FALSE(fs::exists(TextFilePath()));
 }
 
-TEST_F(HallListTest, ReadOnlyTextFileStopsWithAccessDenied) {
+TEST_F(HeroshowHallListTest, ReadOnlyTextFileStopsWithAccessDenied) {
   WriteFile(TextFilePath(), "kept");
   fs::permissions(TextFilePath(),
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -157,7 +158,7 @@ TEST_F(HallListTest, ReadOnlyTextFileStopsWithAccessDenied) {
 
 // A write that fails part-way (here: the file-size limit standing in for a
 // full disk) stops the program, and the earlier "WALHALLA.TXT" survives whole.
-TEST_F(HallListTest, FailedWriteKeepsTheEarlierTextFile) {
+TEST_F(HeroshowHallListTest, FailedWriteKeepsTheEarlierTextFile) {
   WriteFile(TextFilePath(), "the earlier list");
   auto m = Loaded();
   m->program.listLines.fill(BlankListLine());

@@ -14,9 +14,9 @@ struct LineCase {
   std::string_view expected;
 };
 
-class ListLineTest : public ::testing::TestWithParam<LineCase> {};
+class HeroshowListLineTest : public ::testing::TestWithParam<LineCase> {};
 
-TEST_P(ListLineTest, FormatsFortyTwoCharacters) {
+TEST_P(HeroshowListLineTest, FormatsFortyTwoCharacters) {
   const Text<44> line = FormatListLine(GetParam().entry);
   EXPECT_EQ(line.View(), GetParam().expected);
   EXPECT_EQ(line.size(), kListLineWidth);
@@ -24,7 +24,7 @@ TEST_P(ListLineTest, FormatsFortyTwoCharacters) {
 
 // Columns: name 1-12, blanks, mode 15-26, blanks, level 29-30, blanks, score 33-42.
 INSTANTIATE_TEST_SUITE_P(
-    Places, ListLineTest,
+    Places, HeroshowListLineTest,
     ::testing::Values(
         LineCase{"marathon", {"ANNA", 950, "MA", 7}, "ANNA          MARATHON      07         950"},
         LineCase{
@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
-TEST(HallEntryTest, DecodesFieldsLittleEndianAtTheirOffsets) {
+TEST(HeroshowHallEntryTest, DecodesFieldsLittleEndianAtTheirOffsets) {
   const HallEntry entry = DecodeHallEntry(HallRecord("J\x9aRGEN", -250, "MA", -32768));
   EXPECT_EQ(entry.name.View(), "J\x9aRGEN");
   EXPECT_EQ(entry.score, -250);
@@ -71,7 +71,7 @@ TEST(HallEntryTest, DecodesFieldsLittleEndianAtTheirOffsets) {
   EXPECT_EQ(DecodeHallEntry(record).name.View(), "");  // the '#' filler is not part of it
 }
 
-TEST(HallEntryTest, DamagedLengthsAreCutToTheCapacity) {
+TEST(HeroshowHallEntryTest, DamagedLengthsAreCutToTheCapacity) {
   auto record = HallRecord("ABCDEFGHIJKL", 7, "MA", 3);
   record[0] = 200;   // name length beyond its 12 characters
   record[17] = 255;  // mode length beyond its 2
@@ -82,7 +82,7 @@ TEST(HallEntryTest, DamagedLengthsAreCutToTheCapacity) {
   EXPECT_EQ(entry.level, 3);
 }
 
-TEST(HallTableTest, FramesHeadingAndLinesInEighteenLinesOfSixty) {
+TEST(HeroshowHallTableTest, FramesHeadingAndLinesInEighteenLinesOfSixty) {
   std::array<Text<44>, kHallPlaces> lines;
   lines.fill(BlankListLine());
   lines[0] = FormatListLine({"ANNA", 950, "MA", 7});

@@ -6,7 +6,7 @@
 namespace kx::heroshow::testing {
 namespace {
 
-TEST(MainBlockTest, TitleListChoiceOutputThenClearedScreen) {
+TEST(HeroshowMainBlockTest, TitleListChoiceOutputThenClearedScreen) {
   TempFolder folder;
   WriteFile(folder.Path() / "WALHALLA.DAT", Bytes(FixtureRecords()));
   Machine m(folder.Path());
@@ -20,7 +20,7 @@ TEST(MainBlockTest, TitleListChoiceOutputThenClearedScreen) {
   EXPECT_EQ(m.device.KeysLeft(), 0u);
 }
 
-TEST(MainBlockTest, MissingHallOfFameEndsWithCode1) {
+TEST(HeroshowMainBlockTest, MissingHallOfFameEndsWithCode1) {
   TempFolder folder;
   Machine m(folder.Path());
   m.device.TypeText("\r\r");

@@ -304,7 +304,8 @@ TEST_F(KubadiskTest, MissingComspecStillShowsEveryFileAndTheClosingLine) {
   Run();
 
   const VideoState& video = device.Video();
-  ExpectRow(video, 15, "C:\\GAMES\\KUBARIX\\KUBADISK.EXE", Attr(2, 1));
+  ExpectRow(video, 15, "A:\\KUBADISK.EXE  nach", Attr(4, 1));
+  ExpectRow(video, 16, "C:\\GAMES\\KUBARIX\\KUBADISK.EXE", Attr(2, 1));
   ExpectRow(video, 17, Cp437("Installation abgeschlossen --- Drücken Sie Return"), Attr(15, 0));
   EXPECT_TRUE(fs::is_directory(driveC / "GAMES" / "KUBARIX"));
 }

@@ -136,8 +136,8 @@ TEST_F(TitleScreenTest, RowTwentyFiveHoldsOnlyTheFrameAndTheScreenNeverScrolls) 
     for (const Pos pos : steps[i].written) ASSERT_LT(pos.row, 25) << "step " << i;
   }
   for (const Pos pos : after_) EXPECT_LT(pos.row, 25);
-  // The title lines and nothing else after the last pause.
-  EXPECT_EQ(after_.size(), 17u + 38u + 27u);
+  // The box frame and the title lines, nothing else, after the last pause.
+  EXPECT_EQ(after_.size(), 2u * 52u + 2u * 9u + 17u + 38u + 27u);
 
   const VideoState& video = device_.Video();
   const Cell frame{kBlock, Attr(14, 0)};
