@@ -95,8 +95,8 @@ void TerminalDevice::WaitForRoom() {
   while (!SizeIsEnough(columns, rows)) {
     if (columns != shownColumns || rows != shownRows) {
       std::string message = kClear;
-      message += "This program needs a terminal of at least 80 x 25 characters;\r\n";
-      message += "this one has " + std::to_string(columns) + " x " + std::to_string(rows) +
+      message += "The screen needs at least 80 x 25 characters;\r\n";
+      message += "this terminal has " + std::to_string(columns) + " x " + std::to_string(rows) +
                  ". Please make it larger.";
       Write(message);
       shownColumns = columns;
@@ -239,7 +239,9 @@ void TerminalDevice::Close() {
   if (!screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
     Write("\r\n");
   }
-  guard_.Finish();
+  // Held-back error output now stands on the terminal, where the parent's
+  // screen is: the parent must draw again.
+  if (guard_.Finish()) screen_.Shadow().Invalidate();
 }
 
 }  // namespace kx

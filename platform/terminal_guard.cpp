@@ -62,8 +62,9 @@ void ReleaseTerminal() {
 }
 
 // Async-signal-safe: standard error back, and what was held back written.
-void ReleaseStderr() {
-  if (g.captureFd < 0 || g.savedStderr < 0) return;
+// True if there was something to write.
+bool ReleaseStderr() {
+  if (g.captureFd < 0 || g.savedStderr < 0) return false;
   dup2(g.savedStderr, 2);
   char buffer[1024];
   off_t offset = 0;
@@ -78,6 +79,7 @@ void ReleaseStderr() {
   close(g.savedStderr);
   g.captureFd = -1;
   g.savedStderr = -1;
+  return offset > 0;
 }
 
 void FatalHandler(int signal) {
@@ -202,14 +204,15 @@ void TerminalGuard::Retake() {
   if (g.active) TakeRawModes();
 }
 
-void TerminalGuard::Finish() {
-  if (!g.active) return;
+bool TerminalGuard::Finish() {
+  if (!g.active) return false;
   ReleaseTerminal();
-  ReleaseStderr();
+  const bool wroteStderr = ReleaseStderr();
   for (int index = 0; index < kSignalCount; ++index) {
     sigaction(g.signals[index], &g.previous[index], nullptr);
   }
   g.active = 0;
+  return wroteStderr;
 }
 
 int TerminalGuard::OriginalStderr() const { return g.savedStderr; }

@@ -26,8 +26,9 @@ class TerminalGuard {
   // Raw modes again after Release (whatever a child left).
   void Retake();
   // Normal modes and handlers back; what came on standard error meanwhile is
-  // written out. Idempotent.
-  void Finish();
+  // written out. Idempotent. True if standard error had something to show
+  // (which then stands on the terminal).
+  bool Finish();
 
   // The standard error of the program as it was before the capture, for a
   // child to write to; -1 when not captured.

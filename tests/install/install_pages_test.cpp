@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ struct KeyCase {
   KeyStroke key;
   KeyCode code;
 };
+// Names the case in test listings.
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyCase kRefusedKeys[] = {
     {"Esc", {27, 1}, 27},    {"Space", {32, 57}, 32},        {"Seven", {'7', 8}, 55},
@@ -215,6 +218,8 @@ struct DigitCase {
   std::vector<KeyStroke> keys;
   int stored;
 };
+// Names the case in test listings.
+void PrintTo(const DigitCase& c, std::ostream* os) { *os << c.name; }
 
 class GraphicsCardTest : public PageTest, public ::testing::WithParamInterface<DigitCase> {};
 
@@ -277,6 +282,8 @@ struct FrameCase {
   int frameColor;
   int sound;
 };
+// Names the case in test listings.
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.keys; }
 
 class FrameColorTest : public PageTest, public ::testing::WithParamInterface<FrameCase> {};
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,8 @@ struct PathCase {
   const char* row23;  // UTF-8, from column 1
   const char* row24;
 };
+// Names the case in test listings.
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
 
 class SavePathTest : public SaveTest, public ::testing::WithParamInterface<PathCase> {};
 
@@ -172,6 +175,8 @@ struct CreateFailure {
   bool readOnlyFile;
   bool readOnlyFolder;
 };
+// Names the case in test listings.
+void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
 
 class CreateFailureTest : public SaveTest, public ::testing::WithParamInterface<CreateFailure> {};
 
@@ -258,6 +263,8 @@ struct BreakCase {
   const char* name;
   const char* keysBefore;  // typed before the break
 };
+// Names the case in test listings.
+void PrintTo(const BreakCase& c, std::ostream* os) { *os << c.name; }
 
 class BreakTest : public SaveTest, public ::testing::WithParamInterface<BreakCase> {};
 
