@@ -31,9 +31,7 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-CopyOutcome Failed(std::string_view message) {
-  return CopyOutcome{1, std::string(message), 0};
-}
+CopyOutcome Failed(std::string_view message) { return CopyOutcome{1, std::string(message), 0}; }
 
 // The file name at the end of a DOS path: what follows the last backslash
 // or the drive's colon.
@@ -179,7 +177,8 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
 
   const Dos::Resolved to = dos.Resolve(target);
   if (to.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
-  if (to.error != 0 || fs::is_directory(to.host, ec) || !fs::is_directory(to.host.parent_path(), ec)) {
+  if (to.error != 0 || fs::is_directory(to.host, ec) ||
+      !fs::is_directory(to.host.parent_path(), ec)) {
     return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
   if (fs::exists(to.host, ec) && fs::equivalent(from.host, to.host, ec)) {

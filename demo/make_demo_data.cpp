@@ -61,11 +61,10 @@ struct Place {
 
 // The ten places of the demo hall of fame, best first.
 constexpr Place kPlaces[10] = {
-    {"Kubix-Karl", 48730, "MA", 12}, {"Bärbel B.", 41215, "SD", 11},
-    {"Jürgen", 36980, "MA", 10},     {"Steffi", 30450, "MA", 9},
-    {"Hans-Otto", 27125, "SD", 8},   {"Ulrike", 21890, "MA", 7},
-    {"Klötzchen", 17340, "SD", 6},   {"Dr. Würfel", 12605, "MA", 5},
-    {"Sabine", 8320, "SD", 4},       {"Anfänger", 4150, "MA", 2},
+    {"Kubix-Karl", 48730, "MA", 12}, {"Bärbel B.", 41215, "SD", 11}, {"Jürgen", 36980, "MA", 10},
+    {"Steffi", 30450, "MA", 9},      {"Hans-Otto", 27125, "SD", 8},  {"Ulrike", 21890, "MA", 7},
+    {"Klötzchen", 17340, "SD", 6},   {"Dr. Würfel", 12605, "MA", 5}, {"Sabine", 8320, "SD", 4},
+    {"Anfänger", 4150, "MA", 2},
 };
 
 void PutLittleEndian(std::string& out, std::uint32_t value, int bytes) {

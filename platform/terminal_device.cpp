@@ -18,9 +18,6 @@ using std::chrono::milliseconds;
 
 // How long a lone Esc waits for the rest of a sequence.
 constexpr milliseconds kEscapeDelay{25};
-// Consecutive pauses whose deadline lies at most this far back add up to
-// their sum; after a longer gap (work, a key wait) timing starts afresh.
-constexpr milliseconds kPauseCarry{50};
 // How often output checks the terminal for a Ctrl-C typed meanwhile.
 constexpr milliseconds kBreakPollInterval{20};
 
@@ -35,6 +32,14 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
 }
 
 }  // namespace
+
+PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
+                                                    Clock::duration length) {
+  // After a longer gap (work, a wait for a key) timing starts afresh.
+  const Clock::time_point base = deadline_ && now - *deadline_ <= kCarry ? *deadline_ : now;
+  deadline_ = base + length;
+  return *deadline_;
+}
 
 TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
     : speaker_(std::move(speaker)), pauseScale_(pauseScale) {}
@@ -181,12 +186,10 @@ void TerminalDevice::Pause(int ms) {
   const auto now = Clock::now();
   const auto length = std::chrono::duration_cast<Clock::duration>(
       std::chrono::duration<double, std::milli>(ms * pauseScale_));
-  const Clock::time_point base =
-      pauseDeadline_ && now - *pauseDeadline_ <= kPauseCarry ? *pauseDeadline_ : now;
-  pauseDeadline_ = base + length;
+  const Clock::time_point deadline = pauses_.Next(now, length);
   ReadInput(0);
-  while (Clock::now() < *pauseDeadline_) {
-    ReadInput(std::max(1, MillisecondsUntil(*pauseDeadline_)));
+  while (Clock::now() < deadline) {
+    ReadInput(std::max(1, MillisecondsUntil(deadline)));
     if (ServiceSignals()) Present();
     if (inputClosed_) break;
   }
@@ -223,7 +226,7 @@ void TerminalDevice::AfterChild(bool crashed) {
   // A child that did not take over the shared screen (or died in the middle
   // of drawing) left the terminal in a state we do not know.
   if (crashed || screen_.AttachCount() == attachBefore_) screen_.Shadow().Invalidate();
-  pauseDeadline_.reset();
+  pauses_.Reset();
 }
 
 void TerminalDevice::Close() {

@@ -18,6 +18,24 @@
 
 namespace kx {
 
+// The deadlines of consecutive pauses: a pause that follows the previous
+// one closely starts at that one's deadline, so that many short pauses add
+// up to their sum, however late each wake-up came.
+class PauseTimeline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How far back the previous deadline may lie to be carried on.
+  static constexpr std::chrono::milliseconds kCarry{50};
+
+  // The deadline of a pause of `length` that begins `now`.
+  Clock::time_point Next(Clock::time_point now, Clock::duration length);
+  // Timing starts afresh (after a child ran).
+  void Reset() { deadline_.reset(); }
+
+ private:
+  std::optional<Clock::time_point> deadline_;
+};
+
 class TerminalDevice : public ConsoleDevice, public ChildHandover {
  public:
   // Takes the terminal (std::runtime_error when there is none) and the
@@ -68,7 +86,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   std::vector<KeyStroke> decoded_;
   Clock::time_point escapeDeadline_{};
   Clock::time_point lastPoll_{};
-  std::optional<Clock::time_point> pauseDeadline_;
+  PauseTimeline pauses_;
   std::string out_;
   std::uint32_t attachBefore_ = 0;
   bool breakKey_ = true;

@@ -202,7 +202,8 @@ TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {
     console_->ClearScreen();
     EXPECT_EQ(Run(c.command), 1) << c.command;
     EXPECT_EQ(Row(1).substr(0, c.firstLine.size()), c.firstLine) << c.command;
-    EXPECT_EQ(Row(2).substr(0, 27), c.countLine ? "        0 Datei(en) kopiert" : std::string(27, ' '))
+    EXPECT_EQ(Row(2).substr(0, 27),
+              c.countLine ? "        0 Datei(en) kopiert" : std::string(27, ' '))
         << c.command;
   }
   EXPECT_EQ(ReadBytes(floppy_ / "KUBARIX.DOK"), "Inhalt");

@@ -11,7 +11,6 @@
 #include <optional>
 #include <regex>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/pty_session.h"
 
@@ -235,15 +234,14 @@ TEST_F(EchoTest, KeysAsLibvtermTypesThem) {
 
 TEST_F(EchoTest, LoneEscapeIsTheEscKey) {
   Start();
+  // Nothing follows: after a short wait the Esc stands alone.
   session_->Type("\x1b");
-  EXPECT_EQ(NextKeyShown().rfind("KEY 1B:", 0), 0u);
-  // A key that follows Esc only after a noticeable time is a key of its own,
-  // not Alt+key.
-  session_->Type("\x1b");
-  std::this_thread::sleep_for(300ms);
-  session_->Type("a");
   EXPECT_EQ(NextKeyShown().rfind("KEY 1B:", 0), 0u) << Screen();
+  // A key typed after that is a key of its own, not Alt+key.
+  session_->Type("a");
   EXPECT_EQ(NextKeyShown().rfind("KEY 61:", 0), 0u) << Screen();
+  session_->Type("\x1b");
+  EXPECT_EQ(NextKeyShown().rfind("KEY 1B:", 0), 0u) << Screen();
 }
 
 TEST_F(EchoTest, NextKeyGivesAnExtendedKeyAsAPair) {
@@ -302,6 +300,8 @@ const Ending kEndings[] = {
     {"SIGINT", "", "", SIGINT, std::nullopt, ""},
     {"crash", "crash", "", 0, 128 + SIGSEGV, ""},
 };
+
+void PrintTo(const Ending& e, std::ostream* os) { *os << e.name; }
 
 class EndingTest : public EchoTest, public ::testing::WithParamInterface<Ending> {};
 
@@ -414,6 +414,10 @@ TEST_F(EchoTest, SmallTerminalWaitsForRoomThenShowsTheScreenExactly) {
   })) << "no message on a small terminal";
   s.WaitQuiet();
   EXPECT_TRUE(s.Running());
+  // The message names the size needed.
+  const std::string message = Screen();
+  EXPECT_NE(message.find("80"), std::string::npos) << message;
+  EXPECT_NE(message.find("25"), std::string::npos) << message;
   EXPECT_NE(s.RowText(kTypedRow, 1, 6), "TYPED:") << "drew on a terminal too small:\n" << Screen();
 
   s.Resize(25, 80);

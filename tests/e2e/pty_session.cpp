@@ -150,6 +150,8 @@ PtySession::PtySession(const SessionOptions& options) {
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !exitCode_) {
+    // The program leads its own process group: its children go with it.
+    kill(-pid_, SIGKILL);
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {

@@ -45,8 +45,7 @@ TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
   }
   PtySession s(o);
 
-  ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes "))
-      << s.RowText(2);
+  ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes ")) << s.RowText(2);
   s.WaitQuiet();
   EXPECT_EQ(s.RowText(1, 1, 1), "╔");
   EXPECT_EQ(s.RowText(25, 1, 1), "╚");
@@ -71,7 +70,8 @@ TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
   ASSERT_TRUE(s.WaitUntil([&] { return ReadBytes(printer).size() >= document.size(); }))
       << ReadBytes(printer).size();
   // Back in the menu, bar on item 1.
-  ASSERT_TRUE(s.WaitUntil([&] { return s.RowText(5, 13, 13) == "►" && s.RowText(15, 18, 18) != "►"; }));
+  ASSERT_TRUE(
+      s.WaitUntil([&] { return s.RowText(5, 13, 13) == "►" && s.RowText(15, 18, 18) != "►"; }));
   EXPECT_TRUE(ReadBytes(printer) == document);
 
   // Item 7 ends with 0 on a cleared screen.

@@ -147,8 +147,8 @@ TEST_F(MenuTest, SingleFrameUsesSingleLineCharacters) {
   const struct {
     int column, row;
     std::uint8_t ch;
-  } cells[] = {{1, 1, 218},  {40, 1, 196},  {80, 1, 191},  {1, 2, 179},   {80, 2, 179},
-               {1, 3, 195},  {80, 3, 180},  {1, 21, 195},  {54, 21, 194}, {80, 21, 180},
+  } cells[] = {{1, 1, 218},   {40, 1, 196}, {80, 1, 191},  {1, 2, 179},   {80, 2, 179},
+               {1, 3, 195},   {80, 3, 180}, {1, 21, 195},  {54, 21, 194}, {80, 21, 180},
                {54, 23, 179}, {1, 25, 192}, {54, 25, 193}, {80, 25, 217}, {30, 25, 196}};
   for (const auto& c : cells) {
     EXPECT_EQ(At(c.column, c.row).ch, c.ch) << c.column << "," << c.row;
@@ -192,9 +192,12 @@ TEST_F(MenuTest, StartMenuTitleBarItemsAndBarStandInTheirCells) {
 }
 
 TEST_F(MenuTest, ItemRowsFollowTheTableForEveryCount) {
-  const std::vector<std::vector<int>> rows = {
-      {9, 14}, {6, 10, 14}, {6, 9, 12, 15}, {7, 9, 11, 13, 15}, {6, 8, 10, 12, 14, 16},
-      {5, 7, 9, 11, 13, 15, 17}};
+  const std::vector<std::vector<int>> rows = {{9, 14},
+                                              {6, 10, 14},
+                                              {6, 9, 12, 15},
+                                              {7, 9, 11, 13, 15},
+                                              {6, 8, 10, 12, 14, 16},
+                                              {5, 7, 9, 11, 13, 15, 17}};
   for (const auto& expected : rows) {
     const int count = static_cast<int>(expected.size());
     SCOPED_TRACE("count " + std::to_string(count));
@@ -309,7 +312,9 @@ TEST_F(MenuTest, KeysMoveTheBarAsTheKeyTableSays) {
       {"Alt+D sends scan code 32", {Ext(32)}, 2},
       {"Up wraps to the last", {Ext(72)}, 7},
       {"capital H", {Ch('H')}, 7},
-      {"Down wraps to the first", {Ext(80), Ext(80), Ext(80), Ext(80), Ext(80), Ext(80), Ext(80)}, 1},
+      {"Down wraps to the first",
+       {Ext(80), Ext(80), Ext(80), Ext(80), Ext(80), Ext(80), Ext(80)},
+       1},
       {"Up then Down", {Ext(72), Ext(80)}, 1},
       {"three Down, one Up", {Ext(80), Ch(' '), Ch('P'), Ch('H')}, 3},
       {"small p and h", {Ch('p'), Ch('h')}, 1},

@@ -140,9 +140,9 @@ TEST_F(StartMenuTest, EachItemStartsItsProgramWithItsTail) {
     const char* tail;
   };
   const Case cases[] = {
-      {1, "KUBARIX.EXE", ""},  {2, "INSTALL.EXE", ""},     {3, "HEROSHOW.EXE", ""},
-      {4, "KUBADISK.EXE", ""}, {5, "LESEN.COM", "KUBARIX.DOK"},
-      {6, "C:\\COMMAND.COM", "/C COPY KUBARIX.DOK PRN:"},
+      {1, "KUBARIX.EXE", ""},          {2, "INSTALL.EXE", ""},
+      {3, "HEROSHOW.EXE", ""},         {4, "KUBADISK.EXE", ""},
+      {5, "LESEN.COM", "KUBARIX.DOK"}, {6, "C:\\COMMAND.COM", "/C COPY KUBARIX.DOK PRN:"},
   };
   AddAllPrograms();
   for (const Case& c : cases) {

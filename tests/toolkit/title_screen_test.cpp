@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <set>
+#include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -202,6 +205,82 @@ TEST_F(TitleScreenTest, OnlyReturnEndsTheWait) {
   EXPECT_THROW(ShowTitleScreen(console, InstallTitle()), KeysExhausted);
   EXPECT_EQ(device_.KeysLeft(), 0u);
 }
+
+// What must stand on the screen at the end, for one variant.
+struct VariantCase {
+  const char* name;
+  const TitleVariant& (*variant)();
+  int frameColor, sweepColor, boxColor, textBackground;
+  std::vector<std::tuple<int, int, const char*>> lines;  // column, row, UTF-8
+};
+// Names the case in test listings.
+void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
+
+class TitleVariantTest : public TitleScreenTest,
+                         public ::testing::WithParamInterface<VariantCase> {};
+
+TEST_P(TitleVariantTest, DrawsBoxAndTitleLinesInTheVariantsColours) {
+  const VariantCase& c = GetParam();
+  Run(c.variant());
+  const VideoState& video = device_.Video();
+
+  EXPECT_EQ(video.At(1, 1), (Cell{kBlock, Attr(c.frameColor, 0)}));
+  // The light-shade box over columns 15..66, rows 8..18.
+  const Cell shade{kShade, Attr(c.boxColor, 0)};
+  for (int column = 15; column <= 66; ++column) {
+    EXPECT_EQ(video.At(column, 8), shade) << column;
+    EXPECT_EQ(video.At(column, 18), shade) << column;
+  }
+  for (int row = 9; row <= 17; ++row) {
+    EXPECT_EQ(video.At(15, row), shade) << row;
+    EXPECT_EQ(video.At(66, row), shade) << row;
+  }
+
+  // Inside the box: the title lines black on the text background, every
+  // other cell a block of the sweep.
+  std::set<Pos> titled;
+  for (const auto& [column, row, utf8] : c.lines) {
+    const std::string text = Cp437(utf8);
+    const int last = column + static_cast<int>(text.size()) - 1;
+    EXPECT_EQ(testing::RowUtf8(video, row, column, last), utf8);
+    for (int x = column; x <= last; ++x) {
+      EXPECT_EQ(video.At(x, row).attr, Attr(0, c.textBackground)) << x << "," << row;
+      titled.insert({x, row});
+    }
+  }
+  for (int row = 9; row <= 17; ++row) {
+    for (int column = 16; column <= 65; ++column) {
+      if (titled.contains({column, row})) continue;
+      EXPECT_EQ(video.At(column, row), (Cell{kBlock, Attr(c.sweepColor, 0)}))
+          << column << "," << row;
+    }
+  }
+}
+
+const VariantCase kVariants[] = {
+    {"Install",
+     InstallTitle,
+     14,
+     2,
+     9,
+     4,
+     {{32, 10, "► I N S T A L L ◄"},
+      {22, 12, "► Konfigurations-Programm zu KUBARIX ◄"},
+      {27, 16, "Press Return to start ....."}}},
+    {"Heroshow",
+     HeroshowTitle,
+     10,
+     11,
+     10,
+     5,
+     {{25, 10, "  W A L H A L L A   TO  ASCII  "},
+      {18, 12, " ► Konvertierungs/List - Programm für die  ◄ "},
+      {24, 14, " ► KUBARIX - Highscore-Dateien ◄ "},
+      {25, 16, "  Press Return to start .....  "}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Variants, TitleVariantTest, ::testing::ValuesIn(kVariants),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace kx

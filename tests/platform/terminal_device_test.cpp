@@ -1,0 +1,206 @@
+// The terminal device through a real pseudo-terminal: keys in raw mode,
+// Ctrl-C as Ctrl-Break or as a key, the screen drawn without clearing, the
+// terminal's modes given back at the end; and the pause timeline.
+#include "platform/terminal_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vterm.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include "platform/program.h"
+
+namespace kx {
+namespace {
+
+using namespace std::chrono_literals;
+using TimePoint = PauseTimeline::Clock::time_point;
+
+TEST(PauseTimelineTest, ClosePausesAddUpAndGapsStartAfresh) {
+  PauseTimeline timeline;
+  const TimePoint t0{};
+  EXPECT_EQ(timeline.Next(t0, 10ms), t0 + 10ms);
+  // Woken 3 ms late: the next pause still ends 10 ms after the first one.
+  EXPECT_EQ(timeline.Next(t0 + 13ms, 10ms), t0 + 20ms);
+  EXPECT_EQ(timeline.Next(t0 + 20ms + PauseTimeline::kCarry, 5ms),
+            t0 + 25ms);  // exactly at the limit still carries
+  // A longer gap (the program worked or waited for a key): from now.
+  EXPECT_EQ(timeline.Next(t0 + 500ms, 10ms), t0 + 510ms);
+  timeline.Reset();
+  EXPECT_EQ(timeline.Next(t0 + 511ms, 10ms), t0 + 521ms);
+}
+
+// A program on the slave side of a pseudo-terminal of 80 × 25, its screen
+// read back through libvterm on the master side.
+class PtyProgram {
+ public:
+  explicit PtyProgram(const ProgramBody& body) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    if (openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(master_);
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      dup2(slave_, 0);
+      dup2(slave_, 1);
+      setenv("KUBARIX_SOUND", "off", 1);
+      setenv("KUBARIX_PAUSE_SCALE", "0", 1);
+      unsetenv("KUBARIX_SCREEN");
+      std::_Exit(RunOnTerminal(body));
+    }
+    vt_ = vterm_new(25, 80);
+    vterm_set_utf8(vt_, 1);
+    screen_ = vterm_obtain_screen(vt_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~PtyProgram() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (vt_ != nullptr) vterm_free(vt_);
+    close(master_);
+    close(slave_);
+  }
+
+  void Type(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  std::string Row(int row) {
+    std::string text;
+    for (int column = 0; column < 80; ++column) {
+      VTermScreenCell cell{};
+      vterm_screen_get_cell(screen_, VTermPos{row - 1, column}, &cell);
+      const char32_t ch = cell.chars[0] == 0 ? U' ' : cell.chars[0];
+      text += ch < 128 ? static_cast<char>(ch) : '?';
+    }
+    return text.substr(0, text.find_last_not_of(' ') + 1);
+  }
+
+  // Reads the program's output until `row` reads `text` (or begins with it,
+  // when `prefix`) or 5 s passed.
+  bool WaitForRow(int row, const std::string& text, bool prefix = false) {
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (prefix ? Row(row).rfind(text, 0) != 0 : Row(row) != text) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Pump(20);
+    }
+    return true;
+  }
+
+  int WaitForExit() {
+    int status = 0;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > end) return -1;
+      Pump(20);
+    }
+    exited_ = true;
+    Pump(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  termios Modes() const {
+    termios modes{};
+    tcgetattr(slave_, &modes);
+    return modes;
+  }
+
+ private:
+  void Pump(int waitMs) {
+    pollfd input{master_, POLLIN, 0};
+    while (poll(&input, 1, waitMs) > 0) {
+      char buffer[4096];
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      vterm_input_write(vt_, buffer, static_cast<size_t>(n));
+      waitMs = 0;
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  pid_t pid_ = -1;
+  bool exited_ = false;
+  VTerm* vt_ = nullptr;
+  VTermScreen* screen_ = nullptr;
+};
+
+// Shows each key as "character scan" on its own line until 'q'; 'b' turns
+// the break check off.
+void EchoKeys(Console& con, Dos&) {
+  con.PutText("ready");
+  con.PutLineBreak();
+  for (;;) {
+    const KeyStroke key = con.ReadKeyStroke();
+    con.PutNumber(key.ch);
+    con.PutChar(' ');
+    con.PutNumber(key.scan);
+    con.PutLineBreak();
+    if (key.ch == 'q') return;
+    if (key.ch == 'b') con.SetBreakCheck(false);
+  }
+}
+
+TEST(TerminalDeviceTest, KeysArriveRawAndCtrlCBreaks) {
+  PtyProgram program(EchoKeys);
+  ASSERT_TRUE(program.WaitForRow(1, "ready"));
+  program.Type("a");
+  ASSERT_TRUE(program.WaitForRow(2, "97 30"));
+  program.Type("\x1b[A");
+  ASSERT_TRUE(program.WaitForRow(3, "0 72"));
+  program.Type("\x1b");  // a lone Esc: no sequence follows
+  ASSERT_TRUE(program.WaitForRow(4, "27 1"));
+  program.Type("\xc3");  // "ä" split across two reads
+  usleep(5000);
+  program.Type("\xa4");
+  ASSERT_TRUE(program.WaitForRow(5, "132 ", true)) << program.Row(5);
+  program.Type("\x13\x11\r");  // Ctrl-S, Ctrl-Q and Return are keys too
+  ASSERT_TRUE(program.WaitForRow(8, "13 28")) << program.Row(6) << "|" << program.Row(7);
+  EXPECT_EQ(program.Row(6), "19 31");
+  EXPECT_EQ(program.Row(7), "17 16");
+  program.Type("\x03");
+  ASSERT_TRUE(program.WaitForRow(9, "^C"));
+  EXPECT_EQ(program.WaitForExit(), 255);
+  const termios modes = program.Modes();
+  EXPECT_TRUE(modes.c_lflag & ICANON);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
+  EXPECT_TRUE(modes.c_lflag & ISIG);
+}
+
+TEST(TerminalDeviceTest, CtrlCIsAKeyWithTheBreakCheckOffAndTheScreenIsNotCleared) {
+  PtyProgram program(EchoKeys);
+  ASSERT_TRUE(program.WaitForRow(1, "ready"));
+  program.Type("b");
+  ASSERT_TRUE(program.WaitForRow(2, "98 48"));
+  program.Type("\x03q");
+  EXPECT_EQ(program.WaitForExit(), 0);
+  EXPECT_EQ(program.Row(3), "3 46");
+  EXPECT_EQ(program.Row(4), "113 16");
+  EXPECT_TRUE(program.Modes().c_lflag & ECHO);
+}
+
+TEST(TerminalDeviceTest, ProgramLeavesItsScreenWithoutClearingTheRest) {
+  PtyProgram program([](Console& con, Dos&) {
+    con.MoveCursor(5, 3);
+    con.PutText("drawn");
+  });
+  EXPECT_EQ(program.WaitForExit(), 0);
+  EXPECT_EQ(program.Row(3), "    drawn");
+  EXPECT_EQ(program.Row(1), "");
+}
+
+}  // namespace
+}  // namespace kx
