@@ -21,7 +21,7 @@ struct Menu {
   std::int16_t MenuChoice = 0;
   // 1 double-line frame, 2 single-line frame, anything else no frame and
   // no help line.
-  std::int16_t MenuFrameStyle = 1;
+  std::int16_t MenuFrameStyle = 0;
   // 2..7; RunMenu refuses any other count.
   std::int16_t MenuItemCount = 0;
   // Item i of the menu is MenuItems[i - 1].

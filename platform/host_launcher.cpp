@@ -13,8 +13,8 @@ namespace kx {
 namespace {
 
 // Signals whose disposition we change; the child starts with the defaults.
-constexpr int kResetSignals[] = {SIGINT,  SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM,
-                                 SIGHUP,  SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM,
+                                 SIGHUP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
 
 }  // namespace
 

@@ -34,7 +34,7 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
 }  // namespace
 
 PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
-                                                    Clock::duration length) {
+                                                     Clock::duration length) {
   // After a longer gap (work, a wait for a key) timing starts afresh.
   const Clock::time_point base = deadline_ && now - *deadline_ <= kCarry ? *deadline_ : now;
   deadline_ = base + length;
@@ -185,7 +185,8 @@ void TerminalDevice::Pause(int ms) {
   Present();
   const auto now = Clock::now();
   const auto length = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double, std::milli>(ms * pauseScale_));
+      // A day at most, whatever the factor: the clock must not overflow.
+      std::chrono::duration<double, std::milli>(std::min(ms * pauseScale_, 86'400'000.0)));
   const Clock::time_point deadline = pauses_.Next(now, length);
   ReadInput(0);
   while (Clock::now() < deadline) {

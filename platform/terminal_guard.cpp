@@ -18,9 +18,11 @@ namespace {
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 constexpr char kShowCursor[] = "\x1b[?25h";
 
-constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
 constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE};
-constexpr int kSignalCount = sizeof kFatalSignals / sizeof(int) + sizeof kOtherSignals / sizeof(int);
+constexpr int kSignalCount =
+    sizeof kFatalSignals / sizeof(int) + sizeof kOtherSignals / sizeof(int);
 
 // Shared with the signal handlers, so plain data only.
 struct GuardState {
@@ -161,8 +163,7 @@ void CaptureStderr() {
 TerminalGuard::TerminalGuard() {
   if (g.active) throw std::logic_error("the terminal is taken twice");
   if (!isatty(0) || !isatty(1)) {
-    throw std::runtime_error(
-        "needs a terminal: standard input and output must both be a terminal");
+    throw std::runtime_error("needs a terminal: standard input and output must both be a terminal");
   }
   if (tcgetattr(0, &g.saved) != 0) {
     throw std::runtime_error(std::string("cannot read the terminal's modes: ") +

@@ -213,6 +213,17 @@ TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {
   EXPECT_FALSE(fs::exists(printer_));
 }
 
+TEST_F(CommandTest, APrinterThatCannotTakeTheBytesIsReported) {
+  WriteBytes(floppy_ / "KUBARIX.DOK", "Inhalt");
+  // The printer file would lie below a plain file: it cannot be opened.
+  ScopedEnv broken("KUBARIX_PRINTER", (floppy_ / "KUBARIX.DOK" / "drucker.txt").string());
+  console_->ClearScreen();
+  EXPECT_EQ(Run("/C COPY KUBARIX.DOK LPT1:"), 1);
+  const std::string fault = Cp437("Schreibfehler auf Gerät LPT1");
+  EXPECT_EQ(Row(1).substr(0, fault.size()), fault);
+  EXPECT_EQ(Row(2).substr(0, 27), "        0 Datei(en) kopiert");
+}
+
 TEST_F(CommandTest, AnEmptyCommandDoesNothing) {
   EXPECT_EQ(Run("/C"), 0);
   EXPECT_EQ(Run("/C   "), 0);

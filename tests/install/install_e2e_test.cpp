@@ -1,11 +1,14 @@
 // INSTALL.EXE on a real pseudo-terminal: a whole run to the saved file, and
 // Ctrl-C before the save.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/pty_session.h"
 
@@ -32,6 +35,7 @@ class InstallE2eTest : public ::testing::Test {
                     {"KUBARIX_DRIVE_C", root_.string()}};
   }
   void TearDown() override {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -39,10 +43,12 @@ class InstallE2eTest : public ::testing::Test {
   fs::path root_;
   fs::path dir_;
   SessionOptions options_;
+  bool mounted_ = false;
 };
 
-TEST_F(InstallE2eTest, FullRunSavesTheRecordAndShowsThePath) {
-  PtySession s(options_);
+// Answers every page as the documented run does: the four arrows, VGA
+// medium, white frame, sound on, green grid.
+void AnswerAllPages(PtySession& s) {
   ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
   s.Type("\r");
   ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
@@ -51,9 +57,9 @@ TEST_F(InstallE2eTest, FullRunSavesTheRecordAndShowsThePath) {
   s.TypeKey(VTERM_KEY_UP);
   s.TypeKey(VTERM_KEY_DOWN);
   ASSERT_TRUE(s.WaitForText(5, 19, "  Tastaturcode des gewählten Zeichens : #336"));
-  EXPECT_EQ(s.RowText(7, 5, 48), "  Tastaturcode des gewählten Zeichens : #331");
-  EXPECT_EQ(s.RowText(11, 5, 48), "  Tastaturcode des gewählten Zeichens : #333");
-  EXPECT_EQ(s.RowText(15, 5, 48), "  Tastaturcode des gewählten Zeichens : #328");
+  ASSERT_EQ(s.RowText(7, 5, 48), "  Tastaturcode des gewählten Zeichens : #331");
+  ASSERT_EQ(s.RowText(11, 5, 48), "  Tastaturcode des gewählten Zeichens : #333");
+  ASSERT_EQ(s.RowText(15, 5, 48), "  Tastaturcode des gewählten Zeichens : #328");
   s.Type("J");
   ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an , mit welcher Grafikkarte"));
   s.Type("2");
@@ -63,6 +69,11 @@ TEST_F(InstallE2eTest, FullRunSavesTheRecordAndShowsThePath) {
   s.Type("J");
   ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
   s.Type("3");
+}
+
+TEST_F(InstallE2eTest, FullRunSavesTheRecordAndShowsThePath) {
+  PtySession s(options_);
+  ASSERT_NO_FATAL_FAILURE(AnswerAllPages(s));
   ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
   EXPECT_EQ(s.RowText(21, 5, 55), "   Sicherung der Installationsdaten in der Datei   ");
   EXPECT_EQ(s.RowText(23, 1, 32), " ►C:\\GAMES\\KUBARIX\\KUBARIX.CFG◄ ");
@@ -76,6 +87,41 @@ TEST_F(InstallE2eTest, FullRunSavesTheRecordAndShowsThePath) {
   ASSERT_TRUE(s.Running()) << "waits for Return";
   s.Type("x\r");
   EXPECT_EQ(s.WaitForExit(), 0);
+}
+
+// A real full disk: a small memory file system that the earlier file and a
+// filler fill up. Needs the right to mount; skipped without it.
+TEST_F(InstallE2eTest, FullDiskStopsWith101AndKeepsTheEarlierFile) {
+  if (::mount("kx-full", dir_.c_str(), "tmpfs", 0, "size=8k") != 0) {
+    GTEST_SKIP() << "cannot mount a small file system here";
+  }
+  mounted_ = true;
+  std::ofstream(dir_ / "KUBARIX.CFG", std::ios::binary) << "old";
+  {
+    std::ofstream filler(dir_ / "FILLER", std::ios::binary);
+    const std::string page(4096, 'f');
+    for (int i = 0; i < 8 && filler.write(page.data(), page.size()).flush(); ++i) {
+    }
+  }
+  std::ofstream probe(dir_ / "PROBE", std::ios::binary);
+  probe << "x";
+  probe.flush();
+  ASSERT_FALSE(probe.good()) << "the file system should be full";
+  probe.close();
+  fs::remove(dir_ / "PROBE");
+
+  PtySession s(options_);
+  ASSERT_NO_FATAL_FAILURE(AnswerAllPages(s));
+  EXPECT_EQ(s.WaitForExit(), 101);
+  EXPECT_NE(s.Output().find("Runtime error 101 at "), std::string::npos);
+  EXPECT_EQ(s.RowText(24, 1, 19).find("Weiter"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ / "KUBARIX.CFG"), "old");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"FILLER", "KUBARIX.CFG"}));
 }
 
 TEST_F(InstallE2eTest, CtrlCBeforeTheSaveEndsWith255AndLeavesTheFile) {

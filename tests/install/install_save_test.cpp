@@ -12,6 +12,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "install/config_record.h"
@@ -148,9 +149,10 @@ TEST_P(SavePathTest, WritesTheRecordAndShowsWhereBeforeWaitingForReturn) {
 // characters, so it is never cut, and runs on into row 24 under the
 // "Weiter" line.
 const std::string kDeepDir = "DDDDDDDD/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDDDDDDD/DDDDDDDD/E";
-const std::string kDeepDos =
+constexpr std::string_view kDeepDos =
     "C:\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\DDDDDDDD\\E\\KUBARIX.CFG";
-const std::string kDeepRow23 = " ►" + kDeepDos.substr(0, 78);
+static_assert(kDeepDos.size() == 79);
+const std::string kDeepRow23 = " ►" + std::string(kDeepDos.substr(0, 78));
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SavePathTest,
@@ -159,14 +161,6 @@ INSTANTIATE_TEST_SUITE_P(
                                " ►C:\\GAMES\\KUBARIX\\KUBARIX.CFG◄ ", " ►Weiter = Return◄ "},
                       PathCase{"Deepest", kDeepDir, kDeepRow23.c_str(), " ►Weiter = Return◄ "}),
     [](const auto& param) { return std::string(param.param.name); });
-
-TEST_F(SaveTest, DeepestPathIsNeverCut) {
-  ASSERT_EQ(kDeepDos.size(), 79u);
-  Dos& dos = StartIn(kDeepDir);
-  device_.TypeText("\r");
-  SaveConfiguration(console_, dos, kArrows);
-  EXPECT_EQ(ReadFile(Config()), kArrowBytes);
-}
 
 // Cases where the file cannot be created: the message instead of the path,
 // and the earlier file as it was.

@@ -67,7 +67,8 @@ class HostLauncherTest : public ::testing::Test {
 
 TEST_F(HostLauncherTest, ChildRunsInTheFolderWithTheTailAsOneArgument) {
   const fs::path out = dir / "out.txt";
-  const fs::path program = Script("{ pwd; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > " + out.string());
+  const fs::path program =
+      Script("{ pwd; echo \"$#\"; for a in \"$@\"; do echo \"$a\"; done; } > " + out.string());
   const struct {
     std::string tail;
     std::string want;
