@@ -132,8 +132,9 @@ CopyOutcome CopyToFile(int sourceFd, mode_t mode, std::string_view source, const
       break;
     }
   }
-  // Programs copied to the hard disk must stay runnable there.
-  if (ok) ok = ::fchmod(out.get(), mode & 0777) == 0;
+  // Programs copied to the hard disk must stay runnable there; like a copy
+  // under DOS the new file has normal attributes, so it is never read-only.
+  if (ok) ok = ::fchmod(out.get(), (mode & 0777) | S_IWUSR) == 0;
   if (ok) ok = ::fsync(out.get()) == 0;
   ok = out.Close() && ok;
   if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
@@ -183,6 +184,13 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
   }
   if (fs::exists(to.host, ec) && fs::equivalent(from.host, to.host, ec)) {
     return Failed("Datei kann nicht auf sich selbst kopiert werden");
+  }
+  // A read-only file is not replaced (no write bit at all is read-only even
+  // to root), as COPY under DOS refused to overwrite it.
+  struct stat existing {};
+  if (::stat(to.host.c_str(), &existing) == 0 &&
+      (::access(to.host.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
+    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
   return CopyToFile(in.get(), st.st_mode, source, to.host, destination);
 }

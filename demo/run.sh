@@ -30,7 +30,7 @@ done
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$root" -B "$build"
 fi
-cmake --build "$build" -j
+cmake --build "$build" -j"$(nproc)"
 
 if [ "$fresh" = yes ]; then
   rm -rf "$build/demo-c"

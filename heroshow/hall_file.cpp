@@ -99,10 +99,7 @@ void Heroshow::ShowMissingFileScreen() {
   at(21, "2.> Dieses Programm  sucht   n u r   nach  einer  Datei  mit dem Namen ");
   at(23, "WALHALLA.DAT            \x10 O.K. = RETURN \x11");
 
-  // Wait for Return; every other code, both halves of an extended key
-  // included, is read and dropped.
-  while (console_.NextKey() != 13) {
-  }
+  WaitForReturn(console_);
   NormalColors(console_);
   console_.ClearScreen();
   Halt(1);

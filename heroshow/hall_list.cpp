@@ -53,8 +53,7 @@ void Heroshow::ShowHallList() {
   // Each code counts on its own, so the scan codes of F7, F8 and F10
   // (65, 66, 68) act as A, B and D.
   for (;;) {
-    std::uint8_t code = console_.NextKey();
-    if (code >= 'a' && code <= 'z') code = static_cast<std::uint8_t>(code - 'a' + 'A');
+    const std::uint8_t code = UpperCaseLetter(console_.NextKey());
     if (code == 'D') {
       PrintHallList();
       return;

@@ -16,12 +16,6 @@ namespace {
 constexpr std::uint8_t kMarkerRight = 16;  // ►
 constexpr std::uint8_t kMarkerLeft = 17;   // ◄
 constexpr std::uint8_t kBlock = 219;       // █
-constexpr std::uint8_t kReturn = 13;
-
-// Only a..z change.
-std::uint8_t UpperCase(std::uint8_t ch) {
-  return ch >= 'a' && ch <= 'z' ? static_cast<std::uint8_t>(ch - 'a' + 'A') : ch;
-}
 
 void PutUtf8(Console& console, std::string_view utf8) { console.PutText(Cp437(utf8)); }
 
@@ -42,17 +36,9 @@ int ReadDigit(Console& console, char first, char last) {
 // Reads characters until one is J or N in either case; true for J.
 bool ReadYesNo(Console& console) {
   for (;;) {
-    const std::uint8_t ch = UpperCase(console.NextKey());
+    const std::uint8_t ch = UpperCaseLetter(console.NextKey());
     if (ch == 'J') return true;
     if (ch == 'N') return false;
-  }
-}
-
-// Every keystroke is read, each half of an extended key on its own, until
-// one is Return.
-void WaitForReturn(Console& console) {
-  for (;;) {
-    if (console.KeyWaiting() && console.NextKey() == kReturn) return;
   }
 }
 

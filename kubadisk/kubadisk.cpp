@@ -12,7 +12,6 @@ namespace kx::kubadisk {
 
 namespace {
 
-constexpr std::uint8_t kReturn = 13;
 constexpr int kRed = 4;
 constexpr int kGreen = 2;
 
@@ -76,9 +75,7 @@ void CopyPackage(Console& console, Dos& dos, std::string_view sourceDir) {
   NormalColors(console);
   console.PutText(Cp437("Installation abgeschlossen --- Drücken Sie Return"));
   console.PutLineBreak();
-  // Every code but Return is dropped, both codes of an extended key too.
-  while (console.NextKey() != kReturn) {
-  }
+  WaitForReturn(console);
 }
 
 void RunInstaller(Console& console, Dos& dos) {

@@ -87,20 +87,22 @@ std::string JoinDos(int drive, const std::vector<std::string>& names) {
 std::string DosName(const std::string& hostName) { return AsciiUpper(Cp437(hostName)); }
 
 // The host entry of folder `dir` that DOS name `name` means: the exact name
-// first, else one that differs only in ASCII case (the first in sort order,
-// so that the choice does not depend on the order of the listing).
+// first, else one whose DOS form is the same in upper case (the first in sort
+// order, so that the choice does not depend on the order of the listing).
+// Comparing DOS forms finds again every name that GetCurrentDir showed, even
+// one with characters the code page lacks (shown as '?').
 std::optional<std::string> FindEntry(const fs::path& dir, std::string_view name) {
   const std::string utf8 = Cp437ToUtf8(name);
   struct stat st;
   if (::lstat((dir / utf8).c_str(), &st) == 0) return utf8;
-  const std::string wanted = AsciiUpper(utf8);
+  const std::string wanted = AsciiUpper(name);
   std::optional<std::string> best;
   DIR* d = ::opendir(dir.c_str());
   if (d == nullptr) return std::nullopt;
   while (const dirent* e = ::readdir(d)) {
-    const std::string_view entry = e->d_name;
+    const std::string entry = e->d_name;
     if (entry == "." || entry == "..") continue;
-    if (AsciiUpper(entry) == wanted && (!best || entry < *best)) best = std::string(entry);
+    if (DosName(entry) == wanted && (!best || entry < *best)) best = entry;
   }
   ::closedir(d);
   return best;
@@ -373,14 +375,18 @@ void Dos::MakeDir(std::string_view path, IoMode mode, std::source_location where
 }
 
 Text<255> Dos::GetEnvVar(std::string_view name) const {
+  // DOS keeps every name in upper case. The host may hold a name in other
+  // case too ("ComSpec"); the upper-case one wins, whatever the order.
   const std::string wanted = AsciiUpper(name);
+  std::optional<std::string_view> other;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     const std::string_view entry = *e;
     const std::size_t eq = entry.find('=');
     if (eq == std::string_view::npos) continue;
-    if (AsciiUpper(entry.substr(0, eq)) == wanted) return Text<255>(entry.substr(eq + 1));
+    if (entry.substr(0, eq) == wanted) return Text<255>(entry.substr(eq + 1));
+    if (!other && AsciiUpper(entry.substr(0, eq)) == wanted) other = entry.substr(eq + 1);
   }
-  return {};
+  return other ? Text<255>(*other) : Text<255>();
 }
 
 void Dos::RunProgram(std::string_view path, std::string_view tail) {
@@ -405,6 +411,10 @@ void Dos::CheckPrinterSetting() { dos_internal::CheckPrinterSetting(); }
 
 void Dos::OpenPrinter() {
   if (!printer_.IsOpen()) printer_ = TextFile(dos_internal::MakePrinterSink());
+}
+
+void Dos::ClosePrinter(std::source_location where) {
+  if (printer_.IsOpen()) printer_.CloseFile(where);
 }
 
 TextFile& Dos::Printer() {

@@ -88,6 +88,8 @@ class RecordFile {
 
  private:
   friend class Dos;
+  // Closes without finishing: a created file never takes its name.
+  void Drop();
   int fd_ = -1;
   std::size_t recordSize_ = 0;
   // A created file is written beside its final name and takes that name
@@ -156,11 +158,17 @@ class Dos {
   // The printer "LPT1"/"PRN", as KUBARIX_PRINTER says. Opening it sends
   // nothing: a printer command starts at the first byte.
   // A KUBARIX_PRINTER value that cannot be used throws std::runtime_error
-  // naming the setting; CheckPrinterSetting does only that check.
+  // naming the setting. CheckPrinterSetting, at a program's start, checks
+  // the value further (a printer command that is not there, a file that
+  // cannot be written) and makes a relative file absolute in the
+  // environment, so that the programs started later print to the same file.
   void OpenPrinter();
   static void CheckPrinterSetting();
   // The printer, opened first where OpenPrinter was not called.
   TextFile& Printer();
+  // Ends the printer's job if the printer is open (stop mode): a printer
+  // command that failed or left bytes untaken is reported here.
+  void ClosePrinter(std::source_location where = std::source_location::current());
   // True for PRN, PRN:, LPT1, LPT1: in any case.
   static bool IsPrinterDevice(std::string_view dosPath);
 

@@ -132,13 +132,7 @@ RecordFile::RecordFile(RecordFile&& other) noexcept { *this = std::move(other); 
 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) {
-      if (tempPath_.empty()) {
-        ::close(fd_);
-      } else {
-        AbandonReplacement(fd_, tempPath_);
-      }
-    }
+    Drop();
     fd_ = other.fd_;
     recordSize_ = other.recordSize_;
     finalPath_ = std::move(other.finalPath_);
@@ -150,15 +144,17 @@ RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   return *this;
 }
 
-RecordFile::~RecordFile() {
+RecordFile::~RecordFile() { Drop(); }
+
+void RecordFile::Drop() {
   // An unclosed created file is dropped; the old file, if any, stays whole.
-  if (fd_ >= 0) {
-    if (tempPath_.empty()) {
-      ::close(fd_);
-    } else {
-      AbandonReplacement(fd_, tempPath_);
-    }
+  if (fd_ < 0) return;
+  if (tempPath_.empty()) {
+    ::close(fd_);
+  } else {
+    AbandonReplacement(fd_, tempPath_);
   }
+  fd_ = -1;
 }
 
 void RecordFile::ReadRecord(std::span<std::uint8_t> record, std::source_location where) {
@@ -286,16 +282,24 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
   return file;
 }
 
+namespace {
+
+// Resolves the name of a file to be created and starts its replacement.
+Replacement StartCreate(const Dos& dos, std::string_view path) {
+  const Dos::Resolved r = dos.Resolve(path);
+  if (r.error == 0) return StartReplacement(r.host);
+  Replacement failed;
+  // A name that is a link out of the drive cannot be replaced.
+  failed.error = r.error == dos_error::kFileNotFound ? dos_error::kAccessDenied : r.error;
+  return failed;
+}
+
+}  // namespace
+
 RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
                                  std::source_location where) {
   RecordFile file;
-  const Resolved r = Resolve(path);
-  if (r.error != 0) {
-    // A name that is a link out of the drive cannot be replaced.
-    Fail(r.error == dos_error::kFileNotFound ? dos_error::kAccessDenied : r.error, mode, where);
-    return file;
-  }
-  Replacement rep = StartReplacement(r.host);
+  Replacement rep = StartCreate(*this, path);
   if (rep.error != 0) {
     Fail(rep.error, mode, where);
     return file;
@@ -316,12 +320,7 @@ TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, std::source_loc
       return {};
     }
   }
-  const Resolved r = Resolve(path);
-  if (r.error != 0) {
-    Fail(r.error == dos_error::kFileNotFound ? dos_error::kAccessDenied : r.error, mode, where);
-    return {};
-  }
-  Replacement rep = StartReplacement(r.host);
+  Replacement rep = StartCreate(*this, path);
   if (rep.error != 0) {
     Fail(rep.error, mode, where);
     return {};

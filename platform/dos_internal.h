@@ -46,7 +46,7 @@ int FinishReplacement(int fd, const std::filesystem::path& temp,
 void AbandonReplacement(int fd, const std::filesystem::path& temp);
 
 // The printer as KUBARIX_PRINTER says; throws std::runtime_error naming the
-// setting when its value cannot be used.
+// setting when its value cannot be used (see Dos::CheckPrinterSetting).
 std::unique_ptr<TextFile::Sink> MakePrinterSink();
 void CheckPrinterSetting();
 

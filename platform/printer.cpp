@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -163,9 +167,19 @@ class PrinterSink final : public TextFile::Sink {
     return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
 
-  // Closes the output and waits for the command; false on any failure.
+  // Closes the output and waits for the command; false on any failure,
+  // also when the command ended without taking every byte (a printer that
+  // went away in the middle of the job).
   bool Finish() {
     bool ok = !failed_;
+    // A reading end of our own keeps what the command leaves in the pipe
+    // countable after it ended; it is opened anew, so the command's end of
+    // the pipe stays as it is.
+    int unreadProbe = -1;
+    if (fd_ >= 0 && !setting_.words.empty()) {
+      const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+      unreadProbe = ::open(self.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
     if (fd_ >= 0 && ::close(fd_) != 0 && errno != EINTR) ok = false;
     fd_ = -1;
     if (pid_ >= 0) {
@@ -174,6 +188,11 @@ class PrinterSink final : public TextFile::Sink {
       }
       if (!(WIFEXITED(status) && WEXITSTATUS(status) == 0)) ok = false;
       pid_ = -1;
+    }
+    if (unreadProbe >= 0) {
+      int unread = 0;
+      if (::ioctl(unreadProbe, FIONREAD, &unread) == 0 && unread > 0) ok = false;
+      ::close(unreadProbe);
     }
     failed_ = false;
     return ok;
@@ -185,9 +204,79 @@ class PrinterSink final : public TextFile::Sink {
   bool failed_ = false;
 };
 
+[[noreturn]] void Unusable(const char* value, const std::string& why) {
+  throw std::runtime_error("KUBARIX_PRINTER=\"" + std::string(value) + "\" cannot be used: " + why +
+                           "; set it to a file or to \"|\" and a command (such as \"|lp\").");
+}
+
+bool IsRunnable(const fs::path& file) {
+  struct stat st;
+  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
+}
+
+// Whether posix_spawnp would find the command: a name with a slash as it
+// stands, any other along PATH (the C library's own default where unset).
+bool CommandExists(const std::string& command) {
+  if (command.find('/') != std::string::npos) return IsRunnable(command);
+  const char* path = std::getenv("PATH");
+  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
+    const std::string_view dir = dirs.substr(start, end - start);
+    if (IsRunnable(fs::path(dir.empty() ? "." : std::string(dir)) / command)) return true;
+    if (end == dirs.size()) return false;
+    start = end + 1;
+  }
+}
+
+// Why bytes could not be appended to `file` (made with its folders at the
+// first byte), or nothing when they could.
+std::optional<std::string> FileProblem(const fs::path& file) {
+  struct stat st;
+  if (::stat(file.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a folder";
+    if (::access(file.c_str(), W_OK) != 0) return "the file cannot be written";
+    return std::nullopt;
+  }
+  if (const int error = errno; error != ENOENT) {
+    return std::string("the file cannot be reached (") + std::strerror(error) + ")";
+  }
+  // The folders still missing are made at the first byte: the nearest one
+  // that is there must take them.
+  fs::path folder = file.parent_path();
+  while (::stat(folder.c_str(), &st) != 0) {
+    if (errno != ENOENT || folder == folder.parent_path()) {
+      return "its folder cannot be reached";
+    }
+    folder = folder.parent_path();
+  }
+  if (!S_ISDIR(st.st_mode)) return folder.string() + " is no folder";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "nothing can be created in " + folder.string();
+  return std::nullopt;
+}
+
 }  // namespace
 
-void CheckPrinterSetting() { ReadPrinterSetting(); }
+void CheckPrinterSetting() {
+  const PrinterSetting setting = ReadPrinterSetting();
+  const char* value = std::getenv("KUBARIX_PRINTER");
+  // The default file is only made when something is printed.
+  if (value == nullptr || *value == '\0') return;
+  if (!setting.words.empty()) {
+    if (!CommandExists(setting.words.front())) {
+      Unusable(value, "the command " + setting.words.front() + " is not found or cannot be run");
+    }
+    return;
+  }
+  if (const std::optional<std::string> problem = FileProblem(setting.file)) {
+    Unusable(value, *problem);
+  }
+  // The programs started later inherit the setting; a relative file would
+  // land in whatever folder they run in.
+  if (fs::path(value).is_relative()) ::setenv("KUBARIX_PRINTER", setting.file.c_str(), 1);
+}
 
 std::unique_ptr<TextFile::Sink> MakePrinterSink() {
   return std::make_unique<PrinterSink>(ReadPrinterSetting());

@@ -32,8 +32,17 @@ std::filesystem::path ProgramDir() {
 }  // namespace
 
 int RunBody(Console& console, Dos& dos, const ProgramBody& body) {
+  int code = 0;
   try {
-    body(console, dos);
+    try {
+      body(console, dos);
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    }
+    // The printer's job ends with the program: a printer that failed in
+    // the middle of it (its command gone or ended with an error) is a
+    // run-time error of the program, after the lines it took.
+    dos.ClosePrinter();
   } catch (const ProgramExit& exit) {
     return exit.code;
   } catch (const RunTimeError& error) {
@@ -44,7 +53,7 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body) {
     }
     return error.code;
   }
-  return 0;
+  return code;
 }
 
 int RunOnTerminal(const ProgramBody& body) {

@@ -2,9 +2,34 @@
 // or nowhere, as KUBARIX_SOUND says.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 namespace kx {
+
+// The speaker's sound as samples: a square wave of the tone sounding, at
+// kRate samples a second. Its phase goes on across calls and changes of
+// frequency, so that they do not click.
+class SquareWave {
+ public:
+  static constexpr int kRate = 48000;
+  static constexpr int kAmplitude = 6554;  // a fifth of full scale
+  // The short beep of character 7.
+  static constexpr int kBeepHz = 800;
+  static constexpr int kBeepMs = 200;
+
+  // The next sample of a tone of `hz`; silence for 0 and for tones too high
+  // to sample.
+  std::int16_t Next(int hz) {
+    if (hz <= 0 || hz >= kRate / 2) return 0;
+    const int value = phase_ < kRate / 2 ? kAmplitude : -kAmplitude;
+    phase_ = (phase_ + static_cast<std::uint32_t>(hz)) % kRate;
+    return static_cast<std::int16_t>(value);
+  }
+
+ private:
+  std::uint32_t phase_ = 0;  // in 1/kRate of a cycle
+};
 
 class Speaker {
  public:

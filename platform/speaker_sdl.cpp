@@ -21,7 +21,7 @@ bool SdlSpeaker::Start() {
     }
     if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
-    want.freq = kRate;
+    want.freq = SquareWave::kRate;
     want.format = AUDIO_S16SYS;
     want.channels = 1;
     want.samples = 512;  // about 10 ms, so that short notes keep their length
@@ -50,12 +50,11 @@ void SdlSpeaker::Tone(int hz) {
 void SdlSpeaker::Beep() {
   if (!Start()) return;
   SDL_LockAudioDevice(device_);
-  beep_left_ = kRate * kBeepMs / 1000;
+  beep_left_ = SquareWave::kRate * SquareWave::kBeepMs / 1000;
   SDL_UnlockAudioDevice(device_);
 }
 
-// The audio thread's callback: the square wave, its phase kept from call to
-// call and across changes of frequency so that they do not click.
+// The audio thread's callback.
 void SdlSpeaker::Fill(void* self, Uint8* stream, int length) {
   auto& speaker = *static_cast<SdlSpeaker*>(self);
   const int count = length / static_cast<int>(sizeof(Sint16));
@@ -63,15 +62,10 @@ void SdlSpeaker::Fill(void* self, Uint8* stream, int length) {
   for (int i = 0; i < count; ++i) {
     int hz = speaker.hz_;
     if (speaker.beep_left_ > 0) {
-      hz = kBeepHz;
+      hz = SquareWave::kBeepHz;
       --speaker.beep_left_;
     }
-    Sint16 value = 0;
-    if (hz > 0 && hz < kRate / 2) {
-      value = static_cast<Sint16>(speaker.phase_ < kRate / 2 ? kAmplitude : -kAmplitude);
-      speaker.phase_ = (speaker.phase_ + static_cast<std::uint32_t>(hz)) % kRate;
-    }
-    samples[i] = value;
+    samples[i] = speaker.wave_.Next(hz);
   }
 }
 

@@ -14,11 +14,6 @@ namespace kx {
 // good and says nothing.
 class SdlSpeaker final : public Speaker {
  public:
-  static constexpr int kRate = 48000;
-  static constexpr int kAmplitude = 6554;  // a fifth of full scale
-  static constexpr int kBeepHz = 800;
-  static constexpr int kBeepMs = 200;
-
   SdlSpeaker() = default;
   ~SdlSpeaker() override;
   SdlSpeaker(const SdlSpeaker&) = delete;
@@ -37,8 +32,8 @@ class SdlSpeaker final : public Speaker {
   SDL_AudioDeviceID device_ = 0;
   // Shared with the audio thread, under SDL_LockAudioDevice.
   int hz_ = 0;
-  int beep_left_ = 0;        // samples
-  std::uint32_t phase_ = 0;  // in 1/kRate of a cycle
+  int beep_left_ = 0;  // samples
+  SquareWave wave_;
 };
 
 }  // namespace kx

@@ -42,8 +42,8 @@ std::array<unsigned char, kHeaderBytes> Header(std::uint32_t data_bytes) {
   Put32(h.data() + 16, 16);  // the size of the format chunk
   Put16(h.data() + 20, 1);   // PCM
   Put16(h.data() + 22, 1);   // mono
-  Put32(h.data() + 24, WavSpeaker::kRate);
-  Put32(h.data() + 28, WavSpeaker::kRate * 2);  // bytes a second
+  Put32(h.data() + 24, SquareWave::kRate);
+  Put32(h.data() + 28, SquareWave::kRate * 2);  // bytes a second
   Put16(h.data() + 32, 2);                      // bytes a sample
   Put16(h.data() + 34, 16);                     // bits a sample
   std::memcpy(h.data() + 36, "data", 4);
@@ -147,25 +147,19 @@ WavSpeaker::~WavSpeaker() {
 void WavSpeaker::Tone(int hz) { hz_ = hz; }
 
 void WavSpeaker::Beep() {
-  Render(std::int64_t{kBeepMs} * kRate / 1000, kBeepHz);
+  Render(std::int64_t{SquareWave::kBeepMs} * SquareWave::kRate / 1000, SquareWave::kBeepHz);
   Flush();
 }
 
 void WavSpeaker::Advance(int ms) {
   if (ms <= 0) return;
-  Render(std::int64_t{ms} * kRate / 1000, hz_);
+  Render(std::int64_t{ms} * SquareWave::kRate / 1000, hz_);
   Flush();
 }
 
 void WavSpeaker::Render(std::int64_t samples, int hz) {
-  const bool sounding = hz > 0 && hz < kRate / 2;
   for (std::int64_t i = 0; i < samples && !failed_; ++i) {
-    int value = 0;
-    if (sounding) {
-      value = phase_ < kRate / 2 ? kAmplitude : -kAmplitude;
-      phase_ = (phase_ + static_cast<std::uint32_t>(hz)) % kRate;
-    }
-    const auto bits = static_cast<std::uint16_t>(static_cast<std::int16_t>(value));
+    const auto bits = static_cast<std::uint16_t>(wave_.Next(hz));
     buffer_.push_back(static_cast<unsigned char>(bits & 0xFF));
     buffer_.push_back(static_cast<unsigned char>(bits >> 8));
     if (buffer_.size() >= kBufferBytes) Flush();

@@ -9,7 +9,7 @@
 
 namespace kx {
 
-// Writes 16-bit mono PCM at kRate samples a second. Time moves on only by
+// Writes 16-bit mono PCM at SquareWave::kRate samples a second. Time moves on only by
 // Advance (and by a beep's own length), so a recording does not depend on
 // how fast the program really ran. The header is correct after every call.
 //
@@ -19,11 +19,6 @@ namespace kx {
 // write at the same time.
 class WavSpeaker final : public Speaker {
  public:
-  static constexpr int kRate = 48000;
-  static constexpr int kAmplitude = 6554;  // a fifth of full scale
-  static constexpr int kBeepHz = 800;
-  static constexpr int kBeepMs = 200;
-
   // Throws std::runtime_error naming KUBARIX_SOUND when the file cannot be
   // written.
   explicit WavSpeaker(const std::string& path);
@@ -42,7 +37,7 @@ class WavSpeaker final : public Speaker {
   int fd_ = -1;
   bool failed_ = false;
   int hz_ = 0;
-  std::uint32_t phase_ = 0;  // in 1/kRate of a cycle
+  SquareWave wave_;
   std::vector<unsigned char> buffer_;
 };
 

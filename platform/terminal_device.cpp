@@ -25,6 +25,16 @@ constexpr KeyStroke kCtrlC{3, 46};
 
 constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
 
+// What a foreign program may have switched on and left behind, each put back
+// to what the screen is drawn with: the normal screen instead of the
+// alternate one, the whole screen as scrolling region, absolute cursor
+// positions, replacing instead of inserting, line wrap, the ASCII character
+// set, normal cursor keys and keypad, no mouse reports, no bracketed paste,
+// plain attributes and the cursor shown.
+constexpr char kModesAfterForeignChild[] =
+    "\x1b[?1049l\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b(B\x0f\x1b[?1l\x1b>"
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h";
+
 int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
   const auto left = when - std::chrono::steady_clock::now();
   if (left <= std::chrono::steady_clock::duration::zero()) return 0;
@@ -98,6 +108,9 @@ void TerminalDevice::WaitForRoom() {
   int shownColumns = -1;
   int shownRows = -1;
   while (!SizeIsEnough(columns, rows)) {
+    // A program on its way out (Ctrl-Break, the terminal gone, its end)
+    // does not wait: what fits of its last screen is shown.
+    if (break_ || ending_ || inputClosed_) break;
     if (columns != shownColumns || rows != shownRows) {
       std::string message = kClear;
       message += "The screen needs at least 80 x 25 characters;\r\n";
@@ -110,6 +123,7 @@ void TerminalDevice::WaitForRoom() {
     ReadInput(200);
     ServiceSignals();
   }
+  if (shownColumns < 0) return;
   // The message goes; every written cell is drawn again.
   Write(kClear);
   screen_.Shadow().Invalidate();
@@ -210,6 +224,8 @@ bool TerminalDevice::TakeBreak() {
   }
   const bool pressed = break_;
   break_ = false;
+  // The console ends the program now.
+  if (pressed) ending_ = true;
   return pressed;
 }
 
@@ -225,13 +241,18 @@ void TerminalDevice::BeforeChild() {
 void TerminalDevice::AfterChild(bool crashed) {
   guard_.Retake();
   // A child that did not take over the shared screen (or died in the middle
-  // of drawing) left the terminal in a state we do not know.
-  if (crashed || screen_.AttachCount() == attachBefore_) screen_.Shadow().Invalidate();
+  // of drawing) left the terminal in a state we do not know: its modes are
+  // put right and every cell is drawn again.
+  if (crashed || screen_.AttachCount() == attachBefore_) {
+    Write(kModesAfterForeignChild);
+    screen_.Shadow().Invalidate();
+  }
   pauses_.Reset();
 }
 
 void TerminalDevice::Close() {
   if (closed_) return;
+  ending_ = true;
   Present();
   decoder_.Flush(decoded_);
   Deliver();

@@ -91,6 +91,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   std::uint32_t attachBefore_ = 0;
   bool breakKey_ = true;
   bool break_ = false;
+  bool ending_ = false;  // Ctrl-Break taken or Close begun: no more waiting
   bool inputClosed_ = false;
   bool closed_ = false;
 };

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -30,6 +31,8 @@ struct GuardState {
   termios raw;
   volatile sig_atomic_t active;  // a guard exists
   volatile sig_atomic_t owned;   // the terminal is in our raw modes
+  int inputFlags = -1;   // file status flags of standard input and output
+  int outputFlags = -1;  // as we found them
   int savedStderr = -1;
   int captureFd = -1;
   volatile sig_atomic_t resized;
@@ -55,10 +58,18 @@ void WriteRaw(int fd, const char* data, size_t size) {
   }
 }
 
+// A child may have made the terminal non-blocking (the flag belongs to the
+// terminal's open file, which the whole line of programs shares).
+void RestoreFileFlags() {
+  if (g.inputFlags >= 0 && fcntl(0, F_GETFL) != g.inputFlags) fcntl(0, F_SETFL, g.inputFlags);
+  if (g.outputFlags >= 0 && fcntl(1, F_GETFL) != g.outputFlags) fcntl(1, F_SETFL, g.outputFlags);
+}
+
 // Async-signal-safe: gives the terminal its normal modes back.
 void ReleaseTerminal() {
   if (!g.owned) return;
   g.owned = 0;
+  RestoreFileFlags();
   tcsetattr(0, TCSANOW, &g.saved);
   WriteRaw(1, kResetSequence, sizeof kResetSequence - 1);
 }
@@ -165,11 +176,21 @@ TerminalGuard::TerminalGuard() {
   if (!isatty(0) || !isatty(1)) {
     throw std::runtime_error("needs a terminal: standard input and output must both be a terminal");
   }
+  // Any terminal that names itself will do (the screen is drawn with a few
+  // sequences all of them know), and so does one that does not (TERM unset,
+  // as in a bare container); "dumb" says that no sequence is understood.
+  if (const char* term = std::getenv("TERM"); term != nullptr && std::strcmp(term, "dumb") == 0) {
+    throw std::runtime_error(
+        "needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
+        "Run it in a terminal emulator such as xterm.");
+  }
   if (tcgetattr(0, &g.saved) != 0) {
     throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
                              std::strerror(errno));
   }
   g.raw = g.saved;
+  g.inputFlags = fcntl(0, F_GETFL);
+  g.outputFlags = fcntl(1, F_GETFL);
   // Keys as they are typed, no echo; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q come
   // in as bytes; Return stays 13. Output processing stays on: the screen is
   // drawn with absolute cursor moves only.
@@ -202,7 +223,9 @@ TerminalGuard::~TerminalGuard() { Finish(); }
 void TerminalGuard::Release() { ReleaseTerminal(); }
 
 void TerminalGuard::Retake() {
-  if (g.active) TakeRawModes();
+  if (!g.active) return;
+  RestoreFileFlags();
+  TakeRawModes();
 }
 
 bool TerminalGuard::Finish() {

@@ -18,6 +18,15 @@ void InverseColors(Console& console) {
   console.SetBackground(15);
 }
 
+void WaitForReturn(Console& console) {
+  while (console.NextKey() != 13) {
+  }
+}
+
+std::uint8_t UpperCaseLetter(std::uint8_t code) {
+  return code >= 'a' && code <= 'z' ? static_cast<std::uint8_t>(code - 'a' + 'A') : code;
+}
+
 void FrameDrawer::DrawFrame(Console& console, std::int16_t& height, std::int16_t& width,
                             std::int16_t& left, std::int16_t& top, int style) {
   if (left + width + 1 > kColumns) width = static_cast<std::int16_t>(kColumns - 1 - left);

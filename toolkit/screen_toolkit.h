@@ -18,6 +18,15 @@ void NormalColors(Console& console);
 // Black on light grey (background 15 keeps its low three bits).
 void InverseColors(Console& console);
 
+// The wait for Return: reads key codes until one is 13 and drops all
+// others, each half of an extended key on its own. Keys typed after the
+// Return stay for the next reader.
+void WaitForReturn(Console& console);
+
+// A key code with only the letters a to z turned into capitals; every
+// other code, umlauts included, stays as it is.
+std::uint8_t UpperCaseLetter(std::uint8_t code);
+
 // Frame styles.
 inline constexpr int kDoubleLine = 1;
 inline constexpr int kSingleLine = 2;

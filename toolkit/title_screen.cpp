@@ -72,14 +72,6 @@ void SweepBox(Console& console, int color) {
   }
 }
 
-// Every key typed meanwhile is read here in order; each half of an
-// extended key counts on its own. Keys after the Return stay for the caller.
-void WaitForReturn(Console& console) {
-  for (;;) {
-    if (console.KeyWaiting() && console.NextKey() == 13) return;
-  }
-}
-
 }  // namespace
 
 const TitleVariant& InstallTitle() {
@@ -140,6 +132,7 @@ void ShowTitleScreen(Console& console, const TitleVariant& variant) {
     console.PutText(line.text);
   }
 
+  // Keys typed during the animation wait in order and are read here.
   WaitForReturn(console);
 }
 

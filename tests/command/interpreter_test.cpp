@@ -160,6 +160,28 @@ TEST_F(CommandTest, ACopyReplacesAnExistingFileAndKeepsProgramsRunnable) {
   EXPECT_EQ(entries, 1);
 }
 
+// A read-only file is not overwritten, and a copy of a read-only source is
+// an ordinary file that a later copy may replace.
+TEST_F(CommandTest, ReadOnlyFilesAreNeverReplacedAndCopiesAreNotReadOnly) {
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  WriteBytes(floppy_ / "LESEN.DOK", "neu");
+  WriteBytes(disk_ / "GAMES" / "LESEN.DOK", "schreibgeschuetzt");
+  fs::permissions(disk_ / "GAMES" / "LESEN.DOK", readOnly);
+  console_->ClearScreen();
+  EXPECT_EQ(Run("/C COPY A:\\LESEN.DOK C:\\GAMES\\LESEN.DOK"), 1);
+  EXPECT_EQ(Row(1).substr(0, 50), "Fehler beim Anlegen der Datei - C:\\GAMES\\LESEN.DOK");
+  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "LESEN.DOK"), "schreibgeschuetzt");
+
+  WriteBytes(floppy_ / "KUBAHOME.EXE", "paket");
+  fs::permissions(floppy_ / "KUBAHOME.EXE", readOnly | fs::perms::owner_exec);
+  EXPECT_EQ(Run("/C COPY A:\\KUBAHOME.EXE C:\\GAMES"), 0);
+  const fs::perms copied = fs::status(disk_ / "GAMES" / "KUBAHOME.EXE").permissions();
+  EXPECT_NE(copied & fs::perms::owner_write, fs::perms::none);
+  EXPECT_NE(copied & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(Run("/C COPY A:\\KUBAHOME.EXE C:\\GAMES"), 0);
+  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "KUBAHOME.EXE"), "paket");
+}
+
 TEST_F(CommandTest, EveryPrinterNameGetsTheBytesUnchanged) {
   const std::string bytes = AllBytes();
   WriteBytes(floppy_ / "KUBARIX.DOK", bytes);

@@ -252,6 +252,40 @@ TEST_F(SaveTest, FullRunWritesTheDocumentedBytes) {
             " ►C:\\GAMES\\KUBARIX\\KUBARIX.CFG◄ ");
 }
 
+// A second Return pressed on the title screen waits in the keyboard buffer
+// and is taken as the first control key.
+TEST_F(SaveTest, ReturnTypedAheadOnTheTitleScreenIsTheFirstControlKey) {
+  Dos& dos = StartIn("games");
+  device_.TypeText("\r\r");
+  device_.Type({{0, 77}, {0, 72}, {0, 80}});
+  device_.TypeText("J21J3\r");
+  EXPECT_EQ(RunBody(console_, dos, RunInstall), 0);
+  EXPECT_EQ(ReadFile(Config()),
+            std::string("\x0D\x00\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13));
+}
+
+// No colour is set before the title screen: it is cleared in the colours
+// found at program start, and the run waits there for Return.
+TEST(InstallStartTest, TitleScreenStandsOnTheColoursFoundAtStart) {
+  MemoryDevice device;
+  device.Video().At(1, 1).attr = Attr(7, 1);  // light grey on blue under the cursor
+  Console console(device);
+  NoLauncher launcher;
+  DriveTable drives;
+  drives.roots[2] = fs::temp_directory_path();
+  Dos dos(drives, fs::temp_directory_path(), launcher);
+
+  EXPECT_THROW(RunInstall(console, dos), KeysExhausted);
+  const VideoState& video = device.Video();
+  EXPECT_EQ(video.At(15, 8), (Cell{176, Attr(9, 1)}));
+  EXPECT_EQ(video.At(1, 1), (Cell{219, Attr(14, 1)}));
+  for (int column = 2; column <= 79; ++column) {
+    EXPECT_EQ(video.At(column, 3).attr & 0x70, Attr(0, 1)) << column;
+  }
+  EXPECT_EQ(kx::testing::RowUtf8(video, 10, 32, 48), "► I N S T A L L ◄");
+  EXPECT_EQ(video.At(32, 10).attr, Attr(0, 4));
+}
+
 // Ctrl-C is taken at the next key read or output, wherever it comes.
 struct BreakCase {
   const char* name;

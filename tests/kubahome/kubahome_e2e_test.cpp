@@ -74,6 +74,12 @@ TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
       s.WaitUntil([&] { return s.RowText(5, 13, 13) == "►" && s.RowText(15, 18, 18) != "►"; }));
   EXPECT_TRUE(ReadBytes(printer) == document);
 
+  // Ctrl-C is only a key at the menu: nothing happens.
+  s.Type("\x03");
+  s.WaitQuiet();
+  ASSERT_TRUE(s.Running());
+  EXPECT_EQ(s.RowText(5, 13, 13), "►");
+
   // Item 7 ends with 0 on a cleared screen.
   s.TypeKey(VTERM_KEY_UP);
   ASSERT_TRUE(s.WaitForText(25, 17, "►"));
@@ -87,6 +93,121 @@ TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
 
   fs::remove_all(hardDisk);
   fs::remove(printer);
+}
+
+// The demo machine of the README's run command, on a copy of the package
+// as drive A:: item 4 installs onto the empty drive C:, and afterwards every
+// other item still does its work from the menu's own folder.
+class DemoMachineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    driveA_ = MakeTempDir("kubahome-demo-a");
+    driveC_ = MakeTempDir("kubahome-demo-c");
+    printer_ = driveC_.parent_path() / (driveC_.filename().string() + ".prn");
+    fs::copy(PackageDir(), driveA_,
+             fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    o_.program = driveA_ / "KUBAHOME.EXE";
+    o_.cwd = driveA_;
+    for (char d = 'A'; d <= 'Z'; ++d) {
+      o_.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
+    }
+    o_.env.push_back({"KUBARIX_DRIVE_A", driveA_.string()});
+    o_.env.push_back({"KUBARIX_DRIVE_C", driveC_.string()});
+    o_.env.push_back({"KUBARIX_PRINTER", printer_.string()});
+    o_.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
+    o_.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(driveA_, ec);
+    fs::remove_all(driveC_, ec);
+    fs::remove(printer_, ec);
+  }
+
+  // Waits for the menu drawn afresh, bar on item 1, then moves the bar
+  // `down` items down (negative: up) and presses Enter.
+  static void Choose(PtySession& s, int down) {
+    ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes "));
+    ASSERT_TRUE(s.WaitForText(13, 5, "►"));
+    s.WaitQuiet();
+    for (int i = 0; i < down; ++i) s.TypeKey(VTERM_KEY_DOWN);
+    for (int i = 0; i > down; --i) s.TypeKey(VTERM_KEY_UP);
+    const int item = 1 + (down + 7) % 7;
+    const int rows[] = {5, 7, 9, 11, 13, 15, 17};
+    const int columns[] = {18, 17, 19, 18, 24, 23, 30};
+    ASSERT_TRUE(s.WaitForText(columns[item - 1] - 5, rows[item - 1], "►")) << "item " << item;
+    s.TypeKey(VTERM_KEY_ENTER);
+  }
+
+  fs::path driveA_, driveC_, printer_;
+  SessionOptions o_;
+};
+
+TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
+  PtySession s(o_);
+
+  // Item 4: KUBADISK copies through COMMAND.COM and waits for Return.
+  ASSERT_NO_FATAL_FAILURE(Choose(s, 3));
+  const std::string closing = "Installation abgeschlossen --- Drücken Sie Return";
+  ASSERT_TRUE(s.WaitUntil([&] {
+    for (int row = 1; row <= 25; ++row) {
+      if (s.RowText(row, 1, 49) == closing) return true;
+    }
+    return false;
+  })) << s.Output();
+  s.Type("\r");
+  const fs::path target = driveC_ / "GAMES" / "KUBARIX";
+  for (const char* name : {"KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE", "KUBARIX.DOK",
+                           "LESEN.DOK", "KUBADISK.EXE"}) {
+    EXPECT_TRUE(ReadBytes(target / name) == ReadBytes(driveA_ / name)) << name;
+  }
+
+  // Item 1: the game is not in the package; the menu comes straight back.
+  ASSERT_NO_FATAL_FAILURE(Choose(s, 0));
+
+  // Item 2: INSTALL, from the menu's own folder A:\.
+  ASSERT_NO_FATAL_FAILURE(Choose(s, 1));
+  ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
+  for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
+    s.TypeKey(key);
+  }
+  ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
+  s.Type("J");
+  ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
+  s.Type("2");
+  ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
+  s.Type("1");
+  ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
+  s.Type("J");
+  ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
+  s.Type("3");
+  ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+  EXPECT_EQ(s.RowText(23, 1, 18), " ►A:\\KUBARIX.CFG◄ ");
+  s.Type("\r");
+  EXPECT_EQ(ReadBytes(driveA_ / "KUBARIX.CFG"),
+            std::string("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13));
+
+  // Item 3: HEROSHOW lists the demo hall of fame into A:\WALHALLA.TXT.
+  ASSERT_NO_FATAL_FAILURE(Choose(s, 2));
+  ASSERT_TRUE(s.WaitForText(25, 16, "  Press Return to start .....  "));
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitForText(8, 21, "  Ausgabe auf   < D >rucker"));
+  s.Type("a");
+  ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes "));
+  EXPECT_EQ(fs::file_size(driveA_ / "WALHALLA.TXT"), 1116u);
+
+  // Item 5: the viewer is not in the package either.
+  ASSERT_NO_FATAL_FAILURE(Choose(s, 4));
+
+  // Item 6 prints the document; item 7 ends.
+  ASSERT_NO_FATAL_FAILURE(Choose(s, -2));
+  const std::string document = ReadBytes(driveA_ / "KUBARIX.DOK");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadBytes(printer_).size() >= document.size(); }));
+  EXPECT_TRUE(ReadBytes(printer_) == document);
+  ASSERT_NO_FATAL_FAILURE(Choose(s, -1));
+  EXPECT_EQ(s.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -329,6 +329,48 @@ TEST_F(DosFilesTest, PrinterCommandFailures) {
   EXPECT_THAT(Read(out), StartsWith("erste\r\n"));
 }
 
+TEST_F(DosFilesTest, PrinterSettingThatCannotBeUsedIsRefusedAtTheStart) {
+  Write(tmp_ / "plain", "");
+  struct Case {
+    std::string value;
+    bool usable;
+  };
+  const std::vector<Case> cases = {
+      {"|kx-no-such-printer-command", false},
+      {"|" + (tmp_ / "plain").string(), false},  // not a program
+      {"|dd status=none", true},
+      {"|/bin/sh -c true", true},
+      {tmp_.string(), false},  // a folder
+      {(tmp_ / "plain" / "printer.txt").string(), false},
+      {(tmp_ / "new" / "deeper" / "printer.txt").string(), true},
+      {(tmp_ / "plain").string(), true},
+  };
+  for (const Case& c : cases) {
+    setenv("KUBARIX_PRINTER", c.value.c_str(), 1);
+    try {
+      Dos::CheckPrinterSetting();
+      EXPECT_TRUE(c.usable) << c.value << " was taken";
+    } catch (const std::runtime_error& e) {
+      EXPECT_FALSE(c.usable) << c.value << ": " << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("KUBARIX_PRINTER")) << c.value;
+    }
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "new")) << "the check prints nothing";
+}
+
+TEST_F(DosFilesTest, RelativePrinterFileStaysInTheStartFolder) {
+  fs::current_path(tmp_);
+  setenv("KUBARIX_PRINTER", "out/printer.txt", 1);
+  Dos::CheckPrinterSetting();
+  // Children inherit the absolute file; this program's own printer too stays
+  // there after a change of directory.
+  EXPECT_EQ(std::string(getenv("KUBARIX_PRINTER")), (tmp_ / "out" / "printer.txt").string());
+  dos().ChangeDir("C:\\SUB");
+  dos().Printer().WriteTextLine("x");
+  dos().Printer().CloseFile();
+  EXPECT_EQ(Read(tmp_ / "out" / "printer.txt"), "x\r\n");
+}
+
 TEST_F(DosFilesTest, PrinterSettingWithoutCommandIsRefused) {
   setenv("KUBARIX_PRINTER", "|  ", 1);
   try {

@@ -209,6 +209,21 @@ TEST_F(DosPathsTest, CurrentDirectoryAtStart) {
   EXPECT_EQ(dos.GetCurrentDir(79), "D:\\KUBARIX");
 }
 
+// A folder name with characters the code page lacks shows them as '?'; the
+// path built from GetCurrentDir must still lead back to that folder.
+TEST_F(DosPathsTest, CurrentDirectoryWithForeignCharactersLeadsBackToItself) {
+  const fs::path folder = c_ / "Spiel \u65e5\u672c" / "m\u00fcll";
+  fs::create_directories(folder);
+  Touch(folder / "walhalla.dat");
+  Dos dos = MakeDos(folder);
+  const std::string dir = dos.GetCurrentDir(67);
+  EXPECT_EQ(dir, Cp437("C:\\SPIEL ??\\MüLL"));
+  const Dos::Resolved r = dos.Resolve(dir + "\\WALHALLA.DAT");
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.host, folder / "walhalla.dat");
+  EXPECT_EQ(dos.Resolve(dir).host, folder);
+}
+
 TEST_F(DosPathsTest, StartOutsideTheDrivesOrTooDeepIsRefused) {
   try {
     MakeDos(tmp_ / "outside");
@@ -372,8 +387,14 @@ TEST_F(DosPathsTest, EnvironmentVariablesMatchInUpperCase) {
   EXPECT_EQ(dos.GetEnvVar("kxtest_var"), "Wert");
   EXPECT_EQ(dos.GetEnvVar("KXTEST_NONE"), "");
   EXPECT_EQ(dos.GetEnvVar("KxTest_Long").View(), std::string(255, 'v'));
+  // Where the host holds the name in two cases, the upper-case one counts.
+  setenv("KxTest_Both", "klein", 1);
+  setenv("KXTEST_BOTH", "gross", 1);
+  EXPECT_EQ(dos.GetEnvVar("kxtest_both"), "gross");
   unsetenv("KxTest_Var");
   unsetenv("KXTEST_LONG");
+  unsetenv("KxTest_Both");
+  unsetenv("KXTEST_BOTH");
 }
 
 TEST_F(DosPathsTest, RunProgramStartsOnlyRunnableFiles) {

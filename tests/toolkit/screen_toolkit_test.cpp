@@ -139,5 +139,34 @@ TEST_F(FrameTest, DrawsInTheCurrentColoursAndKeepsThem) {
   EXPECT_EQ(con.TextAttr(), Attr(14, 4, true));
 }
 
+// Letter answers: only a..z change; the neighbours of the two ranges and
+// the umlauts of code page 437 stay as they are.
+TEST(UpperCaseLetterTest, OnlyATozChange) {
+  const struct {
+    std::uint8_t in, out;
+  } cases[] = {{'a', 'A'}, {'j', 'J'}, {'z', 'Z'}, {'`', '`'}, {'{', '{'}, {'@', '@'},
+               {'[', '['}, {'J', 'J'}, {'1', '1'}, {0, 0},     {132, 132}, {148, 148}};
+  for (const auto& c : cases) EXPECT_EQ(UpperCaseLetter(c.in), c.out) << int{c.in};
+}
+
+// Every code before the Return is dropped, both halves of an extended key
+// too; what follows the Return stays. Each code is tested on its own, so a
+// scan code of 13 ends the wait like Return.
+TEST(WaitForReturnTest, DropsEveryCodeUpToTheFirstReturn) {
+  MemoryDevice device;
+  device.TypeText("a\n ");
+  device.TypeExtended(28);
+  device.Type({{27, 1}, {13, 28}, {'x', 45}});
+  Console con(device);
+  WaitForReturn(con);
+  EXPECT_EQ(device.KeysLeft(), 1u);
+  EXPECT_EQ(con.NextKey(), 'x');
+
+  device.TypeExtended(13);
+  device.TypeText("y");
+  WaitForReturn(con);
+  EXPECT_EQ(con.NextKey(), 'y');
+}
+
 }  // namespace
 }  // namespace kx

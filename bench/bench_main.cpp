@@ -1,0 +1,687 @@
+// kx_bench: how fast, light and frugal the package's programs are, printed
+// as one table of ratios against their references.
+//
+//   scripts/bench.sh     builds in Release and runs this
+//
+// Timing, cost and load run the built programs in a pseudo-terminal and
+// watch them from outside (/proc, the bytes they send). Output replays the
+// screen updates of a recorded run through our renderer and through
+// ncurses side by side.
+#include <dirent.h>
+#include <sys/utsname.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/recorded_runs.h"
+#include "bench/screen_replay.h"
+#include "platform/speaker.h"
+#include "platform/terminal_device.h"
+#include "tests/e2e/pty_session.h"
+
+namespace kx::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using e2e::PtySession;
+using e2e::SessionOptions;
+
+constexpr double kTitlePauses = 1794 * 0.002 + 510 * 0.005;  // 6.138 s
+constexpr double kAlarmPauses = 1000 * 0.002;
+constexpr int kPauses = 1000;
+constexpr int kPauseMs = 2;
+constexpr int kRoundTrips = 1000;
+constexpr int kReplayRepeats = 11;
+constexpr int kFirstFrameStarts = 15;
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// ---------------------------------------------------------------- table
+
+void Section(const char* title, const char* a, const char* b) {
+  std::printf("\n%-44s %18s %18s %8s %9s %4s\n", title, a, b, "ratio", "aim", "met");
+}
+
+// `ratio` below `aim` (or at most, with `atMost`) meets the aim.
+void Row(const std::string& label, const std::string& a, const std::string& b, double ratio,
+         double aim, bool atMost = false) {
+  const bool met = atMost ? ratio <= aim : ratio < aim;
+  char aimText[32];
+  std::snprintf(aimText, sizeof aimText, "%s %.2f", atMost ? "<=" : "<", aim);
+  std::printf("%-44s %18s %18s %8.3f %9s %4s\n", label.c_str(), a.c_str(), b.c_str(), ratio,
+              aimText, std::isfinite(ratio) && met ? "yes" : "NO");
+}
+
+void Note(const std::string& label, const std::string& a, const std::string& b) {
+  std::printf("%-44s %18s %18s\n", label.c_str(), a.c_str(), b.c_str());
+}
+
+std::string Fmt(const char* format, double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+// ---------------------------------------------------------------- /proc
+
+std::string ReadText(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// CPU time of every thread of `pid` so far, from the scheduler's own count.
+double CpuSeconds(pid_t pid) {
+  double ns = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::istringstream in(ReadText(task.path() / "schedstat"));
+    double runNs = 0;
+    in >> runNs;
+    ns += runNs;
+  }
+  return ns / 1e9;
+}
+
+// A "Vm…:" figure of /proc/PID/status in kB.
+long StatusKb(pid_t pid, const std::string& key) {
+  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/status"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+int OpenFds(pid_t pid) {
+  int count = 0;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec);
+       it != fs::directory_iterator(); ++it) {
+    ++count;
+  }
+  return count;
+}
+
+// Processes whose parent is `pid`, zombies included.
+int Children(pid_t pid) {
+  int count = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string stat = ReadText(fs::path("/proc") / entry->d_name / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream in(stat.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    in >> state >> parent;
+    if (parent == pid) ++count;
+  }
+  closedir(proc);
+  return count;
+}
+
+// ---------------------------------------------------------------- runs
+
+struct Machine {
+  fs::path package = e2e::PackageDir();
+  fs::path scratch = e2e::MakeTempDir("bench");
+  // KX_BENCH_KEEP=1 keeps the scratch folder (replay outputs) for a look.
+  ~Machine() {
+    if (std::getenv("KX_BENCH_KEEP") != nullptr) {
+      std::printf("\nscratch folder kept: %s\n", scratch.c_str());
+    } else {
+      fs::remove_all(scratch);
+    }
+  }
+};
+
+// A program of the package on a demo machine: the given drives only,
+// sound off, pauses scaled by `pauseScale`.
+SessionOptions ProgramOptions(const Machine& m, const fs::path& program, const fs::path& cwd,
+                              double pauseScale,
+                              const std::vector<std::pair<char, fs::path>>& drives) {
+  SessionOptions o;
+  o.program = program;
+  o.cwd = cwd;
+  for (char d = 'A'; d <= 'Z'; ++d) {
+    o.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
+  }
+  for (const auto& [letter, folder] : drives) {
+    o.env.push_back({std::string("KUBARIX_DRIVE_") + letter, folder.string()});
+  }
+  o.env.push_back({"KUBARIX_PAUSE_SCALE", pauseScale == 1 ? "1" : "0"});
+  o.env.push_back({"KUBARIX_SOUND", "off"});
+  o.env.push_back({"KUBARIX_PRINTER", (m.scratch / "printer.out").string()});
+  o.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
+  return o;
+}
+
+struct Started {
+  std::unique_ptr<PtySession> session;
+  Clock::time_point start;
+  double firstFrameMs = -1;
+  double cpuAtFirstFrame = 0;
+};
+
+// Starts the program and waits for its first byte on the terminal.
+Started Start(const SessionOptions& options) {
+  Started s;
+  s.start = Clock::now();
+  s.session = std::make_unique<PtySession>(options);
+  const auto end = s.start + 5s;
+  while (s.session->Output().empty() && Clock::now() < end) s.session->Pump(1ms);
+  if (!s.session->Output().empty()) {
+    s.firstFrameMs = Seconds(Clock::now() - s.start) * 1e3;
+    s.cpuAtFirstFrame = CpuSeconds(s.session->Pid());
+  }
+  return s;
+}
+
+struct FirstFrame {
+  double medianMs = -1;
+  double fastestMs = -1;
+};
+
+// The time to the first frame over `kFirstFrameStarts` starts.
+FirstFrame MeasureFirstFrame(const SessionOptions& options) {
+  std::vector<double> ms;
+  for (int i = 0; i < kFirstFrameStarts; ++i) ms.push_back(Start(options).firstFrameMs);
+  std::sort(ms.begin(), ms.end());
+  return FirstFrame{ms[ms.size() / 2], ms.front()};
+}
+
+// Waits until `marker` has come after byte `from`; when it came.
+std::optional<Clock::time_point> WaitFor(PtySession& s, std::string_view marker, std::size_t from,
+                                         std::chrono::milliseconds timeout = 30s) {
+  if (!s.WaitUntil([&] { return s.Output().find(marker, from) != std::string::npos; }, timeout)) {
+    return std::nullopt;
+  }
+  return Clock::now();
+}
+
+// Waits for the answer to a key typed when `from` bytes had come, and for
+// the screen to settle; the bytes of the answer.
+std::size_t Answer(PtySession& s, std::size_t from) {
+  s.WaitUntil([&] { return s.Output().size() > from; }, 10s);
+  s.WaitQuiet(200ms);
+  return s.Output().size() - from;
+}
+
+constexpr std::string_view kTitleMarker = "Press Return to start";
+constexpr std::string_view kMenuMarker = "START-Men";
+
+struct ProgramFigures {
+  FirstFrame firstFrame;
+  long peakKb = -1;
+  long pssKb = -1;  // proportional share, libraries split among their users
+};
+
+// A figure of /proc/PID/smaps_rollup in kB.
+long RollupKb(pid_t pid, const std::string& key) {
+  std::istringstream in(ReadText("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
+  }
+  return -1;
+}
+
+void TakeMemory(ProgramFigures& p, pid_t pid) {
+  p.peakKb = std::max(p.peakKb, StatusKb(pid, "VmHWM:"));
+  p.pssKb = std::max(p.pssKb, RollupKb(pid, "Pss:"));
+}
+
+struct PtyFigures {
+  double titleSeconds = -1;
+  double titleCpuSeconds = -1;
+  std::size_t titleBytes = 0;
+  double alarmSeconds = -1;
+  std::size_t listBytes = 0;
+  std::size_t menuBytes = 0;
+  std::size_t barBytes = 0;
+  double animationCpuSeconds = -1;  // from the first frame to the title lines
+  double animationSeconds = -1;
+  ProgramFigures home, install, hero, disk;
+  FirstFrame harness;  // /bin/echo in the same harness
+};
+
+// HEROSHOW with its pauses in full in a folder without a hall of fame: the
+// title screen, then the alarm up to the red screen.
+void RunTitleAndAlarm(const Machine& m, PtyFigures& f) {
+  const fs::path empty = m.scratch / "no-hall";
+  fs::create_directories(empty);
+  Started s = Start(ProgramOptions(m, m.package / "HEROSHOW.EXE", empty, 1, {{'C', empty}}));
+  PtySession& pty = *s.session;
+  const auto title = WaitFor(pty, kTitleMarker, 0);
+  if (!title) return;
+  f.titleSeconds = Seconds(*title - s.start);
+  f.titleCpuSeconds = CpuSeconds(pty.Pid());
+  f.animationSeconds = f.titleSeconds - s.firstFrameMs / 1e3;
+  f.animationCpuSeconds = f.titleCpuSeconds - s.cpuAtFirstFrame;
+  pty.WaitQuiet(150ms);
+  f.titleBytes = pty.Output().size();
+  TakeMemory(f.hero, pty.Pid());
+
+  const std::size_t from = pty.Output().size();
+  const auto returnAt = Clock::now();
+  pty.TypeKey(VTERM_KEY_ENTER);
+  if (const auto red = WaitFor(pty, "Im aktuellen Verzeichnis", from, 15s)) {
+    f.alarmSeconds = Seconds(*red - returnAt);
+  }
+  TakeMemory(f.hero, pty.Pid());
+  pty.WaitQuiet(100ms);
+  pty.TypeKey(VTERM_KEY_ENTER);
+  pty.WaitForExit(5s);
+}
+
+// HEROSHOW over the demo hall of fame: the list screen.
+void RunList(const Machine& m, PtyFigures& f) {
+  const fs::path folder = m.scratch / "hall";
+  fs::create_directories(folder);
+  fs::copy_file(m.package / "WALHALLA.DAT", folder / "WALHALLA.DAT",
+                fs::copy_options::overwrite_existing);
+  const SessionOptions o =
+      ProgramOptions(m, m.package / "HEROSHOW.EXE", folder, 0, {{'C', folder}});
+  f.hero.firstFrame = MeasureFirstFrame(o);
+  Started s = Start(o);
+  PtySession& pty = *s.session;
+  if (!WaitFor(pty, kTitleMarker, 0, 10s)) return;
+  pty.WaitQuiet(150ms);
+  const std::size_t from = pty.Output().size();
+  pty.TypeKey(VTERM_KEY_ENTER);
+  f.listBytes = Answer(pty, from);
+  TakeMemory(f.hero, pty.Pid());
+}
+
+void RunInstall(const Machine& m, PtyFigures& f) {
+  const fs::path folder = m.scratch / "install";
+  fs::create_directories(folder);
+  const SessionOptions o = ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}});
+  f.install.firstFrame = MeasureFirstFrame(o);
+  Started s = Start(o);
+  if (!WaitFor(*s.session, kTitleMarker, 0, 10s)) return;
+  s.session->TypeKey(VTERM_KEY_ENTER);
+  s.session->WaitQuiet(200ms);
+  TakeMemory(f.install, s.session->Pid());
+}
+
+void RunKubadisk(const Machine& m, PtyFigures& f) {
+  const fs::path disk = m.scratch / "kubadisk-c";
+  fs::create_directories(disk);
+  const SessionOptions o =
+      ProgramOptions(m, m.package / "KUBADISK.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
+  f.disk.firstFrame = MeasureFirstFrame(o);
+  Started s = Start(o);
+  s.session->WaitQuiet(300ms);
+  TakeMemory(f.disk, s.session->Pid());
+}
+
+void RunKubahome(const Machine& m, PtyFigures& f) {
+  const fs::path disk = m.scratch / "kubahome-c";
+  fs::create_directories(disk);
+  const SessionOptions o =
+      ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
+  f.home.firstFrame = MeasureFirstFrame(o);
+  {
+    Started s = Start(o);
+    PtySession& pty = *s.session;
+    if (!WaitFor(pty, kMenuMarker, 0, 10s)) return;
+    pty.WaitQuiet(200ms);
+    f.menuBytes = pty.Output().size();
+    const std::size_t from = pty.Output().size();
+    pty.TypeKey(VTERM_KEY_DOWN);
+    f.barBytes = Answer(pty, from);
+    TakeMemory(f.home, pty.Pid());
+  }
+  // What the harness itself adds: a program that writes one byte at once.
+  SessionOptions echo;
+  echo.program = "/bin/echo";
+  echo.args = {"x"};
+  echo.cwd = m.scratch;
+  f.harness = MeasureFirstFrame(echo);
+}
+
+struct LoadSample {
+  int fds = -1;
+  int children = -1;
+  long rssKb = -1;
+};
+
+struct LoadFigures {
+  int trips = 0;
+  double seconds = 0;
+  // After the first draw, after the warm-up trips, after all trips.
+  LoadSample before, warm, after;
+  bool menuBack = false;
+};
+
+constexpr int kWarmUpTrips = 10;
+
+LoadSample SampleLoad(pid_t pid) {
+  return LoadSample{OpenFds(pid), Children(pid), StatusKb(pid, "VmRSS:")};
+}
+
+// KUBAHOME starting a game that ends at once, again and again.
+LoadFigures RunLoad(const Machine& m) {
+  LoadFigures f;
+  const fs::path drive = m.scratch / "load";
+  fs::create_directories(drive);
+  fs::copy_file(m.package / "KUBAHOME.EXE", drive / "KUBAHOME.EXE");
+  fs::copy_file("/bin/true", drive / "KUBARIX.EXE");
+  Started s = Start(ProgramOptions(m, drive / "KUBAHOME.EXE", drive, 0, {{'C', drive}}));
+  PtySession& pty = *s.session;
+  if (!WaitFor(pty, kMenuMarker, 0, 10s)) return f;
+  pty.WaitQuiet(200ms);
+  const pid_t pid = pty.Pid();
+  f.before = SampleLoad(pid);
+
+  const auto start = Clock::now();
+  for (int i = 0; i < kRoundTrips; ++i) {
+    const std::size_t from = pty.Output().size();
+    pty.TypeKey(VTERM_KEY_ENTER);
+    if (!WaitFor(pty, kMenuMarker, from, 10s)) break;
+    ++f.trips;
+    if (f.trips == kWarmUpTrips) {
+      pty.WaitQuiet(200ms);
+      f.warm = SampleLoad(pid);
+    }
+  }
+  f.seconds = Seconds(Clock::now() - start);
+  pty.WaitQuiet(300ms);
+  f.menuBack = pty.RowText(2).find("START-Menü") != std::string::npos && pty.Running();
+  f.after = SampleLoad(pid);
+  return f;
+}
+
+// ---------------------------------------------------------------- pauses
+
+class SilentSpeaker : public Speaker {
+ public:
+  void Tone(int) override {}
+  void Beep() override {}
+  void Advance(int) override {}
+};
+
+// Runs inside the pseudo-terminal: times the pauses of the terminal device
+// and writes the seconds into `resultFile`.
+int PauseChild(const char* resultFile) {
+  double seconds = -1;
+  double cpuSeconds = -1;
+  {
+    TerminalDevice device(std::make_unique<SilentSpeaker>(), 1.0);
+    device.Present();
+    const auto start = Clock::now();
+    const double cpuStart = CpuSeconds(getpid());
+    for (int i = 0; i < kPauses; ++i) device.Pause(kPauseMs);
+    seconds = Seconds(Clock::now() - start);
+    cpuSeconds = CpuSeconds(getpid()) - cpuStart;
+    device.Close();
+  }
+  // The floor: the same waits as bare absolute sleeps, nothing else.
+  const double floorCpuStart = CpuSeconds(getpid());
+  const auto floorStart = Clock::now();
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  for (int i = 0; i < kPauses; ++i) {
+    deadline.tv_nsec += kPauseMs * 1'000'000L;
+    if (deadline.tv_nsec >= 1'000'000'000L) {
+      deadline.tv_nsec -= 1'000'000'000L;
+      ++deadline.tv_sec;
+    }
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
+  }
+  const double floorSeconds = Seconds(Clock::now() - floorStart);
+  const double floorCpuSeconds = CpuSeconds(getpid()) - floorCpuStart;
+  std::ofstream(resultFile) << seconds << " " << cpuSeconds << " " << floorSeconds << " "
+                            << floorCpuSeconds << "\n";
+  return 0;
+}
+
+struct PauseFigures {
+  double seconds = -1;
+  double cpuSeconds = -1;
+  double floorSeconds = -1;  // bare clock_nanosleep
+  double floorCpuSeconds = -1;
+};
+
+PauseFigures RunPauses(const Machine& m) {
+  const fs::path result = m.scratch / "pause.txt";
+  SessionOptions o;
+  o.program = fs::read_symlink("/proc/self/exe");
+  o.args = {"--pause-child", result.string()};
+  o.cwd = m.scratch;
+  PtySession session(o);
+  const auto code = session.WaitForExit(30s);
+  PauseFigures f;
+  std::ifstream(result) >> f.seconds >> f.cpuSeconds >> f.floorSeconds >> f.floorCpuSeconds;
+  if (!code || *code != 0) f = PauseFigures{};
+  return f;
+}
+
+// ---------------------------------------------------------------- replay
+
+struct Segment {
+  const char* name;
+  const RecordedRun* run;
+  std::size_t first, last;  // frames [first, last)
+  std::size_t ptyBytes;
+};
+
+struct SegmentCost {
+  std::size_t bytes = 0;
+  double cpuNs = 0;
+};
+
+SegmentCost Sum(const FrameCosts& costs, const Segment& seg) {
+  SegmentCost c;
+  for (std::size_t i = seg.first; i < seg.last; ++i) {
+    c.bytes += costs.bytes[i];
+    c.cpuNs += costs.cpuNs[i];
+  }
+  return c;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+struct Compared {
+  SegmentCost ours, theirs;
+  std::size_t cells = 0;
+};
+
+// Each run replayed `kReplayRepeats` times through both; bytes of one
+// replay, CPU the median over the replays.
+std::vector<Compared> Replay(const Machine& m, const std::vector<Segment>& segments,
+                             const std::vector<const RecordedRun*>& runs) {
+  std::vector<Compared> result(segments.size());
+  for (const RecordedRun* run : runs) {
+    const auto changes = ChangedCells(run->frames);
+    std::vector<std::vector<double>> oursCpu(segments.size()), theirsCpu(segments.size());
+    for (int r = 0; r < kReplayRepeats; ++r) {
+      const FrameCosts ours = ReplayThroughRenderer(run->frames, m.scratch / "ours.out");
+      const FrameCosts theirs =
+          ReplayThroughNcurses(run->frames, changes, m.scratch / "ncurses.out");
+      for (std::size_t s = 0; s < segments.size(); ++s) {
+        if (segments[s].run != run) continue;
+        const SegmentCost o = Sum(ours, segments[s]);
+        const SegmentCost t = Sum(theirs, segments[s]);
+        result[s].ours.bytes = o.bytes;
+        result[s].theirs.bytes = t.bytes;
+        oursCpu[s].push_back(o.cpuNs);
+        theirsCpu[s].push_back(t.cpuNs);
+      }
+    }
+    for (std::size_t s = 0; s < segments.size(); ++s) {
+      if (segments[s].run != run) continue;
+      result[s].ours.cpuNs = Median(oursCpu[s]);
+      result[s].theirs.cpuNs = Median(theirsCpu[s]);
+      for (std::size_t i = segments[s].first; i < segments[s].last; ++i) {
+        result[s].cells += changes[i].size();
+      }
+    }
+  }
+  return result;
+}
+
+// ---------------------------------------------------------------- machine
+
+void PrintMachine() {
+  std::string model = "unknown";
+  std::istringstream cpu(ReadText("/proc/cpuinfo"));
+  for (std::string line; std::getline(cpu, line);) {
+    if (line.rfind("model name", 0) == 0) {
+      model = line.substr(line.find(':') + 2);
+      break;
+    }
+  }
+  utsname u{};
+  uname(&u);
+  std::printf("machine: %ld CPUs (nproc), %s, Linux %s\n", sysconf(_SC_NPROCESSORS_ONLN),
+              model.c_str(), u.release);
+  std::string load = ReadText("/proc/loadavg");
+  if (!load.empty() && load.back() == '\n') load.pop_back();
+  std::printf("load average at start: %s\n", load.c_str());
+  std::printf("build: %s%s\n", KX_BENCH_BUILD_TYPE, KX_BENCH_SANITIZE ? " with sanitizers" : "");
+}
+
+int Main() {
+  Machine m;
+  if (!fs::exists(m.package / "KUBAHOME.EXE")) {
+    std::fprintf(stderr, "kx_bench: no package in %s\n", m.package.c_str());
+    return 1;
+  }
+  PrintMachine();
+  std::fflush(stdout);
+
+  PtyFigures pty;
+  RunTitleAndAlarm(m, pty);
+  RunList(m, pty);
+  RunInstall(m, pty);
+  RunKubadisk(m, pty);
+  RunKubahome(m, pty);
+  const PauseFigures pauseRun = RunPauses(m);
+  const double pauses = pauseRun.seconds;
+  const LoadFigures load = RunLoad(m);
+
+  const RecordedRun hero = RecordHeroshow(m.package / "WALHALLA.DAT");
+  const RecordedRun home = RecordKubahome();
+  const std::size_t heroMark = hero.keyMarks.empty() ? hero.frames.size() : hero.keyMarks[0];
+  const std::size_t homeMark = home.keyMarks.empty() ? home.frames.size() : home.keyMarks[0];
+  const std::vector<Segment> segments = {
+      {"title screen (HEROSHOW)", &hero, 0, heroMark, pty.titleBytes},
+      {"first menu draw (KUBAHOME)", &home, 0, homeMark, pty.menuBytes},
+      {"one bar move (Down)", &home, homeMark, home.frames.size(), pty.barBytes},
+      {"list screen (HEROSHOW)", &hero, heroMark, hero.frames.size(), pty.listBytes},
+  };
+  const std::vector<Compared> compared = Replay(m, segments, {&hero, &home});
+
+  Section("Timing", "measured", "reference");
+  Row("title screen, start to title lines", Fmt("%.3f s", pty.titleSeconds),
+      Fmt("%.3f s", kTitlePauses), pty.titleSeconds / kTitlePauses, 1.02, true);
+  Row("alarm, Return to red screen", Fmt("%.3f s", pty.alarmSeconds), Fmt("%.3f s", kAlarmPauses),
+      pty.alarmSeconds / kAlarmPauses, 1.02, true);
+  Row("1000 x Pause(2)", Fmt("%.3f s", pauses), "2.000 s", pauses / 2.0, 1.02, true);
+
+  Section("Output: bytes to the terminal", "kubarix (pty)", "ncurses");
+  std::size_t oursBytes = 0, theirsBytes = 0, ptyBytes = 0, cells = 0;
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const Compared& c = compared[s];
+    Row(segments[s].name,
+        std::to_string(c.ours.bytes) + " (" + std::to_string(segments[s].ptyBytes) + ")",
+        std::to_string(c.theirs.bytes),
+        static_cast<double>(c.ours.bytes) / static_cast<double>(c.theirs.bytes), 1.0);
+    oursBytes += c.ours.bytes;
+    theirsBytes += c.theirs.bytes;
+    ptyBytes += segments[s].ptyBytes;
+    cells += c.cells;
+  }
+  const double perCell = static_cast<double>(oursBytes) / static_cast<double>(cells);
+  const double perCellNc = static_cast<double>(theirsBytes) / static_cast<double>(cells);
+  Row("per changed cell (" + std::to_string(cells) + " cells)",
+      Fmt("%.2f", perCell) +
+          Fmt(" (%.2f)", static_cast<double>(ptyBytes) / static_cast<double>(cells)),
+      Fmt("%.2f", perCellNc), perCell / perCellNc, 1.0);
+
+  Section("Output: CPU time of the updates", "kubarix", "ncurses");
+  for (std::size_t s = 0; s < segments.size(); ++s) {
+    const Compared& c = compared[s];
+    Row(segments[s].name, Fmt("%.1f us", c.ours.cpuNs / 1e3), Fmt("%.1f us", c.theirs.cpuNs / 1e3),
+        c.ours.cpuNs / c.theirs.cpuNs, 1.0);
+  }
+
+  Section("Cost", "measured", "aim");
+  Row("CPU / wall time, title screen", Fmt("%.2f %%", 100 * pty.titleCpuSeconds / pty.titleSeconds),
+      "2 %", pty.titleCpuSeconds / pty.titleSeconds / 0.02, 1.0);
+  Note("  of which the animation alone",
+       Fmt("%.2f %%", 100 * pty.animationCpuSeconds / pty.animationSeconds), "");
+  Note("  1000 x Pause(2) alone, no drawing",
+       Fmt("%.2f %%", 100 * pauseRun.cpuSeconds / pauseRun.seconds), "");
+  Note("  1000 bare 2 ms clock_nanosleep (floor)",
+       Fmt("%.2f %%", 100 * pauseRun.floorCpuSeconds / pauseRun.floorSeconds), "");
+  const std::pair<const char*, const ProgramFigures*> programs[] = {{"KUBAHOME", &pty.home},
+                                                                    {"INSTALL", &pty.install},
+                                                                    {"HEROSHOW", &pty.hero},
+                                                                    {"KUBADISK", &pty.disk}};
+  for (const auto& [name, p] : programs) {
+    Row(std::string("peak resident memory, ") + name,
+        Fmt("%.2f MB", static_cast<double>(p->peakKb) / 1024), "6 MB",
+        static_cast<double>(p->peakKb) / 1024 / 6.0, 1.0);
+    Note(std::string("  proportional share (Pss), ") + name,
+         Fmt("%.2f MB", static_cast<double>(p->pssKb) / 1024), "");
+  }
+  for (const auto& [name, p] : programs) {
+    Row(std::string("start to first frame, ") + name + ", median",
+        Fmt("%.2f ms", p->firstFrame.medianMs), "5 ms", p->firstFrame.medianMs / 5.0, 1.0);
+    Note("  fastest start; less the harness's fastest", Fmt("%.2f ms", p->firstFrame.fastestMs),
+         Fmt("%.2f ms", p->firstFrame.fastestMs - pty.harness.fastestMs));
+  }
+  Note("  the harness alone (/bin/echo): median, fastest", Fmt("%.2f ms", pty.harness.medianMs),
+       Fmt("%.2f ms", pty.harness.fastestMs));
+
+  Section("Load: menu round trips with a child", "before", "after");
+  Note("round trips done", "", std::to_string(load.trips) + " / " + std::to_string(kRoundTrips));
+  Note("time per round trip", "", Fmt("%.2f ms", load.seconds * 1e3 / std::max(load.trips, 1)));
+  Row("open file descriptors", std::to_string(load.before.fds), std::to_string(load.after.fds),
+      static_cast<double>(load.after.fds) / load.before.fds, 1.0, true);
+  Row("child processes", std::to_string(load.before.children), std::to_string(load.after.children),
+      static_cast<double>(load.after.children - load.before.children), 0.0, true);
+  Row("resident memory (VmRSS), first draw", Fmt("%.0f kB", static_cast<double>(load.before.rssKb)),
+      Fmt("%.0f kB", static_cast<double>(load.after.rssKb)),
+      static_cast<double>(load.after.rssKb) / static_cast<double>(load.before.rssKb), 1.0, true);
+  Row("resident memory (VmRSS), after " + std::to_string(kWarmUpTrips) + " trips",
+      Fmt("%.0f kB", static_cast<double>(load.warm.rssKb)),
+      Fmt("%.0f kB", static_cast<double>(load.after.rssKb)),
+      static_cast<double>(load.after.rssKb) / static_cast<double>(load.warm.rssKb), 1.0, true);
+  Note("menu back and running at the end", "", load.menuBack ? "yes" : "NO");
+  return 0;
+}
+
+}  // namespace
+}  // namespace kx::bench
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--pause-child") == 0) {
+    return kx::bench::PauseChild(argv[2]);
+  }
+  return kx::bench::Main();
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer fuzzers of fuzz/ with clang and runs each for a while:
+#   scripts/fuzz.sh [seconds-each] [fuzzer...]      (default 20 s, all of them)
+# New inputs go to build-fuzz/corpus/<name>, findings to build-fuzz/findings/.
+# Exits non-zero when a fuzzer finds a crash, a hang or a failed check.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+seconds=${1:-20}
+shift || true
+out=$root/build-fuzz
+cxx=${CXX_FUZZ:-clang++-14}
+command -v "$cxx" >/dev/null || cxx=clang++
+
+flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
+       -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
+       -I"$root/fuzz/compat" -I"$root")
+
+# The sources each fuzzer needs, and the longest input worth trying.
+declare -A sources max_len
+sources[key_decoder]="fuzz/key_decoder_fuzzer.cpp platform/key_decoder.cpp platform/cp437.cpp"
+max_len[key_decoder]=512
+sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/hall_list.cpp heroshow/hall_output.cpp
+  toolkit/screen_toolkit.cpp toolkit/program_dir_path.cpp tests/support/memory_console.cpp
+  platform/console.cpp platform/video.cpp platform/cp437.cpp platform/dos.cpp
+  platform/dos_files.cpp platform/printer.cpp platform/program_exit.cpp"
+max_len[hall_file]=300
+sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp platform/dos.cpp platform/dos_files.cpp
+  platform/printer.cpp platform/program_exit.cpp platform/cp437.cpp"
+max_len[dos_resolve]=200
+
+names=("$@")
+((${#names[@]})) || names=(key_decoder hall_file dos_resolve)
+
+mkdir -p "$out/findings"
+failed=()
+for name in "${names[@]}"; do
+  [[ -n ${sources[$name]:-} ]] || { echo "fuzz.sh: no fuzzer named $name" >&2; exit 2; }
+  echo "== $name: building"
+  # shellcheck disable=SC2086  # the source list splits on purpose
+  "$cxx" "${flags[@]}" ${sources[$name]} -o "$out/${name}_fuzzer"
+  mkdir -p "$out/corpus/$name"
+  echo "== $name: fuzzing for ${seconds}s"
+  if ! "$out/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$name]}" \
+      -print_final_stats=1 -artifact_prefix="$out/findings/$name-" \
+      "$out/corpus/$name" "$root/fuzz/corpus/$name" 2>"$out/$name.log"; then
+    tail -n 60 "$out/$name.log" >&2
+    failed+=("$name")
+  else
+    grep -E '^stat::(number_of_executed_units|new_units_added)' "$out/$name.log" || true
+  fi
+done
+
+if ((${#failed[@]})); then
+  echo "fuzz.sh: findings in: ${failed[*]} (inputs in $out/findings)" >&2
+  exit 1
+fi
+echo "fuzz.sh: no findings"

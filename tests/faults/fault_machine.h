@@ -1,0 +1,161 @@
+// Shared pieces of the fault runs: a demo machine in fresh folders, whole
+// screens read back and compared, and a small file system that is full.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/pty_session.h"
+
+namespace kx::e2e::faults {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void WriteFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Every cell of the 80 × 25 screen, characters and colours.
+using Screen = std::vector<ScreenCell>;
+
+inline Screen Snapshot(PtySession& s) {
+  Screen cells;
+  for (int row = 1; row <= 25; ++row) {
+    for (int column = 1; column <= 80; ++column) cells.push_back(s.Cell(column, row));
+  }
+  return cells;
+}
+
+// The first cell that differs, or nothing.
+inline std::optional<std::string> FirstDifference(const Screen& want, const Screen& got) {
+  for (std::size_t i = 0; i < want.size() && i < got.size(); ++i) {
+    const ScreenCell& a = want[i];
+    const ScreenCell& b = got[i];
+    if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.blink != b.blink) {
+      std::ostringstream text;
+      text << "cell (" << i % 80 + 1 << "," << i / 80 + 1 << "): want U+" << std::hex
+           << static_cast<unsigned>(a.ch) << std::dec << " " << a.fg << "/" << a.bg << "/"
+           << a.blink << ", got U+" << std::hex << static_cast<unsigned>(b.ch) << std::dec << " "
+           << b.fg << "/" << b.bg << "/" << b.blink;
+      return text.str();
+    }
+  }
+  return std::nullopt;
+}
+
+inline std::string AllRows(PtySession& s) {
+  std::string text;
+  for (int row = 1; row <= 25; ++row) text += s.RowText(row) + "\n";
+  return text;
+}
+
+// A demo machine: drive A: a fresh copy of the package (plus extra files),
+// drive C: an empty folder, COMSPEC the package's interpreter, the printer a
+// file beside them, no pauses, no sound. Removed at the end.
+class Machine {
+ public:
+  Machine() : driveA_(MakeTempDir("fault-a")), driveC_(MakeTempDir("fault-c")) {
+    fs::copy(PackageDir(), driveA_, fs::copy_options::recursive);
+    printer_ = driveC_.parent_path() / (driveC_.filename().string() + ".prn");
+  }
+  ~Machine() {
+    std::error_code ec;
+    fs::remove_all(driveA_, ec);
+    fs::remove_all(driveC_, ec);
+    fs::remove(printer_, ec);
+  }
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+
+  const fs::path& A() const { return driveA_; }
+  const fs::path& C() const { return driveC_; }
+  const fs::path& PrinterFile() const { return printer_; }
+
+  // Runs `program` (a file of drive A:) in `cwd` (default A:\); `env`
+  // comes on top of the machine's settings.
+  SessionOptions Options(const std::string& program,
+                         std::vector<std::pair<std::string, std::optional<std::string>>> env = {},
+                         std::optional<fs::path> cwd = std::nullopt) const {
+    SessionOptions o;
+    o.program = driveA_ / program;
+    o.cwd = cwd ? *cwd : driveA_;
+    for (char d = 'A'; d <= 'Z'; ++d) o.env.push_back({std::string("KUBARIX_DRIVE_") + d, {}});
+    o.env.push_back({"KUBARIX_DRIVE_A", driveA_.string()});
+    o.env.push_back({"KUBARIX_DRIVE_C", driveC_.string()});
+    o.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
+    o.env.push_back({"KUBARIX_PRINTER", printer_.string()});
+    o.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+    o.env.push_back({"KUBARIX_SOUND", "off"});
+    for (auto& e : env) o.env.push_back(std::move(e));
+    return o;
+  }
+
+ private:
+  fs::path driveA_;
+  fs::path driveC_;
+  fs::path printer_;
+};
+
+// A small memory file system mounted on `dir` and filled up, so that any
+// further block written fails with ENOSPC. Needs the right to mount.
+class FullDisk {
+ public:
+  explicit FullDisk(fs::path dir) : dir_(std::move(dir)) {
+    mounted_ = ::mount("kx-fault", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
+  }
+  ~FullDisk() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  FullDisk(const FullDisk&) = delete;
+  FullDisk& operator=(const FullDisk&) = delete;
+
+  bool Mounted() const { return mounted_; }
+
+  // Fills what is left; true when a further byte no longer fits.
+  bool Fill() {
+    {
+      std::ofstream filler(dir_ / "FILLER", std::ios::binary);
+      const std::string page(4096, 'f');
+      for (int i = 0; i < 64 && filler.write(page.data(), page.size()).flush(); ++i) {
+      }
+    }
+    std::ofstream probe(dir_ / "PROBE", std::ios::binary);
+    probe << "x";
+    probe.flush();
+    const bool full = !probe.good();
+    probe.close();
+    fs::remove(dir_ / "PROBE");
+    return full;
+  }
+
+ private:
+  fs::path dir_;
+  bool mounted_ = false;
+};
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace kx::e2e::faults
