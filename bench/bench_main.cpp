@@ -22,7 +22,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/recorded_runs.h"
@@ -49,6 +48,11 @@ constexpr int kReplayRepeats = 11;
 constexpr int kFirstFrameStarts = 15;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
 
 // ---------------------------------------------------------------- table
 
@@ -198,14 +202,19 @@ Started Start(const SessionOptions& options) {
 struct FirstFrame {
   double medianMs = -1;
   double fastestMs = -1;
+  double medianCpuMs = -1;  // CPU time the program used up to its first frame
 };
 
 // The time to the first frame over `kFirstFrameStarts` starts.
 FirstFrame MeasureFirstFrame(const SessionOptions& options) {
-  std::vector<double> ms;
-  for (int i = 0; i < kFirstFrameStarts; ++i) ms.push_back(Start(options).firstFrameMs);
+  std::vector<double> ms, cpuMs;
+  for (int i = 0; i < kFirstFrameStarts; ++i) {
+    const Started s = Start(options);
+    ms.push_back(s.firstFrameMs);
+    cpuMs.push_back(s.cpuAtFirstFrame * 1e3);
+  }
   std::sort(ms.begin(), ms.end());
-  return FirstFrame{ms[ms.size() / 2], ms.front()};
+  return FirstFrame{ms[ms.size() / 2], ms.front(), Median(cpuMs)};
 }
 
 // Waits until `marker` has come after byte `from`; when it came.
@@ -499,11 +508,6 @@ SegmentCost Sum(const FrameCosts& costs, const Segment& seg) {
   return c;
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 struct Compared {
   SegmentCost ours, theirs;
   std::size_t cells = 0;
@@ -654,9 +658,12 @@ int Main() {
         Fmt("%.2f ms", p->firstFrame.medianMs), "5 ms", p->firstFrame.medianMs / 5.0, 1.0);
     Note("  fastest start; less the harness's fastest", Fmt("%.2f ms", p->firstFrame.fastestMs),
          Fmt("%.2f ms", p->firstFrame.fastestMs - pty.harness.fastestMs));
+    Note("  program's CPU time up to the first frame", Fmt("%.2f ms", p->firstFrame.medianCpuMs),
+         "");
   }
   Note("  the harness alone (/bin/echo): median, fastest", Fmt("%.2f ms", pty.harness.medianMs),
        Fmt("%.2f ms", pty.harness.fastestMs));
+  Note("  /bin/echo's CPU time up to its output", Fmt("%.2f ms", pty.harness.medianCpuMs), "");
 
   Section("Load: menu round trips with a child", "before", "after");
   Note("round trips done", "", std::to_string(load.trips) + " / " + std::to_string(kRoundTrips));

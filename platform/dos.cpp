@@ -173,7 +173,11 @@ DriveTable Dos::DrivesFromEnvironment() {
                                "\" does not name a folder; each KUBARIX_DRIVE_ setting must be "
                                "the host folder that is the root of its drive.");
     }
-    table.roots[static_cast<std::size_t>(i)] = fs::absolute(value, ec);
+    const fs::path root = fs::absolute(value, ec);
+    // Children start in the current directory, wherever that is: they must
+    // find the same folder.
+    if (fs::path(value).is_relative()) ::setenv(name.c_str(), root.c_str(), 1);
+    table.roots[static_cast<std::size_t>(i)] = root;
   }
   if (!any) table.roots[2] = "/";
   return table;

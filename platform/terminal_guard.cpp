@@ -31,8 +31,8 @@ struct GuardState {
   termios raw;
   volatile sig_atomic_t active;  // a guard exists
   volatile sig_atomic_t owned;   // the terminal is in our raw modes
-  int inputFlags = -1;   // file status flags of standard input and output
-  int outputFlags = -1;  // as we found them
+  int inputFlags = -1;           // file status flags of standard input and output
+  int outputFlags = -1;          // as we found them
   int savedStderr = -1;
   int captureFd = -1;
   volatile sig_atomic_t resized;

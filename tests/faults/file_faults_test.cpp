@@ -138,6 +138,27 @@ INSTANTIATE_TEST_SUITE_P(Printers, FailingPrinterTest,
                                            PrinterCase{"TakesFiveLines", "CHILD", 5}),
                          [](const auto& p) { return std::string(p.param.name); });
 
+// The menu's printout through COMMAND.COM on a printer that fails: the
+// interpreter says so and the menu goes on.
+TEST(FailingPrinterMenuTest, InterpreterReportsTheFaultAndTheMenuGoesOn) {
+  Machine m;
+  PtySession s(m.Options("KUBAHOME.EXE", {{"KUBARIX_PRINTER", "|false"}}));
+  ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes ")) << AllRows(s);
+  s.TypeKey(VTERM_KEY_UP);
+  s.TypeKey(VTERM_KEY_UP);
+  ASSERT_TRUE(s.WaitForText(18, 15, "►")) << AllRows(s);
+  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_TRUE(s.WaitUntil([&] {
+    return s.Output().find("Schreibfehler auf Gerät PRN") != std::string::npos;
+  })) << AllRows(s);
+  ASSERT_TRUE(s.WaitForText(13, 5, "►")) << AllRows(s);
+  EXPECT_TRUE(s.Running());
+  s.TypeKey(VTERM_KEY_UP);
+  ASSERT_TRUE(s.WaitForText(25, 17, "►")) << AllRows(s);
+  s.TypeKey(VTERM_KEY_ENTER);
+  EXPECT_EQ(s.WaitForExit(), 0);
+}
+
 // A printer file whose folder is not there yet: the folders are made, as
 // for the default printer file, and the lines arrive.
 TEST(PrinterFileTest, FolderThatDoesNotExistIsMade) {

@@ -39,7 +39,8 @@ class TerminalFaultTest : public ::testing::Test {
   static const Screen& TitleReference() {
     static const Screen reference = [] {
       Machine m;
-      PtySession s(m.Options("INSTALL.EXE", {{"KUBARIX_PAUSE_SCALE", kQuickPauses}}));
+      // The pauses do not change the picture, only its pace.
+      PtySession s(m.Options("INSTALL.EXE"));
       EXPECT_TRUE(s.WaitForText(27, 16, kPrompt));
       s.WaitQuiet();
       return Snapshot(s);

@@ -288,6 +288,15 @@ TEST_F(DriveEnvironmentTest, SetDrivesAreTheOnlyDrives) {
   EXPECT_EQ(*t.roots[2], c_);
 }
 
+TEST_F(DriveEnvironmentTest, RelativeFolderStaysTheSameForChildren) {
+  fs::current_path(tmp_);
+  setenv("KUBARIX_DRIVE_C", "c", 1);
+  EXPECT_EQ(*Dos::DrivesFromEnvironment().roots[2], c_);
+  // A child starts in the current directory, not where its parent started.
+  fs::current_path(c_ / "Games");
+  EXPECT_EQ(*Dos::DrivesFromEnvironment().roots[2], c_);
+}
+
 TEST_F(DriveEnvironmentTest, AFolderThatIsNotThereNamesTheSetting) {
   for (const fs::path& bad : {tmp_ / "nowhere", c_ / "Games" / "KubaRix" / "walhalla.DAT"}) {
     setenv("KUBARIX_DRIVE_D", bad.c_str(), 1);
