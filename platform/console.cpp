@@ -1,22 +1,17 @@
 #include "platform/console.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "platform/program_exit.h"
 
 namespace kx {
-namespace {
-
-constexpr std::uint8_t kCtrlBreakKey = 3;
-
-}  // namespace
 
 Console::Console(ConsoleDevice& device) : device_(device), video_(device.Video()) {
   if (video_.cursorColumn < 1 || video_.cursorColumn > kColumns) video_.cursorColumn = 1;
   if (video_.cursorRow < 1 || video_.cursorRow > kRows) video_.cursorRow = 1;
-  attr_ = static_cast<std::uint8_t>(video_.At(video_.cursorColumn, video_.cursorRow).attr &
-                                    ~kBlinkBit);
+  attr_ =
+      static_cast<std::uint8_t>(video_.At(video_.cursorColumn, video_.cursorRow).attr & ~kBlinkBit);
   device_.SetBreakKey(breakCheck_);
 }
 
@@ -121,9 +116,9 @@ void Console::PutLineBreak() {
 }
 
 void Console::PutNumber(long value, int width) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%*ld", width < 0 ? 0 : (width > 30 ? 30 : width), value);
-  PutText(text);
+  const std::string digits = std::to_string(value);
+  for (int pad = width - static_cast<int>(digits.size()); pad > 0; --pad) PutChar(' ');
+  PutText(digits);
 }
 
 void Console::InsertLine() {

@@ -299,20 +299,21 @@ Key TildeKey(int n, int mods) {
     case 23:
     case 24:
       return SpecialKey(kF1 + 10 + (n - 23), mods);
-    // The Linux console and rxvt count ten function keys: Shift+F1 and
-    // Shift+F2 send F11 and F12 (the same bytes as those keys), Shift+F3 to
-    // Shift+F10 send F13 to F20.
+    // The Linux console (with the keymaps of kbd and console-setup) and
+    // older tmux: Shift+F1..F8 as F13..F20. (The kernel's built-in keymap
+    // and rxvt count ten keys instead and send F13 for Shift+F3; the common
+    // keymaps win.)
     case 25:
     case 26:
-      return SpecialKey(kF1 + 2 + (n - 25), mods | kShift);
+      return SpecialKey(kF1 + (n - 25), mods | kShift);
     case 28:
     case 29:
-      return SpecialKey(kF1 + 4 + (n - 28), mods | kShift);
+      return SpecialKey(kF1 + 2 + (n - 28), mods | kShift);
     case 31:
     case 32:
     case 33:
     case 34:
-      return SpecialKey(kF1 + 6 + (n - 31), mods | kShift);
+      return SpecialKey(kF1 + 4 + (n - 31), mods | kShift);
     default:
       break;
   }

@@ -175,6 +175,9 @@ TEST_F(ConsoleTest, NumbersArePaddedLeftWithBlanks) {
   con.PutNumber(-7, 4);
   con.PutNumber(12345, 2);
   EXPECT_EQ(RowText(video(), 1, 1, 12), "331  -712345");
+  con.MoveCursor(1, 2);
+  con.PutNumber(9, 40);
+  EXPECT_EQ(RowText(video(), 2, 1, 41), std::string(39, ' ') + "9 ");
 }
 
 TEST_F(ConsoleTest, ExtendedKeyArrivesAsZeroThenScanCode) {

@@ -81,13 +81,13 @@ const std::vector<Case> kComplete = {
     {"\x1b[11~\x1b[12~\x1b[13~\x1b[14~", {X(59), X(60), X(61), X(62)}},
     {"\x1b[[A\x1b[[E", {X(59), X(63)}},
     // Modifiers on function keys: xterm's CSI forms, old SS3 forms, the
-    // Linux console's and rxvt's F13..F20 (Shift+F3..F10), rxvt's endings.
+    // Linux console's and old tmux's F13..F20, rxvt's endings.
     {"\x1b[1;2P\x1b[1;5P\x1b[1;3P", {X(84), X(94), X(104)}},
     {"\x1b[15;2~\x1b[21;5~\x1b[21;3~", {X(88), X(103), X(113)}},
     {"\x1b[23;2~\x1b[24;5~\x1b[24;3~", {X(135), X(138), X(140)}},
     {"\x1bO2P\x1bO1;5Q", {X(84), X(95)}},
-    {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~", {X(86), X(87), X(88), X(89)}},
-    {"\x1b[31~\x1b[32~\x1b[33~\x1b[34~", {X(90), X(91), X(92), X(93)}},
+    {"\x1b[25~\x1b[26~\x1b[28~\x1b[29~", {X(84), X(85), X(86), X(87)}},
+    {"\x1b[31~\x1b[32~\x1b[33~\x1b[34~", {X(88), X(89), X(90), X(91)}},
     {"\x1b[11^\x1b[12$", {X(94), X(85)}},
     // Modifiers on cursor keys: Shift changes nothing, Ctrl and Alt have
     // their own codes.
