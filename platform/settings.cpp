@@ -10,6 +10,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/cp437.h"
+
 namespace kx {
 namespace {
 
@@ -23,27 +25,11 @@ std::string Upper(std::string text) {
   return text;
 }
 
-// Whether `inner` is `outer` or lies below it; the names between them.
-std::optional<std::filesystem::path> RelativeBelow(const std::filesystem::path& outer,
-                                                   const std::filesystem::path& inner) {
-  auto o = outer.begin();
-  auto i = inner.begin();
-  for (; o != outer.end(); ++o, ++i) {
-    if (o->empty()) continue;  // the empty name after a trailing slash
-    if (i == inner.end() || *o != *i) return std::nullopt;
-  }
-  std::filesystem::path rest;
-  for (; i != inner.end(); ++i) {
-    if (!i->empty()) rest /= *i;
-  }
-  return rest;
-}
-
-std::filesystem::path Canonical(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path result = std::filesystem::weakly_canonical(path, error);
-  return error ? path.lexically_normal() : result;
-}
+// Runs nothing: a Dos used only to name paths never starts a program.
+class NoLauncher : public ProgramLauncher {
+ public:
+  void Run(const RunRequest&) override {}
+};
 
 }  // namespace
 
@@ -64,31 +50,18 @@ double ParsePauseScale(const char* value) {
 double PauseScaleFromEnvironment() { return ParsePauseScale(std::getenv(kPauseScaleVariable)); }
 
 std::optional<std::string> DosPathOf(const DriveTable& drives, const std::filesystem::path& host) {
-  // The folder is resolved, the file's own name kept as it is.
-  const std::filesystem::path file = Canonical(host.parent_path()) / host.filename();
-  int bestDrive = -1;
-  std::size_t bestDepth = 0;
-  std::filesystem::path bestRest;
-  for (int drive = 0; drive < 26; ++drive) {
-    if (!drives.roots[drive]) continue;
-    const std::filesystem::path root = Canonical(*drives.roots[drive]);
-    const std::optional<std::filesystem::path> rest = RelativeBelow(root, file);
-    if (!rest) continue;
-    const auto depth = static_cast<std::size_t>(std::distance(root.begin(), root.end()));
-    if (bestDrive < 0 || depth > bestDepth) {
-      bestDrive = drive;
-      bestDepth = depth;
-      bestRest = *rest;
-    }
+  // The folder is named as DOS names a start folder there: the drive that
+  // holds it most deeply, names in code page 437 and upper case.
+  NoLauncher none;
+  std::string dos;
+  try {
+    const Dos folder(drives, host.parent_path(), none);
+    dos = folder.GetCurrentDir(kMaxDosPath);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;  // on no drive, or too deep for DOS
   }
-  if (bestDrive < 0) return std::nullopt;
-  std::string dos(1, static_cast<char>('A' + bestDrive));
-  dos += ":";
-  for (const auto& name : bestRest) {
-    dos += '\\';
-    dos += Upper(name.string());
-  }
-  if (bestRest.empty()) dos += '\\';
+  if (!dos.ends_with('\\')) dos += '\\';
+  dos += Upper(Cp437(host.filename().string()));
   if (dos.size() > kMaxDosPath) return std::nullopt;
   return dos;
 }
