@@ -84,8 +84,10 @@ Replacement StartReplacement(const fs::path& host) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
-  std::string name =
-      (r.target.parent_path() / ("." + r.target.filename().string() + ".kx-XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += r.target.filename().string();
+  hidden += ".kx-XXXXXX";
+  std::string name = (r.target.parent_path() / hidden).string();
   const int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) {
     r.error = DosCodeFromErrno(errno, false);

@@ -1,25 +1,59 @@
 #include "platform/speaker_sdl.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 
 namespace kx {
+namespace {
+
+// Looks `name` up in `library` into `function`; false where it is missing.
+template <typename Function>
+bool Resolve(void* library, const char* name, Function& function) {
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  return function != nullptr;
+}
+
+}  // namespace
 
 SdlSpeaker::~SdlSpeaker() {
   if (state_ != State::kPlaying) return;
-  SDL_CloseAudioDevice(device_);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  sdl_.CloseAudioDevice(device_);
+  sdl_.QuitSubSystem(SDL_INIT_AUDIO);
+  // The library stays loaded: SDL and the sound server's client libraries
+  // may leave threads and exit handlers behind that still point into it.
+}
+
+// Loads the library and every function the speaker needs, or nothing.
+bool SdlSpeaker::Load() {
+  void* library = dlopen(library_, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  Sdl sdl;
+  if (Resolve(library, "SDL_SetHint", sdl.SetHint) && Resolve(library, "SDL_Init", sdl.Init) &&
+      Resolve(library, "SDL_QuitSubSystem", sdl.QuitSubSystem) &&
+      Resolve(library, "SDL_OpenAudioDevice", sdl.OpenAudioDevice) &&
+      Resolve(library, "SDL_PauseAudioDevice", sdl.PauseAudioDevice) &&
+      Resolve(library, "SDL_LockAudioDevice", sdl.LockAudioDevice) &&
+      Resolve(library, "SDL_UnlockAudioDevice", sdl.UnlockAudioDevice) &&
+      Resolve(library, "SDL_CloseAudioDevice", sdl.CloseAudioDevice)) {
+    sdl_ = sdl;
+    return true;
+  }
+  dlclose(library);  // nothing of it has run yet
+  return false;
 }
 
 bool SdlSpeaker::Start() {
   if (state_ == State::kNotStarted) {
     state_ = State::kSilent;
+    if (!Load()) return false;
     // SDL would otherwise turn Ctrl-C and SIGTERM into quit events nobody reads.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     // Only the real sound systems, tried in this order; the user's choice wins.
     if (std::getenv("SDL_AUDIODRIVER") == nullptr) {
-      SDL_SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio,pipewire,alsa");
+      sdl_.SetHint(SDL_HINT_AUDIODRIVER, "pulseaudio,pipewire,alsa");
     }
-    if (SDL_Init(SDL_INIT_AUDIO) != 0) return false;
+    if (sdl_.Init(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec want{};
     want.freq = SquareWave::kRate;
     want.format = AUDIO_S16SYS;
@@ -28,13 +62,13 @@ bool SdlSpeaker::Start() {
     want.callback = &SdlSpeaker::Fill;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl_.OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-      SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      sdl_.QuitSubSystem(SDL_INIT_AUDIO);
       return false;
     }
     state_ = State::kPlaying;
-    SDL_PauseAudioDevice(device_, 0);
+    sdl_.PauseAudioDevice(device_, 0);
   }
   return state_ == State::kPlaying;
 }
@@ -42,16 +76,16 @@ bool SdlSpeaker::Start() {
 void SdlSpeaker::Tone(int hz) {
   if (state_ == State::kNotStarted && hz <= 0) return;  // silence needs no sound system
   if (!Start()) return;
-  SDL_LockAudioDevice(device_);
+  sdl_.LockAudioDevice(device_);
   hz_ = hz;
-  SDL_UnlockAudioDevice(device_);
+  sdl_.UnlockAudioDevice(device_);
 }
 
 void SdlSpeaker::Beep() {
   if (!Start()) return;
-  SDL_LockAudioDevice(device_);
+  sdl_.LockAudioDevice(device_);
   beep_left_ = SquareWave::kRate * SquareWave::kBeepMs / 1000;
-  SDL_UnlockAudioDevice(device_);
+  sdl_.UnlockAudioDevice(device_);
 }
 
 // The audio thread's callback.

@@ -1,6 +1,9 @@
 // The speaker played through the sound system with SDL.
 #pragma once
 
+// SDL's types and constants only: the library itself is loaded at the first
+// sound, so that programs that never sound (or run with sound off) do not
+// pay for it and its dozens of dependencies at every start.
 #include <SDL.h>
 
 #include <cstdint>
@@ -9,12 +12,15 @@
 
 namespace kx {
 
-// Starts SDL's audio (and nothing else of SDL) at the first sound. Where
-// that fails, for want of a sound device or server, it stays silent for
-// good and says nothing.
+// The SDL library the speaker loads at its first sound.
+inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
+
+// Loads SDL from `library` and starts its audio (and nothing else of SDL)
+// at the first sound. Where that fails, for want of the library, a sound
+// device or a sound server, it stays silent for good and says nothing.
 class SdlSpeaker final : public Speaker {
  public:
-  SdlSpeaker() = default;
+  explicit SdlSpeaker(const char* library = kSdlLibrary) : library_(library) {}
   ~SdlSpeaker() override;
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
@@ -24,11 +30,25 @@ class SdlSpeaker final : public Speaker {
   void Advance(int) override {}
 
  private:
+  // The few SDL functions the speaker calls, looked up in the loaded library.
+  struct Sdl {
+    decltype(&::SDL_SetHint) SetHint = nullptr;
+    decltype(&::SDL_Init) Init = nullptr;
+    decltype(&::SDL_QuitSubSystem) QuitSubSystem = nullptr;
+    decltype(&::SDL_OpenAudioDevice) OpenAudioDevice = nullptr;
+    decltype(&::SDL_PauseAudioDevice) PauseAudioDevice = nullptr;
+    decltype(&::SDL_LockAudioDevice) LockAudioDevice = nullptr;
+    decltype(&::SDL_UnlockAudioDevice) UnlockAudioDevice = nullptr;
+    decltype(&::SDL_CloseAudioDevice) CloseAudioDevice = nullptr;
+  };
   enum class State { kNotStarted, kPlaying, kSilent };
+  bool Load();
   bool Start();
   static void Fill(void* self, Uint8* stream, int length);
 
+  const char* library_;
   State state_ = State::kNotStarted;
+  Sdl sdl_;
   SDL_AudioDeviceID device_ = 0;
   // Shared with the audio thread, under SDL_LockAudioDevice.
   int hz_ = 0;

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,10 +36,12 @@ constexpr char kModesAfterForeignChild[] =
     "\x1b[?1049l\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b(B\x0f\x1b[?1l\x1b>"
     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h";
 
-int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
-  const auto left = when - std::chrono::steady_clock::now();
-  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
-  return static_cast<int>(std::chrono::ceil<milliseconds>(left).count());
+// The break check runs at every character written: a clock that the kernel
+// serves without a system call on any clock source, to a few milliseconds.
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
 }  // namespace
@@ -52,7 +55,10 @@ PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
 }
 
 TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
-    : speaker_(std::move(speaker)), pauseScale_(pauseScale) {}
+    : speaker_(std::move(speaker)), pauseScale_(pauseScale) {
+  traits_.erasesWithBackground = TerminalErasesWithBackground(guard_.OutputFd());
+  QuerySize();
+}
 
 TerminalDevice::~TerminalDevice() {
   try {
@@ -66,17 +72,21 @@ void TerminalDevice::Write(const std::string& bytes) {
   TerminalGuard::WriteAll(guard_.OutputFd(), bytes.data(), bytes.size());
 }
 
-bool TerminalDevice::SizeIsEnough(int& columns, int& rows) const {
+void TerminalDevice::QuerySize() {
   winsize size{};
   if (ioctl(guard_.OutputFd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
-    // A terminal that does not tell its size is taken to be large enough.
-    columns = kColumns;
-    rows = kRows;
-    return true;
+    traits_.columns = 0;
+    traits_.rows = 0;
+    return;
   }
-  columns = size.ws_col;
-  rows = size.ws_row;
-  return columns >= kColumns && rows >= kRows;
+  traits_.columns = size.ws_col;
+  traits_.rows = size.ws_row;
+}
+
+bool TerminalDevice::SizeIsEnough() const {
+  // A terminal that does not tell its size is taken to be large enough.
+  if (traits_.columns == 0) return true;
+  return traits_.columns >= kColumns && traits_.rows >= kRows;
 }
 
 bool TerminalDevice::ServiceSignals() {
@@ -90,24 +100,27 @@ bool TerminalDevice::ServiceSignals() {
     }
   }
   if (TerminalGuard::TakeContinued()) {
-    // The shell wrote on the terminal while we were stopped.
+    // The shell wrote on the terminal while we were stopped, and a resize
+    // meanwhile went to the shell.
     screen_.Shadow().Invalidate();
+    QuerySize();
     recheck = true;
   }
   if (TerminalGuard::TakeResized()) {
     // Terminals may reflow or scroll their contents on a resize.
     screen_.Shadow().Invalidate();
+    QuerySize();
     recheck = true;
   }
   return recheck;
 }
 
 void TerminalDevice::WaitForRoom() {
-  int columns = 0;
-  int rows = 0;
   int shownColumns = -1;
   int shownRows = -1;
-  while (!SizeIsEnough(columns, rows)) {
+  while (!SizeIsEnough()) {
+    const int columns = traits_.columns;
+    const int rows = traits_.rows;
     // A program on its way out (Ctrl-Break, the terminal gone, its end)
     // does not wait: what fits of its last screen is shown.
     if (break_ || ending_ || inputClosed_) break;
@@ -120,8 +133,10 @@ void TerminalDevice::WaitForRoom() {
       shownColumns = columns;
       shownRows = rows;
     }
-    ReadInput(200);
+    ReadInput(milliseconds(200));
     ServiceSignals();
+    // Asked again now and then, in case a resize signal went elsewhere.
+    QuerySize();
   }
   if (shownColumns < 0) return;
   // The message goes; every written cell is drawn again.
@@ -132,11 +147,9 @@ void TerminalDevice::WaitForRoom() {
 void TerminalDevice::Present() {
   if (closed_) return;
   ServiceSignals();
-  int columns = 0;
-  int rows = 0;
-  if (!SizeIsEnough(columns, rows)) WaitForRoom();
+  if (!SizeIsEnough()) WaitForRoom();
   out_.clear();
-  RenderScreen(screen_.Video(), screen_.Shadow(), out_);
+  RenderScreen(screen_.Video(), screen_.Shadow(), out_, traits_);
   if (!out_.empty()) Write(out_);
 }
 
@@ -151,14 +164,25 @@ void TerminalDevice::Deliver() {
   decoded_.clear();
 }
 
-void TerminalDevice::ReadInput(int waitMs) {
-  lastPoll_ = Clock::now();
+void TerminalDevice::ReadInput(Clock::duration wait) {
+  lastPoll_ = CoarseNow();
   if (decoder_.Pending()) {
-    const int escapeLeft = MillisecondsUntil(escapeDeadline_);
-    waitMs = waitMs < 0 ? escapeLeft : std::min(waitMs, escapeLeft);
+    const Clock::duration escapeLeft =
+        std::max(Clock::duration::zero(), escapeDeadline_ - Clock::now());
+    wait = wait < Clock::duration::zero() ? escapeLeft : std::min(wait, escapeLeft);
+  }
+  // One wait to the nanosecond: it ends at the time or at input, never on
+  // the way.
+  timespec timeout{};
+  const timespec* limit = nullptr;
+  if (wait >= Clock::duration::zero()) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    limit = &timeout;
   }
   pollfd input{guard_.InputFd(), POLLIN, 0};
-  const int ready = poll(&input, 1, waitMs);
+  const int ready = ppoll(&input, 1, limit, nullptr);
   if (ready > 0) {
     char buffer[512];
     const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
@@ -175,10 +199,10 @@ void TerminalDevice::ReadInput(int waitMs) {
 
 std::optional<KeyStroke> TerminalDevice::PollKey() {
   Present();
-  ReadInput(0);
+  ReadInput(Clock::duration::zero());
   ServiceSignals();
   // A program that polls in a loop gives the processor a little rest.
-  if (screen_.Keys().Empty() && !break_) ReadInput(1);
+  if (screen_.Keys().Empty() && !break_) ReadInput(milliseconds(1));
   return screen_.Keys().Pop();
 }
 
@@ -189,7 +213,7 @@ KeyStroke TerminalDevice::WaitKey() {
     // Ctrl-Break during the wait: the console ends the program on return.
     if (break_) return kCtrlC;
     if (inputClosed_) throw std::runtime_error("the terminal was closed");
-    ReadInput(500);
+    ReadInput(milliseconds(500));
     if (ServiceSignals()) Present();
   }
 }
@@ -202,11 +226,11 @@ void TerminalDevice::Pause(int ms) {
       // A day at most, whatever the factor: the clock must not overflow.
       std::chrono::duration<double, std::milli>(std::min(ms * pauseScale_, 86'400'000.0)));
   const Clock::time_point deadline = pauses_.Next(now, length);
-  ReadInput(0);
-  while (Clock::now() < deadline) {
-    ReadInput(std::max(1, MillisecondsUntil(deadline)));
+  // Asleep until the deadline; keys typed meanwhile end the wait early only
+  // to be read.
+  for (Clock::time_point at = now; at < deadline && !inputClosed_; at = Clock::now()) {
+    ReadInput(deadline - at);
     if (ServiceSignals()) Present();
-    if (inputClosed_) break;
   }
   speaker_->Advance(ms);
 }
@@ -218,8 +242,8 @@ void TerminalDevice::Beep() { speaker_->Beep(); }
 bool TerminalDevice::TakeBreak() {
   // Called at every character written: look at the terminal now and then
   // only, so that a Ctrl-C during long output is still seen in time.
-  if (!closed_ && Clock::now() - lastPoll_ >= kBreakPollInterval) {
-    ReadInput(0);
+  if (!closed_ && CoarseNow() - lastPoll_ >= kBreakPollInterval) {
+    ReadInput(Clock::duration::zero());
     ServiceSignals();
   }
   const bool pressed = break_;
@@ -240,6 +264,8 @@ void TerminalDevice::BeforeChild() {
 
 void TerminalDevice::AfterChild(bool crashed) {
   guard_.Retake();
+  // The terminal may have been resized while the child had it.
+  QuerySize();
   // A child that did not take over the shared screen (or died in the middle
   // of drawing) left the terminal in a state we do not know: its modes are
   // put right and every cell is drawn again.
@@ -267,6 +293,22 @@ void TerminalDevice::Close() {
   // Held-back error output now stands on the terminal, where the parent's
   // screen is: the parent must draw again.
   if (guard_.Finish()) screen_.Shadow().Invalidate();
+}
+
+}  // namespace kx
+
+// The terminfo part comes last: <term.h> defines a macro for every
+// capability name (columns, lines, ...).
+#include <term.h>
+
+namespace kx {
+
+bool TerminalErasesWithBackground(int fd) {
+  int error = 0;
+  if (setupterm(nullptr, fd, &error) != 0) return false;  // 0 is OK, -1 ERR
+  const bool bce = tigetflag("bce") > 0;
+  del_curterm(cur_term);
+  return bce;
 }
 
 }  // namespace kx

@@ -15,8 +15,14 @@
 #include "platform/shared_screen.h"
 #include "platform/speaker.h"
 #include "platform/terminal_guard.h"
+#include "platform/terminal_renderer.h"
 
 namespace kx {
+
+// Whether the terminal that TERM names fills erased cells with the current
+// background colour (terminfo "bce"), for the terminal on `fd`. No TERM or no
+// terminfo entry for it: false.
+bool TerminalErasesWithBackground(int fd);
 
 // The deadlines of consecutive pauses: a pause that follows the previous
 // one closely starts at that one's deadline, so that many short pauses add
@@ -67,14 +73,17 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
  private:
   using Clock = std::chrono::steady_clock;
 
-  // Reads what the terminal sent, waiting at most `waitMs` (negative: until
-  // something comes) for it.
-  void ReadInput(int waitMs);
+  // Reads what the terminal sent, waiting at most `wait` (negative: until
+  // something comes) for it, in one wait that only input ends early.
+  void ReadInput(Clock::duration wait);
   void Deliver();
   // Acts on the flags the signal handlers raised; true if the screen must be
   // checked again (size or terminal contents changed).
   bool ServiceSignals();
-  bool SizeIsEnough(int& columns, int& rows) const;
+  // Asks the terminal its size: at the start, after a resize or a stop, and
+  // after a child; every update goes by the size known.
+  void QuerySize();
+  bool SizeIsEnough() const;
   void WaitForRoom();
   void Write(const std::string& bytes);
 
@@ -85,7 +94,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   KeyDecoder decoder_;
   std::vector<KeyStroke> decoded_;
   Clock::time_point escapeDeadline_{};
-  Clock::time_point lastPoll_{};
+  // When the terminal's input was last looked at, on the coarse clock.
+  std::chrono::nanoseconds lastPoll_{};
+  TerminalTraits traits_;
   PauseTimeline pauses_;
   std::string out_;
   std::uint32_t attachBefore_ = 0;

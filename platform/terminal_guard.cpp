@@ -214,6 +214,14 @@ TerminalGuard::TerminalGuard() {
   Install(index++, SIGCONT, ContinueHandler, 0);
   Install(index++, SIGPIPE, SIG_IGN, 0);
 
+  // A library that calls exit() while the screen is owned still leaves a
+  // usable terminal behind.
+  static const bool atExitHooked = std::atexit([] {
+    ReleaseTerminal();
+    ReleaseStderr();
+  }) == 0;
+  (void)atExitHooked;
+
   TakeRawModes();
   CaptureStderr();
 }

@@ -12,6 +12,18 @@
 
 namespace kx {
 
+// What the renderer may rely on in the terminal it draws on.
+struct TerminalTraits {
+  // Erased cells take the current background colour (terminfo "bce"): runs
+  // of blanks may then be erased (ECH, EL, ED) instead of written.
+  bool erasesWithBackground = false;
+  // The terminal's size, 0 when unknown. Erasing to the end of a row needs
+  // a terminal exactly 80 columns wide, erasing the whole screen one of
+  // exactly 80 × 25: cells beyond the screen are never touched.
+  int columns = 0;
+  int rows = 0;
+};
+
 // The SGR parameters of an attribute byte: "0;" first, then blink (5), the
 // foreground (30-37, bright 90-97) and the background (40-47), red and blue
 // swapped from the BIOS numbering.
@@ -19,7 +31,9 @@ std::string SgrParameters(std::uint8_t attr);
 
 // Appends to `out` what the terminal needs to show `video` and its cursor,
 // and records in `shadow` that it then does so. Appends nothing when the
-// terminal already shows it all.
-void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& out);
+// terminal already shows it all. Where `traits` allow, blank cells are
+// erased whenever that takes fewer bytes than writing them.
+void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& out,
+                  const TerminalTraits& traits = {});
 
 }  // namespace kx

@@ -6,9 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
-# -Wno-restrict: GCC 12 reports a false -Wrestrict on std::string operator+
-# at -O3 (GCC bug 105651); it is only a warning, the code is unchanged.
-cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS=-Wno-restrict >/dev/null
+cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j"$jobs" --target kx_bench kubahome install_program heroshow kubadisk \
   command demo_data
 KUBARIX_PACKAGE_DIR="$PWD/build-bench/package" ./build-bench/bench/kx_bench

@@ -1,5 +1,6 @@
 #include "platform/speaker.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/speaker_sdl.h"
 
 namespace kx {
 namespace {
@@ -236,6 +239,55 @@ TEST(SpeakerSettingTest, OffAndOnNeedNoSoundDevice) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
+}
+
+// Plays a few notes the way the programs do.
+void PlayTune(Speaker& speaker) {
+  speaker.Tone(440);
+  speaker.Beep();
+  speaker.Advance(10);
+  speaker.Tone(0);
+}
+
+TEST(SdlSpeakerTest, WithoutAUsableLibraryStaysSilentQuietAndQuick) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  // A library that is not there, and one that is but is not SDL.
+  for (const char* library : {"libkx-no-such-sound-library.so.0", "libm.so.6"}) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      SdlSpeaker speaker(library);
+      PlayTune(speaker);
+      PlayTune(speaker);
+    }
+    const auto took = std::chrono::steady_clock::now() - start;
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out + err, "") << library;
+    EXPECT_LT(took, std::chrono::milliseconds(200)) << library;
+  }
+}
+
+TEST(SdlSpeakerTest, DoesNotLookForTheLibraryAgainAfterAFailure) {
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  // Where the real library lives, to put a copy of it in place later.
+  void* real = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
+  if (real == nullptr) GTEST_SKIP() << kSdlLibrary << " is not installed";
+  Dl_info info{};
+  ASSERT_NE(dladdr(dlsym(real, "SDL_Init"), &info), 0);
+  const fs::path dir = fs::temp_directory_path() / ("kx-sdl-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path copy = dir / "libSDL2-copy.so";
+  {
+    SdlSpeaker speaker(copy.c_str());
+    speaker.Tone(440);  // not there yet: silent from now on
+    // A copy is a file of its own, so a later load cannot pass for the one above.
+    fs::copy_file(info.dli_fname, copy);
+    PlayTune(speaker);
+    EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded on a later sound";
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The renderer's bytes, played into a terminal emulator (libvterm): what the
 // terminal shows afterwards must be the screen, and only changed, written
-// cells may be sent.
+// cells may be sent. libvterm, like xterm, fills erased cells with the
+// current colours, so it also checks the erasing done on such terminals.
 #include "platform/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <cstring>
+#include <random>
+#include <regex>
 #include <string>
 
 #include "platform/cp437.h"
@@ -71,10 +75,79 @@ class RendererTest : public ::testing::Test {
     shadow.Invalidate();
   }
 
-  std::string Render() {
+  std::string Render(const TerminalTraits& traits = {}) {
     std::string out;
-    RenderScreen(video, shadow, out);
+    RenderScreen(video, shadow, out, traits);
     return out;
+  }
+
+  // Every cell blank in `attr`, as clearing the screen leaves it.
+  void Clear(std::uint8_t attr) {
+    for (int row = 1; row <= kRows; ++row) {
+      for (int column = 1; column <= kColumns; ++column) Put(column, row, ' ', attr);
+    }
+  }
+
+  void PutText(int column, int row, const std::string& text, std::uint8_t attr) {
+    for (const char ch : text) Put(column++, row, static_cast<std::uint8_t>(ch), attr);
+  }
+
+  // A menu as the programs draw it: the screen cleared in blue, a title
+  // bar, a framed list with a highlighted bar, a status line.
+  void DrawMenu(int bar) {
+    Clear(Attr(7, 1));
+    for (int column = 1; column <= kColumns; ++column) Put(column, 1, ' ', Attr(0, 3));
+    PutText(30, 1, "KUBARIX  Main menu", Attr(0, 3));
+    for (int row = 5; row <= 16; ++row) {
+      Put(20, row, 186, Attr(15, 1));
+      Put(61, row, 186, Attr(15, 1));
+    }
+    for (int item = 0; item < 8; ++item) {
+      const std::uint8_t attr = item == bar ? Attr(15, 4) : Attr(14, 1);
+      for (int column = 22; column <= 59; ++column) Put(column, 7 + item, ' ', attr);
+      PutText(24, 7 + item, "Item number " + std::to_string(item + 1), attr);
+    }
+    for (int column = 1; column <= kColumns; ++column) Put(column, kRows, ' ', Attr(0, 7));
+    PutText(2, kRows, "F1 Help  Esc Quit", Attr(0, 7));
+    video.cursorColumn = 24;
+    video.cursorRow = static_cast<std::uint8_t>(7 + bar);
+  }
+
+  // What a terminal shows before the program: other text in every cell.
+  static void FillWithJunk(Emulator& term, int rows, int columns) {
+    std::string junk = "\x1b[0;35;42m";
+    for (int row = 1; row <= rows; ++row) {
+      junk += "\x1b[" + std::to_string(row) + ";1H" + std::string(columns, 'x');
+    }
+    term.Feed(junk + "\x1b[0m\x1b[H");
+  }
+
+  // Every written cell shows as the screen has it, the others still show
+  // the junk, and the cursor stands where the screen has it; the first
+  // difference otherwise.
+  std::string Mismatch(Emulator& term, int rows, int columns) {
+    for (int row = 1; row <= rows; ++row) {
+      for (int column = 1; column <= columns; ++column) {
+        const ShownCell shown = term.At(column, row);
+        auto where = [&] { return "(" + std::to_string(column) + "," + std::to_string(row) + ")"; };
+        if (row > kRows || column > kColumns || !video.touched[row - 1][column - 1]) {
+          if (shown.ch != U'x') return "untouched cell " + where() + " changed";
+          continue;
+        }
+        const Cell cell = video.At(column, row);
+        if (shown.ch != Cp437Glyph(cell.ch) || shown.fg != AnsiIndex(Foreground(cell.attr)) ||
+            shown.bg != AnsiIndex(Background(cell.attr)) || shown.blink != Blinks(cell.attr)) {
+          return "cell " + where() + " shows U+" + std::to_string(shown.ch) + " fg " +
+                 std::to_string(shown.fg) + " bg " + std::to_string(shown.bg) + " blink " +
+                 std::to_string(shown.blink) + " for byte " + std::to_string(cell.ch) + " attr " +
+                 std::to_string(cell.attr);
+        }
+      }
+    }
+    if (term.Cursor() != std::make_pair(int{video.cursorColumn}, int{video.cursorRow})) {
+      return "cursor misplaced";
+    }
+    return "";
   }
 
   void Put(int column, int row, std::uint8_t ch, std::uint8_t attr) {
@@ -104,6 +177,10 @@ class RendererTest : public ::testing::Test {
   }
 
   static char32_t Cp437Glyph(std::uint8_t ch);
+
+  static bool HasErase(const std::string& out, const char* finals = "XKJ") {
+    return std::regex_search(out, std::regex(std::string("\x1b\\[[0-9;]*[") + finals + "]"));
+  }
 
   VideoState video{};
   ScreenShadow shadow{};
@@ -241,6 +318,141 @@ TEST_F(RendererTest, CodePage437GoesOutAsItsGlyphs) {
   column = 1;
   for (const auto& c : cases) EXPECT_EQ(term.At(column++, 1).ch, c.glyph) << int(c.byte);
   EXPECT_EQ(term.At(column, 1).ch, U' ');
+}
+
+struct EraseCase {
+  const char* name;
+  TerminalTraits traits;
+  int rows;  // of the emulated terminal
+  int columns;
+  const char* allowedErases;  // final bytes of the erase sequences allowed
+};
+
+TEST_F(RendererTest, BlanksAreErasedOnlyWhereTheTerminalFillsThemAndOnlyOnTheScreen) {
+  // A menu drawn on a cleared screen, then the bar moved and a window
+  // cleared in another colour, each through the emulator.
+  const EraseCase cases[] = {
+      {"no bce", {false, 80, 25}, 25, 80, ""},
+      {"bce, exactly 80 x 25", {true, 80, 25}, 25, 80, "XKJ"},
+      {"bce, 80 wide and taller", {true, 80, 30}, 30, 80, "XK"},
+      {"bce, larger", {true, 100, 30}, 30, 100, "X"},
+      {"bce, size unknown", {true, 0, 0}, 30, 100, "X"},
+  };
+  std::size_t plainBytes = 0;
+  for (const EraseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    video.Reset();
+    shadow.Invalidate();
+    Emulator term(c.rows, c.columns);
+    FillWithJunk(term, c.rows, c.columns);
+
+    DrawMenu(0);
+    const std::string first = Render(c.traits);
+    term.Feed(first);
+    EXPECT_EQ(Mismatch(term, c.rows, c.columns), "");
+    const std::string disallowed = std::string("XKJ").erase(0, std::strlen(c.allowedErases));
+    if (!disallowed.empty()) {
+      EXPECT_FALSE(HasErase(first, disallowed.c_str())) << first;
+    }
+    if (!c.traits.erasesWithBackground) {
+      plainBytes = first.size();
+    } else {
+      EXPECT_LT(first.size() * 10, plainBytes * 7) << "erasing saves little: " << first.size();
+    }
+    if (std::strchr(c.allowedErases, 'J') != nullptr) {
+      EXPECT_NE(first.find("\x1b[2J"), std::string::npos) << first;
+    }
+    EXPECT_EQ(Render(c.traits), "") << "the terminal is known to show it all";
+
+    DrawMenu(3);
+    for (int row = 18; row <= 22; ++row) {
+      for (int column = 5; column <= 75; ++column) Put(column, row, 0, Attr(0, 7));
+    }
+    PutText(8, 20, "Copying", Attr(4, 7));
+    const std::string second = Render(c.traits);
+    term.Feed(second);
+    EXPECT_EQ(Mismatch(term, c.rows, c.columns), "");
+    if (!c.traits.erasesWithBackground) {
+      EXPECT_FALSE(HasErase(second)) << second;
+    }
+    EXPECT_EQ(Render(c.traits), "");
+  }
+}
+
+TEST_F(RendererTest, BlinkingBlanksAndUnwrittenCellsAreNeverErased) {
+  const TerminalTraits bce{true, 80, 25};
+  Clear(Attr(7, 2, true));
+  video.touched[12][40] = 0;  // one cell no program wrote
+  Emulator term;
+  FillWithJunk(term, kRows, kColumns);
+  const std::string out = Render(bce);
+  term.Feed(out);
+  EXPECT_FALSE(HasErase(out)) << "erased cells would not blink";
+  EXPECT_EQ(Mismatch(term, kRows, kColumns), "");
+
+  // The same without blink: rows are erased, but the unwritten cell keeps
+  // the whole screen from being erased and its row from being erased across it.
+  video.Reset();
+  Clear(Attr(7, 2));
+  video.touched[12][40] = 0;
+  shadow.Invalidate();
+  const std::string plain = Render(bce);
+  term.Feed(plain);
+  EXPECT_EQ(plain.find("\x1b[2J"), std::string::npos);
+  EXPECT_TRUE(HasErase(plain, "K")) << plain;
+  EXPECT_EQ(Mismatch(term, kRows, kColumns), "");
+}
+
+TEST_F(RendererTest, RandomFramesStayExactWhileErasing) {
+  // Blocks of blanks and text in random colours (blink, byte 0 and a few
+  // cells never written among them), frame after frame: after each, the
+  // terminal must show the screen and the renderer must know it does.
+  for (const TerminalTraits traits :
+       {TerminalTraits{true, 80, 25}, TerminalTraits{true, 100, 30}, TerminalTraits{}}) {
+    SCOPED_TRACE(traits.columns);
+    std::mt19937 random(20261217);
+    auto pick = [&](int low, int high) {
+      return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    video.Reset();
+    shadow.Invalidate();
+    const int termRows = traits.rows == 0 ? kRows : traits.rows;
+    const int termColumns = traits.columns == 0 ? kColumns : traits.columns;
+    Emulator term(termRows, termColumns);
+    FillWithJunk(term, termRows, termColumns);
+    for (int frame = 0; frame < 150; ++frame) {
+      SCOPED_TRACE(frame);
+      if (frame % 25 == 0) {
+        Clear(static_cast<std::uint8_t>(pick(0, 255)));
+      }
+      for (int block = pick(1, 4); block > 0; --block) {
+        const int left = pick(1, kColumns);
+        const int top = pick(1, kRows);
+        const int right = std::min(kColumns, left + pick(0, 40));
+        const int bottom = std::min(kRows, top + pick(0, 6));
+        const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+        const bool text = pick(0, 2) == 0;
+        for (int row = top; row <= bottom; ++row) {
+          for (int column = left; column <= right; ++column) {
+            const int ch = text ? pick(0, 255) : (pick(0, 9) == 0 ? 0 : ' ');
+            Put(column, row, static_cast<std::uint8_t>(ch), attr);
+          }
+        }
+      }
+      // One cell stays unwritten for a while: no erase may reach it.
+      if (frame < 60) video.touched[12][40] = 0;
+      if (frame == 100) shadow.Invalidate();
+      video.cursorColumn = static_cast<std::uint8_t>(pick(1, kColumns));
+      video.cursorRow = static_cast<std::uint8_t>(pick(1, kRows));
+      const std::string out = Render(traits);
+      term.Feed(out);
+      if (!traits.erasesWithBackground) {
+        ASSERT_FALSE(HasErase(out)) << out;
+      }
+      ASSERT_EQ(Mismatch(term, termRows, termColumns), "");
+      ASSERT_EQ(Render(traits), "");
+    }
+  }
 }
 
 }  // namespace
