@@ -50,7 +50,8 @@ FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::pa
   for (const VideoState& video : frames) {
     const double start = ThreadCpuNs();
     out.clear();
-    RenderScreen(video, *shadow, out);
+    RenderScreen(video, *shadow, out,
+                 TerminalTraits{true, kColumns, kRows});  // xterm-256color, 80 x 25
     if (!out.empty()) TerminalGuard::WriteAll(fd, out.data(), out.size());
     costs.cpuNs.push_back(ThreadCpuNs() - start);
     costs.bytes.push_back(out.size());

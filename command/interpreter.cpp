@@ -50,12 +50,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now and tells whether the close went well.
-  bool Close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
 
  private:
   int fd_;
@@ -70,34 +64,20 @@ ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
   }
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
-                          std::string_view device) {
-  std::string name = Upper(device);
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  const std::string writeFault = Cp437("Schreibfehler auf Gerät ") + name;
+// Passes the source's bytes to `out` and closes it. A read error leaves
+// `out` unfinished (a file being created is then dropped with it); a
+// failure of `out` gives `writeFault`.
+CopyOutcome CopyInto(TextFile& out, int sourceFd, std::string_view source,
+                     const std::string& writeFault) {
   std::vector<char> buffer(kChunk);
   try {
-    TextFile& printer = dos.Printer();
     for (;;) {
       const ssize_t n = ReadChunk(sourceFd, buffer);
       if (n < 0) return Failed("Lesefehler - " + std::string(source));
       if (n == 0) break;
-      printer.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
-    printer.CloseFile();
+    out.CloseFile();
   } catch (const RunTimeError&) {
     return Failed(writeFault);
   } catch (const std::runtime_error&) {
@@ -106,44 +86,34 @@ CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
   return CopyOutcome{0, "", 1};
 }
 
-// Writes the copy beside the destination and puts it in place only when it
-// is complete, so a failed copy leaves an existing file as it was.
-CopyOutcome CopyToFile(int sourceFd, mode_t mode, std::string_view source, const fs::path& target,
-                       std::string_view destination) {
-  const CopyOutcome cannotCreate =
-      Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
-  std::string temp = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX"));
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return cannotCreate;
-  Fd out(fd);
-  std::vector<char> buffer(kChunk);
-  bool ok = true;
-  bool readError = false;
-  for (;;) {
-    const ssize_t n = ReadChunk(sourceFd, buffer);
-    if (n < 0) {
-      ok = false;
-      readError = true;
-      break;
-    }
-    if (n == 0) break;
-    if (!WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n))) {
-      ok = false;
-      break;
-    }
+CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
+                          std::string_view device) {
+  std::string name = Upper(device);
+  if (!name.empty() && name.back() == ':') name.pop_back();
+  const std::string writeFault = Cp437("Schreibfehler auf Gerät ") + name;
+  TextFile* printer = nullptr;
+  try {
+    printer = &dos.Printer();
+  } catch (const std::runtime_error&) {
+    return Failed(writeFault);
   }
+  return CopyInto(*printer, sourceFd, source, writeFault);
+}
+
+// The copy is written beside the destination and takes its place only when
+// it is complete, so a failed copy leaves an existing file as it was.
+CopyOutcome CopyToFile(Dos& dos, int sourceFd, mode_t mode, std::string_view source,
+                       std::string_view target, std::string_view destination) {
   // Programs copied to the hard disk must stay runnable there; like a copy
   // under DOS the new file has normal attributes, so it is never read-only.
-  if (ok) ok = ::fchmod(out.get(), (mode & 0777) | S_IWUSR) == 0;
-  if (ok) ok = ::fsync(out.get()) == 0;
-  ok = out.Close() && ok;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    if (readError) return Failed("Lesefehler - " + std::string(source));
-    return Failed("Schreibfehler beim Kopieren nach " + std::string(destination));
+  // A read-only file in the way is not replaced.
+  TextFile out = dos.CreateFileWithPermissions(target, (mode & 0777) | S_IWUSR, IoMode::kResult);
+  if (!out.IsOpen()) {
+    dos.LastIoResult();
+    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
-  return CopyOutcome{0, "", 1};
+  return CopyInto(out, sourceFd, source,
+                  "Schreibfehler beim Kopieren nach " + std::string(destination));
 }
 
 }  // namespace
@@ -185,14 +155,7 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
   if (fs::exists(to.host, ec) && fs::equivalent(from.host, to.host, ec)) {
     return Failed("Datei kann nicht auf sich selbst kopiert werden");
   }
-  // A read-only file is not replaced (no write bit at all is read-only even
-  // to root), as COPY under DOS refused to overwrite it.
-  struct stat existing {};
-  if (::stat(to.host.c_str(), &existing) == 0 &&
-      (::access(to.host.c_str(), W_OK) != 0 || (existing.st_mode & 0222) == 0)) {
-    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
-  }
-  return CopyToFile(in.get(), st.st_mode, source, to.host, destination);
+  return CopyToFile(dos, in.get(), st.st_mode, source, target, destination);
 }
 
 namespace {

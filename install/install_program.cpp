@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/cp437.h"
@@ -42,12 +43,42 @@ bool ReadYesNo(Console& console) {
   }
 }
 
-// A red screen with the page heading.
-void StartRedPage(Console& console) {
+// A red screen with the page heading, then white on blue for the questions.
+void StartQuestionPage(Console& console) {
   console.SetForeground(0);
   console.SetBackground(4);
   console.ClearScreen();
   DrawPageHeading(console);
+  console.SetForeground(15);
+  console.SetBackground(1);
+}
+
+// A question page: the question in row 5, the choices from row 9 on in
+// every other row.
+void ShowChoices(Console& console, std::string_view question,
+                 std::initializer_list<std::string_view> choices) {
+  StartQuestionPage(console);
+  PutAt(console, 5, 5, question);
+  int row = 9;
+  for (const std::string_view choice : choices) {
+    PutAt(console, 5, row, choice);
+    row += 2;
+  }
+}
+
+// Blue on light cyan, for the notes under the choices.
+void NoteColors(Console& console) {
+  console.SetForeground(1);
+  console.SetBackground(11);
+}
+
+// " ►text◄ " (text in code page 437).
+void PutMarked(Console& console, std::string_view cp437) {
+  console.PutChar(' ');
+  console.PutChar(kMarkerRight);
+  console.PutText(cp437);
+  console.PutChar(kMarkerLeft);
+  console.PutChar(' ');
 }
 
 struct ControlKeyPrompt {
@@ -64,9 +95,7 @@ constexpr std::array<ControlKeyPrompt, 4> kControlKeyPrompts{{
 
 // One pass of the control key page; true when the player confirms.
 bool CaptureControlKeysOnce(Console& console, std::array<KeyCode, 4>& keys) {
-  StartRedPage(console);
-  console.SetForeground(15);
-  console.SetBackground(1);
+  StartQuestionPage(console);
   for (std::size_t i = 0; i < keys.size(); ++i) {
     const ControlKeyPrompt& prompt = kControlKeyPrompts[i];
     PutAt(console, 5, prompt.row, prompt.text);
@@ -114,16 +143,12 @@ void CaptureControlKeys(Console& console, ConfigRecord& config) {
 }
 
 void AskGraphicsCard(Console& console, ConfigRecord& config) {
-  StartRedPage(console);
-  console.SetForeground(15);
-  console.SetBackground(1);
-  PutAt(console, 5, 5, "  Geben Sie an , mit welcher Grafikkarte Ihr Computer arbeitet   ");
-  PutAt(console, 5, 9, "  EGA (HIGH) : 640 x 350 PIXEL  /  16 Farben     < 1 >           ");
-  PutAt(console, 5, 11, "  VGA (MED ) : 640 x 350 PIXEL  /  16 Farben     < 2 >           ");
-  PutAt(console, 5, 13, "  VGA (HIGH) : 640 x 480 PIXEL  /  16 Farben     < 3 >           ");
-  PutAt(console, 5, 15, "  Automatische Karten-Erkennung  ( DETECT )      < 4 >           ");
-  console.SetForeground(1);
-  console.SetBackground(11);
+  ShowChoices(console, "  Geben Sie an , mit welcher Grafikkarte Ihr Computer arbeitet   ",
+              {"  EGA (HIGH) : 640 x 350 PIXEL  /  16 Farben     < 1 >           ",
+               "  VGA (MED ) : 640 x 350 PIXEL  /  16 Farben     < 2 >           ",
+               "  VGA (HIGH) : 640 x 480 PIXEL  /  16 Farben     < 3 >           ",
+               "  Automatische Karten-Erkennung  ( DETECT )      < 4 >           "});
+  NoteColors(console);
   PutAt(console, 5, 17, "  Die letzte Option empfiehlt sich besonders für hochauflösende  ");
   PutAt(console, 5, 18, "  Grafik-Karten wie z.B. SUPER-VGA( 1024 x 768 )-Karten,es läßt  ");
   PutAt(console, 5, 19, "  sich hiermit eine bedeutende Verbesserung der  Bild-Auflösung  ");
@@ -133,20 +158,16 @@ void AskGraphicsCard(Console& console, ConfigRecord& config) {
 }
 
 void AskFrameColorAndSound(Console& console, ConfigRecord& config) {
-  StartRedPage(console);
-  console.SetForeground(15);
-  console.SetBackground(1);
-  PutAt(console, 5, 5, "  Wählen Sie die Rahmenfarbe für Ihre Steine aus :               ");
-  PutAt(console, 5, 9, "  W E I S S     [ Standard-Einstellung ]                  < 1 >  ");
-  PutAt(console, 5, 11, "  S C H W A R Z                                           < 2 >  ");
-  PutAt(console, 5, 13, "  R O T                                                   < 3 >  ");
-  PutAt(console, 5, 15, "  B L A U                                                 < 4 >  ");
-  PutAt(console, 5, 17, "  H E L L G R Ü N                                         < 5 >  ");
-  PutAt(console, 5, 19, "  Steine ohne jede Rahmenfarbe zeichnen                   < 6 >  ");
+  ShowChoices(console, "  Wählen Sie die Rahmenfarbe für Ihre Steine aus :               ",
+              {"  W E I S S     [ Standard-Einstellung ]                  < 1 >  ",
+               "  S C H W A R Z                                           < 2 >  ",
+               "  R O T                                                   < 3 >  ",
+               "  B L A U                                                 < 4 >  ",
+               "  H E L L G R Ü N                                         < 5 >  ",
+               "  Steine ohne jede Rahmenfarbe zeichnen                   < 6 >  "});
   config.frameColor = static_cast<std::uint8_t>(ReadDigit(console, '1', '6'));
 
-  console.SetForeground(1);
-  console.SetBackground(11);
+  NoteColors(console);
   PutAt(console, 5, 21, "  Möchten Sie Sound - Effekte                        < J/N >  ?  ");
   config.sound = ReadYesNo(console) ? 1 : 0;
 }
@@ -210,22 +231,14 @@ void SaveConfiguration(Console& console, Dos& dos, const ConfigRecord& config) {
   } else {
     PutAt(console, 5, 21, "   Sicherung der Installationsdaten in der Datei   ");
     console.MoveCursor(1, 23);
-    console.PutChar(' ');
-    console.PutChar(kMarkerRight);
-    console.PutText(path);
-    console.PutChar(kMarkerLeft);
-    console.PutChar(' ');
+    PutMarked(console, path);
 
     const ConfigBytes bytes = SerializeConfig(config);
     file.WriteRecord(bytes);
     file.CloseFile();
 
     console.MoveCursor(1, 24);
-    console.PutChar(' ');
-    console.PutChar(kMarkerRight);
-    PutUtf8(console, "Weiter = Return");
-    console.PutChar(kMarkerLeft);
-    console.PutChar(' ');
+    PutMarked(console, "Weiter = Return");
   }
   WaitForReturn(console);
 }

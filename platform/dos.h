@@ -155,6 +155,13 @@ class Dos {
   // A printer device name (IsPrinterDevice) gives a text file on the printer.
   TextFile CreateTextFile(std::string_view path, IoMode mode = IoMode::kStop,
                           std::source_location where = std::source_location::current());
+  // A file (never the printer) written like a text file and replacing an
+  // existing one once closed, with the permission bits `permissions`
+  // instead of the old file's: a copy keeps its source's, so that a copied
+  // program stays runnable.
+  TextFile CreateFileWithPermissions(std::string_view path, unsigned permissions,
+                                     IoMode mode = IoMode::kStop,
+                                     std::source_location where = std::source_location::current());
 
   // The printer "LPT1"/"PRN", as KUBARIX_PRINTER says. Opening it sends
   // nothing: a printer command starts at the first byte.
@@ -204,6 +211,9 @@ class Dos {
   Walked Walk(std::string_view dosPath) const;
   std::filesystem::path HostPath(const Walked& walked) const;
   void Fail(int code, IoMode mode, std::source_location where);
+  // A file being created, with the permission bits given or the old file's.
+  TextFile CreateFileText(std::string_view path, std::optional<unsigned> permissions, IoMode mode,
+                          std::source_location where);
 
   DriveTable drives_;  // folders in canonical form
   ProgramLauncher& launcher_;

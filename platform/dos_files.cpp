@@ -54,7 +54,7 @@ std::string AsciiUpper(std::string_view s) {
   return out;
 }
 
-Replacement StartReplacement(const fs::path& host) {
+Replacement StartReplacement(const fs::path& host, std::optional<unsigned> permissions) {
   Replacement r;
   r.target = host;
   struct stat st;
@@ -84,6 +84,7 @@ Replacement StartReplacement(const fs::path& host) {
     ::umask(mask);
     mode = 0666 & ~mask;
   }
+  if (permissions) mode = *permissions & 07777;
   std::string hidden = ".";
   hidden += r.target.filename().string();
   hidden += ".kx-XXXXXX";
@@ -287,9 +288,10 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
 namespace {
 
 // Resolves the name of a file to be created and starts its replacement.
-Replacement StartCreate(const Dos& dos, std::string_view path) {
+Replacement StartCreate(const Dos& dos, std::string_view path,
+                        std::optional<unsigned> permissions = std::nullopt) {
   const Dos::Resolved r = dos.Resolve(path);
-  if (r.error == 0) return StartReplacement(r.host);
+  if (r.error == 0) return StartReplacement(r.host, permissions);
   Replacement failed;
   // A name that is a link out of the drive cannot be replaced.
   failed.error = r.error == dos_error::kFileNotFound ? dos_error::kAccessDenied : r.error;
@@ -322,7 +324,17 @@ TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, std::source_loc
       return {};
     }
   }
-  Replacement rep = StartCreate(*this, path);
+  return CreateFileText(path, std::nullopt, mode, where);
+}
+
+TextFile Dos::CreateFileWithPermissions(std::string_view path, unsigned permissions, IoMode mode,
+                                        std::source_location where) {
+  return CreateFileText(path, permissions, mode, where);
+}
+
+TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> permissions,
+                             IoMode mode, std::source_location where) {
+  Replacement rep = StartCreate(*this, path, permissions);
   if (rep.error != 0) {
     Fail(rep.error, mode, where);
     return {};

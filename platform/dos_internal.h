@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,7 +38,10 @@ struct Replacement {
   std::filesystem::path target;
   int error = 0;  // DOS code when it could not be started
 };
-Replacement StartReplacement(const std::filesystem::path& host);
+// The new file gets `permissions` where given; else the old file's, or for a
+// new name 0666 less the umask.
+Replacement StartReplacement(const std::filesystem::path& host,
+                             std::optional<unsigned> permissions = std::nullopt);
 // Flushes to disk, closes and renames over the final name; on failure the
 // temporary file is removed and the old file stays as it was.
 int FinishReplacement(int fd, const std::filesystem::path& temp,

@@ -56,7 +56,7 @@ PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
 
 TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
     : speaker_(std::move(speaker)), pauseScale_(pauseScale) {
-  traits_.erasesWithBackground = TerminalErasesWithBackground(guard_.OutputFd());
+  traits_ = TerminfoTraits(guard_.OutputFd());
   QuerySize();
 }
 
@@ -303,12 +303,19 @@ void TerminalDevice::Close() {
 
 namespace kx {
 
-bool TerminalErasesWithBackground(int fd) {
+TerminalTraits TerminfoTraits(int fd) {
+  TerminalTraits traits;
   int error = 0;
-  if (setupterm(nullptr, fd, &error) != 0) return false;  // 0 is OK, -1 ERR
-  const bool bce = tigetflag("bce") > 0;
+  if (setupterm(nullptr, fd, &error) != 0) {  // 0 is OK, -1 ERR
+    traits.erasesWithBackground = false;
+    traits.erasesCharacters = false;
+    return traits;
+  }
+  traits.erasesWithBackground = tigetflag("bce") > 0;
+  const char* ech = tigetstr("ech");
+  traits.erasesCharacters = ech != nullptr && ech != reinterpret_cast<char*>(-1);
   del_curterm(cur_term);
-  return bce;
+  return traits;
 }
 
 }  // namespace kx

@@ -19,10 +19,11 @@
 
 namespace kx {
 
-// Whether the terminal that TERM names fills erased cells with the current
-// background colour (terminfo "bce"), for the terminal on `fd`. No TERM or no
-// terminfo entry for it: false.
-bool TerminalErasesWithBackground(int fd);
+// How the terminal that TERM names erases, from its terminfo entry (for the
+// terminal on `fd`): whether it fills erased cells with the current
+// background colour ("bce") and knows ECH ("ech"). No TERM or no terminfo
+// entry for it: it is not relied on to erase at all. The size is left open.
+TerminalTraits TerminfoTraits(int fd);
 
 // The deadlines of consecutive pauses: a pause that follows the previous
 // one closely starts at that one's deadline, so that many short pauses add

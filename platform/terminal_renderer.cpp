@@ -1,5 +1,6 @@
 #include "platform/terminal_renderer.h"
 
+#include <cstring>
 #include <optional>
 
 #include "platform/cp437.h"
@@ -102,6 +103,13 @@ constexpr bool Erasable(Cell cell) { return IsBlank(cell.ch) && !Blinks(cell.att
 
 int Digits(int value) { return value >= 10 ? 2 : 1; }
 
+// Whether the terminal is known to show the row as the screen has it, in
+// a few wide comparisons: most rows of most updates are.
+bool RowShown(const VideoState& video, const ScreenShadow& shadow, int row) {
+  return std::memchr(shadow.known[row - 1], 0, kColumns) == nullptr &&
+         std::memcmp(shadow.shown[row - 1], video.cells[row - 1], sizeof video.cells[0]) == 0;
+}
+
 class CellWriter {
  public:
   CellWriter(const VideoState& video, ScreenShadow& shadow, const TerminalTraits& traits, Pen& pen,
@@ -117,6 +125,7 @@ class CellWriter {
 
   void Run() {
     for (int row = 1; row <= kRows; ++row) {
+      if (RowShown(video_, shadow_, row)) continue;
       int noEraseThrough = 0;
       int column = 1;
       while (column <= kColumns) {
@@ -167,7 +176,7 @@ class CellWriter {
     // the last one in it that must be sent.
     int end = column;
     int lastDirty = column;
-    while (end < kColumns && IsBlank(video_.At(end + 1, row).ch) && video_.At(end + 1, row).attr == attr) {
+    while (end < kColumns && BlankOf(end + 1, row, attr)) {
       ++end;
       if (Dirty(end, row)) lastDirty = end;
     }
@@ -182,7 +191,7 @@ class CellWriter {
     if (after <= kColumns && Dirty(after, row)) {
       cost += 3 + static_cast<std::size_t>(Digits(after));
     }
-    if (cost >= static_cast<std::size_t>(count)) {
+    if (cost >= static_cast<std::size_t>(count) || (!toRowEnd && !traits_.erasesCharacters)) {
       // Erasing a shorter part of the same blanks saves even less.
       noEraseThrough = lastDirty;
       return column;
@@ -216,14 +225,22 @@ std::optional<std::uint8_t> ClearAttr(const VideoState& video, const ScreenShado
   if (!traits.erasesWithBackground || traits.columns != kColumns || traits.rows != kRows) {
     return std::nullopt;
   }
-  int counts[256] = {};
+  // An erase would wipe cells no program has written.
   for (int row = 0; row < kRows; ++row) {
+    if (std::memchr(video.touched[row], 0, kColumns) != nullptr) return std::nullopt;
+  }
+  int counts[256] = {};
+  int total = 0;
+  for (int row = 1; row <= kRows; ++row) {
+    // Too few such blanks left to reach half of the screen.
+    if ((total + (kRows - row + 1) * kColumns) * 2 < kRows * kColumns) return std::nullopt;
+    if (RowShown(video, shadow, row)) continue;
     for (int column = 0; column < kColumns; ++column) {
-      // An erase would wipe cells no program has written.
-      if (!video.touched[row][column]) return std::nullopt;
-      const Cell cell = video.cells[row][column];
-      if (Erasable(cell) && !(shadow.known[row][column] && shadow.shown[row][column] == cell)) {
+      const Cell cell = video.cells[row - 1][column];
+      if (Erasable(cell) &&
+          !(shadow.known[row - 1][column] && shadow.shown[row - 1][column] == cell)) {
         ++counts[cell.attr];
+        ++total;
       }
     }
   }

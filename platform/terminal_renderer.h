@@ -22,6 +22,9 @@ struct TerminalTraits {
   // exactly 80 × 25: cells beyond the screen are never touched.
   int columns = 0;
   int rows = 0;
+  // The terminal knows ECH (erasing characters in the row), not only EL and
+  // ED.
+  bool erasesCharacters = true;
 };
 
 // The SGR parameters of an attribute byte: "0;" first, then blink (5), the

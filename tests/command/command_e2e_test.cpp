@@ -8,18 +8,14 @@
 #include <string>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
 
 namespace kx::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using kx::testing::ReadFile;
 
 SessionOptions Options(const fs::path& disk, const std::string& tail) {
   SessionOptions o;
@@ -45,7 +41,7 @@ TEST(CommandE2eTest, CopiesAndReportsOnTheTerminal) {
     EXPECT_TRUE(s.WaitForText(1, 1, "        1 Datei(en) kopiert")) << s.RowText(1);
     EXPECT_EQ(s.WaitForExit(), 0);
   }
-  EXPECT_EQ(ReadBytes(disk / "GAMES" / "QUELLE.DAT"), bytes);
+  EXPECT_EQ(ReadFile(disk / "GAMES" / "QUELLE.DAT"), bytes);
 
   {
     PtySession s(Options(disk, "/C COPY C:\\FEHLT.DAT C:\\GAMES"));

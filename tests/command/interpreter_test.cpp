@@ -7,62 +7,25 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "platform/cp437.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/test_files.h"
 
 namespace kx::command {
 namespace {
 
 namespace fs = std::filesystem;
+using kx::testing::MakeTempFolder;
+using kx::testing::NoLauncher;
+using kx::testing::ReadFile;
+using kx::testing::ScopedEnv;
+using kx::testing::WriteFile;
 using testing::Attr;
 using testing::MemoryDevice;
 using testing::RowText;
-
-class NoLauncher : public ProgramLauncher {
- public:
-  void Run(const RunRequest&) override { ADD_FAILURE() << "COPY started a program"; }
-};
-
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    ::setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
-fs::path MakeFolder() {
-  std::string pattern = (fs::temp_directory_path() / "kx-command-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-  return fs::canonical(pattern);
-}
-
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void WriteBytes(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 // Every byte value, CR LF and Ctrl-Z included, in a file larger than one
 // chunk of the copy.
@@ -77,7 +40,7 @@ std::string AllBytes() {
 class CommandTest : public ::testing::Test {
  protected:
   CommandTest()
-      : root_(MakeFolder()),
+      : root_(MakeTempFolder("kx-command")),
         floppy_(root_ / "a"),
         disk_(root_ / "c"),
         printer_(root_ / "printer.txt"),
@@ -105,7 +68,7 @@ class CommandTest : public ::testing::Test {
 
   fs::path root_, floppy_, disk_, printer_;
   ScopedEnv printerEnv_;
-  NoLauncher launcher_;
+  NoLauncher launcher_{"COPY started a program"};
   std::optional<Dos> dos_;
   MemoryDevice device_;
   std::optional<Console> console_;
@@ -113,9 +76,9 @@ class CommandTest : public ::testing::Test {
 
 TEST_F(CommandTest, CopiesByteForByteAndReportsAtTheCursorInTheFoundColours) {
   const std::string bytes = AllBytes();
-  WriteBytes(floppy_ / "KUBARIX.DOK", bytes);
+  WriteFile(floppy_ / "KUBARIX.DOK", bytes);
   EXPECT_EQ(Run("/C COPY A:\\KUBARIX.DOK C:\\GAMES\\KUBARIX.DOK"), 0);
-  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "KUBARIX.DOK"), bytes);
+  EXPECT_EQ(ReadFile(disk_ / "GAMES" / "KUBARIX.DOK"), bytes);
 
   const std::string message = "        1 Datei(en) kopiert";
   EXPECT_EQ(RowText(device_.Video(), 15, 21, 20 + static_cast<int>(message.size())), message);
@@ -126,7 +89,7 @@ TEST_F(CommandTest, CopiesByteForByteAndReportsAtTheCursorInTheFoundColours) {
 }
 
 TEST_F(CommandTest, DestinationsThatNameAFolderTakeTheSourceName) {
-  WriteBytes(floppy_ / "LESEN.DOK", "Text\r\n");
+  WriteFile(floppy_ / "LESEN.DOK", "Text\r\n");
   struct Case {
     const char* command;
     fs::path result;
@@ -141,17 +104,17 @@ TEST_F(CommandTest, DestinationsThatNameAFolderTakeTheSourceName) {
     std::error_code ec;
     fs::remove(c.result, ec);
     EXPECT_EQ(Run(c.command), 0) << c.command;
-    EXPECT_EQ(ReadBytes(c.result), "Text\r\n") << c.command;
+    EXPECT_EQ(ReadFile(c.result), "Text\r\n") << c.command;
   }
 }
 
 TEST_F(CommandTest, ACopyReplacesAnExistingFileAndKeepsProgramsRunnable) {
-  WriteBytes(floppy_ / "KUBAHOME.EXE", "neu");
+  WriteFile(floppy_ / "KUBAHOME.EXE", "neu");
   fs::permissions(floppy_ / "KUBAHOME.EXE", fs::perms::owner_all | fs::perms::group_read);
   // An existing file of another case is the same DOS name and is replaced.
-  WriteBytes(disk_ / "GAMES" / "kubahome.exe", "alt und viel laenger");
+  WriteFile(disk_ / "GAMES" / "kubahome.exe", "alt und viel laenger");
   EXPECT_EQ(Run("/C COPY A:\\KUBAHOME.EXE C:\\GAMES\\KUBAHOME.EXE"), 0);
-  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "kubahome.exe"), "neu");
+  EXPECT_EQ(ReadFile(disk_ / "GAMES" / "kubahome.exe"), "neu");
   EXPECT_TRUE((fs::status(disk_ / "GAMES" / "kubahome.exe").permissions() &
                fs::perms::owner_exec) != fs::perms::none);
   // Nothing else is left in the folder: the file was written beside and renamed.
@@ -164,40 +127,40 @@ TEST_F(CommandTest, ACopyReplacesAnExistingFileAndKeepsProgramsRunnable) {
 // an ordinary file that a later copy may replace.
 TEST_F(CommandTest, ReadOnlyFilesAreNeverReplacedAndCopiesAreNotReadOnly) {
   const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  WriteBytes(floppy_ / "LESEN.DOK", "neu");
-  WriteBytes(disk_ / "GAMES" / "LESEN.DOK", "schreibgeschuetzt");
+  WriteFile(floppy_ / "LESEN.DOK", "neu");
+  WriteFile(disk_ / "GAMES" / "LESEN.DOK", "schreibgeschuetzt");
   fs::permissions(disk_ / "GAMES" / "LESEN.DOK", readOnly);
   console_->ClearScreen();
   EXPECT_EQ(Run("/C COPY A:\\LESEN.DOK C:\\GAMES\\LESEN.DOK"), 1);
   EXPECT_EQ(Row(1).substr(0, 50), "Fehler beim Anlegen der Datei - C:\\GAMES\\LESEN.DOK");
-  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "LESEN.DOK"), "schreibgeschuetzt");
+  EXPECT_EQ(ReadFile(disk_ / "GAMES" / "LESEN.DOK"), "schreibgeschuetzt");
 
-  WriteBytes(floppy_ / "KUBAHOME.EXE", "paket");
+  WriteFile(floppy_ / "KUBAHOME.EXE", "paket");
   fs::permissions(floppy_ / "KUBAHOME.EXE", readOnly | fs::perms::owner_exec);
   EXPECT_EQ(Run("/C COPY A:\\KUBAHOME.EXE C:\\GAMES"), 0);
   const fs::perms copied = fs::status(disk_ / "GAMES" / "KUBAHOME.EXE").permissions();
   EXPECT_NE(copied & fs::perms::owner_write, fs::perms::none);
   EXPECT_NE(copied & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(Run("/C COPY A:\\KUBAHOME.EXE C:\\GAMES"), 0);
-  EXPECT_EQ(ReadBytes(disk_ / "GAMES" / "KUBAHOME.EXE"), "paket");
+  EXPECT_EQ(ReadFile(disk_ / "GAMES" / "KUBAHOME.EXE"), "paket");
 }
 
 TEST_F(CommandTest, EveryPrinterNameGetsTheBytesUnchanged) {
   const std::string bytes = AllBytes();
-  WriteBytes(floppy_ / "KUBARIX.DOK", bytes);
+  WriteFile(floppy_ / "KUBARIX.DOK", bytes);
   std::string expected;
   for (const char* device : {"PRN:", "PRN", "LPT1", "lpt1:"}) {
     EXPECT_EQ(Run(std::string("/C COPY KUBARIX.DOK ") + device), 0) << device;
     expected += bytes;
   }
-  EXPECT_EQ(ReadBytes(printer_), expected);
+  EXPECT_EQ(ReadFile(printer_), expected);
   EXPECT_FALSE(fs::exists(floppy_ / "PRN"));
   EXPECT_FALSE(fs::exists(floppy_ / "LPT1"));
 }
 
 TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {
-  WriteBytes(floppy_ / "KUBARIX.DOK", "Inhalt");
-  WriteBytes(disk_ / "ALT.DOK", "bleibt");
+  WriteFile(floppy_ / "KUBARIX.DOK", "Inhalt");
+  WriteFile(disk_ / "ALT.DOK", "bleibt");
   struct Case {
     const char* command;
     std::string firstLine;
@@ -228,15 +191,15 @@ TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {
               c.countLine ? "        0 Datei(en) kopiert" : std::string(27, ' '))
         << c.command;
   }
-  EXPECT_EQ(ReadBytes(floppy_ / "KUBARIX.DOK"), "Inhalt");
-  EXPECT_EQ(ReadBytes(disk_ / "ALT.DOK"), "bleibt");
+  EXPECT_EQ(ReadFile(floppy_ / "KUBARIX.DOK"), "Inhalt");
+  EXPECT_EQ(ReadFile(disk_ / "ALT.DOK"), "bleibt");
   EXPECT_FALSE(fs::exists(disk_ / "NIRGENDS"));
   EXPECT_FALSE(fs::exists(disk_ / "KUBARIX.DOK"));
   EXPECT_FALSE(fs::exists(printer_));
 }
 
 TEST_F(CommandTest, APrinterThatCannotTakeTheBytesIsReported) {
-  WriteBytes(floppy_ / "KUBARIX.DOK", "Inhalt");
+  WriteFile(floppy_ / "KUBARIX.DOK", "Inhalt");
   // The printer file would lie below a plain file: it cannot be opened.
   ScopedEnv broken("KUBARIX_PRINTER", (floppy_ / "KUBARIX.DOK" / "drucker.txt").string());
   console_->ClearScreen();
@@ -253,7 +216,7 @@ TEST_F(CommandTest, AnEmptyCommandDoesNothing) {
 }
 
 TEST_F(CommandTest, CopyFileGivesItsOutcome) {
-  WriteBytes(floppy_ / "A.DAT", "");
+  WriteFile(floppy_ / "A.DAT", "");
   const CopyOutcome empty = CopyFile(*dos_, "A.DAT", "C:\\B.DAT");
   EXPECT_EQ(empty.exitCode, 0);
   EXPECT_EQ(empty.copied, 1);

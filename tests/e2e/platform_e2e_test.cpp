@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
 
 namespace kx::e2e {
 namespace {
@@ -33,12 +34,7 @@ std::string Trimmed(std::string s) {
   return s;
 }
 
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using kx::testing::ReadFile;
 
 termios CookedModes() {
   // A fresh pseudo-terminal's modes: what every terminal test starts with.
@@ -120,7 +116,7 @@ TEST_F(EchoTest, GlyphsArriveAsTheirUnicodeCharactersInTheirColours) {
       {7, 3, U'I', 0, 7, false},  {3, 4, U'k', 15, 0, false},
   };
   for (const Expected& e : cells) {
-    SCOPED_TRACE(testing::Message() << "cell " << e.column << "," << e.row);
+    SCOPED_TRACE(::testing::Message() << "cell " << e.column << "," << e.row);
     const ScreenCell c = s.Cell(e.column, e.row);
     EXPECT_EQ(static_cast<std::uint32_t>(c.ch), static_cast<std::uint32_t>(e.ch));
     EXPECT_EQ(c.fg, e.fg);

@@ -1,34 +1,25 @@
-// Shared pieces of the fault runs: a demo machine in fresh folders, whole
-// screens read back and compared, and a small file system that is full.
+// Shared pieces of the fault runs: a demo machine in fresh folders and whole
+// screens read back and compared.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
 
 namespace kx::e2e::faults {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using kx::testing::ReadFile;
+using kx::testing::WriteFile;
 
 // Every cell of the 80 × 25 screen, characters and colours.
 using Screen = std::vector<ScreenCell>;
@@ -111,51 +102,7 @@ class Machine {
   fs::path printer_;
 };
 
-// A small memory file system mounted on `dir` and filled up, so that any
-// further block written fails with ENOSPC. Needs the right to mount.
-class FullDisk {
- public:
-  explicit FullDisk(fs::path dir) : dir_(std::move(dir)) {
-    mounted_ = ::mount("kx-fault", dir_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~FullDisk() {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-  }
-  FullDisk(const FullDisk&) = delete;
-  FullDisk& operator=(const FullDisk&) = delete;
-
-  bool Mounted() const { return mounted_; }
-
-  // Fills what is left; true when a further byte no longer fits.
-  bool Fill() {
-    {
-      std::ofstream filler(dir_ / "FILLER", std::ios::binary);
-      const std::string page(4096, 'f');
-      for (int i = 0; i < 64 && filler.write(page.data(), page.size()).flush(); ++i) {
-      }
-    }
-    std::ofstream probe(dir_ / "PROBE", std::ios::binary);
-    probe << "x";
-    probe.flush();
-    const bool full = !probe.good();
-    probe.close();
-    fs::remove(dir_ / "PROBE");
-    return full;
-  }
-
- private:
-  fs::path dir_;
-  bool mounted_ = false;
-};
-
-// The names in a folder, sorted.
-inline std::vector<std::string> Names(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kx::testing::FullDisk;
+using kx::testing::Names;
 
 }  // namespace kx::e2e::faults

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 
+#include <fstream>
 #include <thread>
 
 #include "tests/faults/fault_machine.h"

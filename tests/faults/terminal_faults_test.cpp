@@ -21,8 +21,8 @@ bool ShowsTooSmall(PtySession& s) { return s.RowText(1).find(kTooSmall) == 0; }
 
 // Processor time the program used so far.
 std::chrono::milliseconds CpuTime(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+
   std::istringstream fields(text.substr(text.rfind(')') + 2));
   std::string field;
   long ticks = 0;

@@ -29,14 +29,13 @@ class SpeakerDevice : public MemoryDevice {
 TEST(HeroshowAlarmWavTest, SweepsFiveTimesBetween50And5000Hz) {
   TempFolder folder;
   const fs::path wavPath = folder.Path() / "alarm.wav";
-  setenv("KUBARIX_SOUND", ("wav:" + wavPath.string()).c_str(), 1);
   {
+    const kx::testing::ScopedEnv sound("KUBARIX_SOUND", ("wav:" + wavPath.string()).c_str());
     std::unique_ptr<Speaker> speaker = SpeakerFromEnvironment();
     SpeakerDevice device(*speaker);
     Console console(device);
     PlayAlarm(console);
   }
-  unsetenv("KUBARIX_SOUND");
   ExpectAlarm(ReadWav(wavPath));
 }
 

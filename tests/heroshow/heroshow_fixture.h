@@ -1,6 +1,6 @@
-// Shared pieces of the HEROSHOW tests: a hall-of-fame fixture, a machine
-// with an in-memory console and a DOS layer over a fresh folder, and an
-// expected screen to compare cell by cell.
+// Shared pieces of the HEROSHOW tests: a hall-of-fame fixture and a machine
+// with an in-memory console and a DOS layer over a fresh folder.
+
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,13 +19,20 @@
 #include "platform/dos.h"
 #include "platform/program_exit.h"
 #include "platform/video.h"
+#include "support/expected_screen.h"
 #include "support/memory_console.h"
+#include "support/test_files.h"
 
 namespace kx::heroshow::testing {
 
 namespace fs = std::filesystem;
 using kx::testing::Attr;
+using kx::testing::ExpectedScreen;
+using kx::testing::ExpectScreen;
 using kx::testing::MemoryDevice;
+using kx::testing::NoLauncher;
+using kx::testing::ReadFile;
+using kx::testing::WriteFile;
 
 // One record as the game writes it. Bytes past a length are filled with
 // '#' so that a reader using them shows up.
@@ -66,16 +71,6 @@ inline std::string Bytes(const std::vector<std::array<std::uint8_t, kHallEntrySi
   return out;
 }
 
-inline void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary)
-      .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-inline std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
 inline std::string ExpectedTable() {
   return ReadFile(fs::path(KX_HEROSHOW_DATA_DIR) / "expected_walhalla.txt");
 }
@@ -96,11 +91,6 @@ class TempFolder {
 
  private:
   fs::path path_;
-};
-
-class NoLauncher : public ProgramLauncher {
- public:
-  void Run(const RunRequest&) override {}
 };
 
 // HEROSHOW on an in-memory console, with C: over a fresh folder and the
@@ -152,45 +142,5 @@ struct Machine {
   Dos dos;
   Heroshow program;
 };
-
-// A screen as it should look.
-class ExpectedScreen {
- public:
-  explicit ExpectedScreen(std::uint8_t attr) {
-    for (auto& row : cells_) row.fill(Cell{' ', attr});
-  }
-  void Put(int column, int row, std::string_view cp437, std::uint8_t attr) {
-    for (char ch : cp437) cells_[row - 1][column++ - 1] = Cell{static_cast<std::uint8_t>(ch), attr};
-  }
-  // A frame of one character around the whole screen.
-  void Border(std::uint8_t ch, std::uint8_t attr) {
-    for (int c = 1; c <= kColumns; ++c) {
-      cells_[0][c - 1] = cells_[kRows - 1][c - 1] = Cell{ch, attr};
-    }
-    for (int r = 1; r <= kRows; ++r)
-      cells_[r - 1][0] = cells_[r - 1][kColumns - 1] = Cell{ch, attr};
-  }
-  const Cell& At(int column, int row) const { return cells_[row - 1][column - 1]; }
-
- private:
-  std::array<std::array<Cell, kColumns>, kRows> cells_;
-};
-
-inline void ExpectScreen(const VideoState& actual, const ExpectedScreen& expected) {
-  int mismatches = 0;
-  for (int row = 1; row <= kRows; ++row) {
-    for (int column = 1; column <= kColumns; ++column) {
-      const Cell& a = actual.At(column, row);
-      const Cell& e = expected.At(column, row);
-      if (a == e) continue;
-      if (++mismatches <= 8) {
-        ADD_FAILURE() << "cell (" << column << "," << row << "): char " << int(a.ch) << " attr 0x"
-                      << std::hex << int(a.attr) << ", expected char " << std::dec << int(e.ch)
-                      << " attr 0x" << std::hex << int(e.attr);
-      }
-    }
-  }
-  EXPECT_EQ(mismatches, 0) << "cells differ; row 6 reads: " << kx::testing::RowUtf8(actual, 6);
-}
 
 }  // namespace kx::heroshow::testing

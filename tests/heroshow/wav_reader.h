@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/test_files.h"
 
 namespace kx::heroshow::testing {
 
@@ -60,8 +60,7 @@ inline std::uint32_t Le(const std::string& b, std::size_t at, int bytes) {
 
 // Parses RIFF/WAVE with 8- or 16-bit PCM; fails the test on anything else.
 inline Wav ReadWav(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::string b{std::istreambuf_iterator<char>(in), {}};
+  const std::string b = kx::testing::ReadFile(path);
   Wav wav;
   if (b.size() < 12 || b.compare(0, 4, "RIFF") != 0 || b.compare(8, 4, "WAVE") != 0) {
     ADD_FAILURE() << "not a WAV file: " << path << " (" << b.size() << " bytes)";

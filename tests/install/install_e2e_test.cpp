@@ -1,26 +1,24 @@
 // INSTALL.EXE on a real pseudo-terminal: a whole run to the saved file, and
 // Ctrl-C before the save.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
 
 namespace kx::e2e {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kx::testing::FullDisk;
+using kx::testing::Names;
+using kx::testing::ReadFile;
+using kx::testing::WriteFile;
 
 class InstallE2eTest : public ::testing::Test {
  protected:
@@ -35,7 +33,6 @@ class InstallE2eTest : public ::testing::Test {
                     {"KUBARIX_DRIVE_C", root_.string()}};
   }
   void TearDown() override {
-    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
@@ -43,7 +40,6 @@ class InstallE2eTest : public ::testing::Test {
   fs::path root_;
   fs::path dir_;
   SessionOptions options_;
-  bool mounted_ = false;
 };
 
 // Answers every page as the documented run does: the four arrows, VGA
@@ -92,23 +88,10 @@ TEST_F(InstallE2eTest, FullRunSavesTheRecordAndShowsThePath) {
 // A real full disk: a small memory file system that the earlier file and a
 // filler fill up. Needs the right to mount; skipped without it.
 TEST_F(InstallE2eTest, FullDiskStopsWith101AndKeepsTheEarlierFile) {
-  if (::mount("kx-full", dir_.c_str(), "tmpfs", 0, "size=8k") != 0) {
-    GTEST_SKIP() << "cannot mount a small file system here";
-  }
-  mounted_ = true;
-  std::ofstream(dir_ / "KUBARIX.CFG", std::ios::binary) << "old";
-  {
-    std::ofstream filler(dir_ / "FILLER", std::ios::binary);
-    const std::string page(4096, 'f');
-    for (int i = 0; i < 8 && filler.write(page.data(), page.size()).flush(); ++i) {
-    }
-  }
-  std::ofstream probe(dir_ / "PROBE", std::ios::binary);
-  probe << "x";
-  probe.flush();
-  ASSERT_FALSE(probe.good()) << "the file system should be full";
-  probe.close();
-  fs::remove(dir_ / "PROBE");
+  FullDisk disk(dir_);
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  WriteFile(dir_ / "KUBARIX.CFG", "old");
+  ASSERT_TRUE(disk.Fill()) << "the file system should be full";
 
   PtySession s(options_);
   ASSERT_NO_FATAL_FAILURE(AnswerAllPages(s));
@@ -116,12 +99,7 @@ TEST_F(InstallE2eTest, FullDiskStopsWith101AndKeepsTheEarlierFile) {
   EXPECT_NE(s.Output().find("Runtime error 101 at "), std::string::npos);
   EXPECT_EQ(s.RowText(24, 1, 19).find("Weiter"), std::string::npos);
   EXPECT_EQ(ReadFile(dir_ / "KUBARIX.CFG"), "old");
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir_)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"FILLER", "KUBARIX.CFG"}));
+  EXPECT_EQ(Names(dir_), (std::vector<std::string>{"FILLER", "KUBARIX.CFG"}));
 }
 
 TEST_F(InstallE2eTest, CtrlCBeforeTheSaveEndsWith255AndLeavesTheFile) {

@@ -10,16 +10,16 @@
 
 #include "install/config_record.h"
 #include "install/install_program.h"
-#include "tests/install/install_screen.h"
+#include "tests/support/expected_screen.h"
 #include "tests/support/memory_console.h"
 
 namespace kx::install {
 namespace {
 
 using kx::testing::Attr;
+using kx::testing::ExpectedScreen;
 using kx::testing::KeysExhausted;
 using kx::testing::MemoryDevice;
-using testing::ExpectedScreen;
 
 constexpr std::uint8_t kWhiteOnBlue = Attr(15, 1);
 constexpr std::uint8_t kBlueOnCyan = Attr(1, 3);

@@ -7,8 +7,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -20,36 +18,26 @@
 #include "platform/dos.h"
 #include "platform/dos_test_hooks.h"
 #include "platform/program.h"
-#include "tests/install/install_screen.h"
+#include "tests/support/expected_screen.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/test_files.h"
 
 namespace kx::install {
 namespace {
 
 namespace fs = std::filesystem;
 using kx::testing::Attr;
+using kx::testing::ExpectedScreen;
 using kx::testing::KeysExhausted;
 using kx::testing::MemoryDevice;
-using testing::ExpectedScreen;
+using kx::testing::NoLauncher;
+using kx::testing::ReadFile;
+using kx::testing::WriteFile;
 
 constexpr std::uint8_t kBlackOnGreen = Attr(0, 2);
 constexpr std::uint8_t kBlank = Attr(7, 0);
 constexpr ConfigRecord kArrows{331, 333, 328, 336, 1, 1, 1, 2};
 const std::string kArrowBytes("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13);
-
-class NoLauncher : public ProgramLauncher {
- public:
-  void Run(const RunRequest&) override { ADD_FAILURE() << "INSTALL starts no program"; }
-};
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
 
 // Runs with the effective user "nobody" while it lives, where the tests run
 // as root, so that folder permissions hold as they do for everyone else.
@@ -112,7 +100,7 @@ class SaveTest : public ::testing::Test {
 
   fs::path root_;
   fs::path dir_;
-  NoLauncher launcher_;
+  NoLauncher launcher_{"INSTALL starts no program"};
   std::optional<Dos> dos_;
   MemoryDevice device_;
   Console console_{device_};
@@ -270,7 +258,7 @@ TEST(InstallStartTest, TitleScreenStandsOnTheColoursFoundAtStart) {
   MemoryDevice device;
   device.Video().At(1, 1).attr = Attr(7, 1);  // light grey on blue under the cursor
   Console console(device);
-  NoLauncher launcher;
+  NoLauncher launcher{"INSTALL starts no program"};
   DriveTable drives;
   drives.roots[2] = fs::temp_directory_path();
   Dos dos(drives, fs::temp_directory_path(), launcher);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
 
 namespace kx::e2e {
 namespace {
@@ -26,10 +27,7 @@ const std::vector<std::string> kCopyList = {
 };
 const std::string kClosing = "Installation abgeschlossen --- Drücken Sie Return";
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kx::testing::ReadFile;
 
 std::string Trimmed(std::string text) {
   while (!text.empty() && text.back() == ' ') text.pop_back();

@@ -18,6 +18,7 @@
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/test_files.h"
 
 namespace kx::kubadisk {
 namespace {
@@ -31,15 +32,8 @@ using kx::testing::RowText;
 constexpr std::uint8_t kStartAttr = Attr(7, 1);  // light grey on blue
 constexpr std::string_view kCopied = "        1 Datei(en) kopiert";
 
-void WriteFile(const fs::path& path, std::string_view bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using kx::testing::ReadFile;
+using kx::testing::WriteFile;
 
 // Stands in for COMMAND.COM: records the request, copies like "COPY" does
 // and writes its message through a console of its own on the same screen,

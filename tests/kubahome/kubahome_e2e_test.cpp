@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
 
 namespace kx::e2e {
 namespace {
@@ -16,17 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string ReadBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using kx::testing::ReadFile;
 
 TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
   const fs::path package = PackageDir();
   ASSERT_TRUE(fs::exists(package / "KUBAHOME.EXE")) << package;
-  const std::string document = ReadBytes(package / "KUBARIX.DOK");
+  const std::string document = ReadFile(package / "KUBARIX.DOK");
   ASSERT_FALSE(document.empty());
 
   const fs::path hardDisk = MakeTempDir("kubahome-c");
@@ -67,12 +63,12 @@ TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
   s.TypeKey(VTERM_KEY_UP);
   ASSERT_TRUE(s.WaitForText(18, 15, "►")) << s.RowText(15);
   s.TypeKey(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.WaitUntil([&] { return ReadBytes(printer).size() >= document.size(); }))
-      << ReadBytes(printer).size();
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(printer).size() >= document.size(); }))
+      << ReadFile(printer).size();
   // Back in the menu, bar on item 1.
   ASSERT_TRUE(
       s.WaitUntil([&] { return s.RowText(5, 13, 13) == "►" && s.RowText(15, 18, 18) != "►"; }));
-  EXPECT_TRUE(ReadBytes(printer) == document);
+  EXPECT_TRUE(ReadFile(printer) == document);
 
   // Ctrl-C is only a key at the menu: nothing happens.
   s.Type("\x03");
@@ -159,7 +155,7 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
   const fs::path target = driveC_ / "GAMES" / "KUBARIX";
   for (const char* name : {"KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE", "KUBARIX.DOK",
                            "LESEN.DOK", "KUBADISK.EXE"}) {
-    EXPECT_TRUE(ReadBytes(target / name) == ReadBytes(driveA_ / name)) << name;
+    EXPECT_TRUE(ReadFile(target / name) == ReadFile(driveA_ / name)) << name;
   }
 
   // Item 1: the game is not in the package; the menu comes straight back.
@@ -186,7 +182,7 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
   ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
   EXPECT_EQ(s.RowText(23, 1, 18), " ►A:\\KUBARIX.CFG◄ ");
   s.Type("\r");
-  EXPECT_EQ(ReadBytes(driveA_ / "KUBARIX.CFG"),
+  EXPECT_EQ(ReadFile(driveA_ / "KUBARIX.CFG"),
             std::string("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13));
 
   // Item 3: HEROSHOW lists the demo hall of fame into A:\WALHALLA.TXT.
@@ -203,9 +199,9 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
 
   // Item 6 prints the document; item 7 ends.
   ASSERT_NO_FATAL_FAILURE(Choose(s, -2));
-  const std::string document = ReadBytes(driveA_ / "KUBARIX.DOK");
-  ASSERT_TRUE(s.WaitUntil([&] { return ReadBytes(printer_).size() >= document.size(); }));
-  EXPECT_TRUE(ReadBytes(printer_) == document);
+  const std::string document = ReadFile(driveA_ / "KUBARIX.DOK");
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(printer_).size() >= document.size(); }));
+  EXPECT_TRUE(ReadFile(printer_) == document);
   ASSERT_NO_FATAL_FAILURE(Choose(s, -1));
   EXPECT_EQ(s.WaitForExit(), 0);
 }

@@ -15,11 +15,14 @@
 #include "platform/cp437.h"
 #include "platform/program.h"
 #include "tests/support/memory_console.h"
+#include "tests/support/test_files.h"
 
 namespace kx::kubahome {
 namespace {
 
 namespace fs = std::filesystem;
+using kx::testing::MakeTempFolder;
+using kx::testing::ScopedEnv;
 using testing::Attr;
 using testing::KeysExhausted;
 using testing::MemoryDevice;
@@ -49,47 +52,16 @@ class RecordingLauncher : public ProgramLauncher {
   MemoryDevice& device_;
 };
 
-// Sets an environment variable for the time of one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
-
 class StartMenuTest : public ::testing::Test {
  protected:
   StartMenuTest()
-      : folder_(MakeFolder()),
+      : folder_(MakeTempFolder("kubahome")),
         console_(device_),
         launcher_(device_),
         comspec_("COMSPEC", "C:\\COMMAND.COM") {}
   ~StartMenuTest() override {
     std::error_code ec;
     fs::remove_all(folder_, ec);
-  }
-
-  static fs::path MakeFolder() {
-    std::string pattern = (fs::temp_directory_path() / "kubahome-XXXXXX").string();
-    const char* made = ::mkdtemp(pattern.data());
-    if (made == nullptr) throw std::runtime_error("no temporary folder");
-    return fs::canonical(made);
   }
 
   Dos& MakeDos() {

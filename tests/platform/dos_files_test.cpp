@@ -2,14 +2,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +15,7 @@
 #include "platform/dos.h"
 #include "platform/dos_test_hooks.h"
 #include "platform/program_exit.h"
+#include "tests/support/test_files.h"
 
 namespace kx {
 namespace {
@@ -25,26 +23,13 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-class NoLauncher : public ProgramLauncher {
- public:
-  void Run(const RunRequest&) override {}
-};
+using kx::testing::FullDisk;
+using kx::testing::Names;
+using kx::testing::NoLauncher;
+using kx::testing::ReadFile;
+using kx::testing::ScopedEnv;
 
-void Write(const fs::path& p, std::string_view content) {
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-std::string Read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Listing(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using kx::testing::WriteFile;
 
 // The code a stop-mode call stops with, 0 when it does not stop.
 template <typename F>
@@ -67,16 +52,10 @@ class DosFilesTest : public ::testing::Test {
     c_ = tmp_ / "c";
     fs::create_directories(c_ / "sub");
     dos_.emplace(Drives(), c_, launcher_);
-    if (const char* p = getenv("KUBARIX_PRINTER")) savedPrinter_ = p;
   }
   void TearDown() override {
     testing_hooks::StopFailingWrites();
     dos_.reset();
-    if (savedPrinter_) {
-      setenv("KUBARIX_PRINTER", savedPrinter_->c_str(), 1);
-    } else {
-      unsetenv("KUBARIX_PRINTER");
-    }
     fs::current_path(oldCwd_);
     fs::remove_all(tmp_);
   }
@@ -92,7 +71,8 @@ class DosFilesTest : public ::testing::Test {
   fs::path c_;
   NoLauncher launcher_;
   std::optional<Dos> dos_;
-  std::optional<std::string> savedPrinter_;
+  // The tests change the printer setting; it is put back after each.
+  ScopedEnv printerSetting_{"KUBARIX_PRINTER", getenv("KUBARIX_PRINTER")};
 };
 
 TEST_F(DosFilesTest, ReadsWholeRecordsUntilTheEnd) {
@@ -104,7 +84,7 @@ TEST_F(DosFilesTest, ReadsWholeRecordsUntilTheEnd) {
   for (const auto& c : cases) {
     std::string content;
     for (std::size_t i = 0; i < c.bytes; ++i) content += static_cast<char>(i);
-    Write(c_ / "walhalla.dat", content);
+    WriteFile(c_ / "walhalla.dat", content);
     RecordFile f = dos().OpenRecordFile("WALHALLA.DAT", 22, IoMode::kStop, Dos::Access::kRead);
     std::array<std::uint8_t, 22> record{};
     int n = 0;
@@ -122,7 +102,7 @@ TEST_F(DosFilesTest, ReadsWholeRecordsUntilTheEnd) {
 }
 
 TEST_F(DosFilesTest, OpenFailures) {
-  Write(c_ / "ro.dat", "0123456789");
+  WriteFile(c_ / "ro.dat", "0123456789");
   fs::permissions(c_ / "ro.dat", fs::perms(0444));
   const struct {
     std::string path;
@@ -146,30 +126,30 @@ TEST_F(DosFilesTest, OpenFailures) {
 }
 
 TEST_F(DosFilesTest, CreatedFileReplacesTheOldOneOnlyWhenClosed) {
-  Write(c_ / "KUBARIX.CFG", "old content that is longer than the new one");
+  WriteFile(c_ / "KUBARIX.CFG", "old content that is longer than the new one");
   fs::permissions(c_ / "KUBARIX.CFG", fs::perms(0640));
   RecordFile f = dos().CreateRecordFile("kubarix.cfg", 13);
   ASSERT_TRUE(f.IsOpen());
   const std::array<std::uint8_t, 13> record = {'K', 'U', 'B', 'A', 1, 2, 3, 4, 5, 6, 7, 8, 9};
   f.WriteRecord(record);
-  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), "old content that is longer than the new one");
+  EXPECT_EQ(ReadFile(c_ / "KUBARIX.CFG"), "old content that is longer than the new one");
   f.CloseFile();
-  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), std::string(record.begin(), record.end()));
+  EXPECT_EQ(ReadFile(c_ / "KUBARIX.CFG"), std::string(record.begin(), record.end()));
   EXPECT_EQ(fs::status(c_ / "KUBARIX.CFG").permissions(), fs::perms(0640));
-  EXPECT_EQ(Listing(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
+  EXPECT_EQ(Names(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
 
   // A new file is made under the name in upper case, with the usual mode.
   const mode_t mask = umask(022);
   RecordFile g = dos().CreateRecordFile("neu.dat", 1);
   g.CloseFile();
   umask(mask);
-  EXPECT_EQ(Read(c_ / "NEU.DAT"), "");
+  EXPECT_EQ(ReadFile(c_ / "NEU.DAT"), "");
   EXPECT_EQ(fs::status(c_ / "NEU.DAT").permissions(), fs::perms(0644));
   EXPECT_EQ(StopCode([&] { g.CloseFile(); }), 103);
 }
 
 TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFileWhole) {
-  Write(c_ / "KUBARIX.CFG", "old");
+  WriteFile(c_ / "KUBARIX.CFG", "old");
   {
     RecordFile f = dos().CreateRecordFile("KUBARIX.CFG", 13);
     testing_hooks::FailWritesAfter(20);
@@ -177,29 +157,24 @@ TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFileWhole) {
     f.WriteRecord(record);
     EXPECT_EQ(StopCode([&] { f.WriteRecord(record); }), 101);
   }  // dropped unclosed, as when the program stops
-  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), "old");
-  EXPECT_EQ(Listing(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
+  EXPECT_EQ(ReadFile(c_ / "KUBARIX.CFG"), "old");
+  EXPECT_EQ(Names(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
 
   testing_hooks::FailWritesAfter(5);
   {
     TextFile t = dos().CreateTextFile("KUBARIX.CFG");
     EXPECT_EQ(StopCode([&] { t.WriteTextLine("too long"); }), 101);
   }
-  EXPECT_EQ(Read(c_ / "KUBARIX.CFG"), "old");
-  EXPECT_EQ(Listing(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
+  EXPECT_EQ(ReadFile(c_ / "KUBARIX.CFG"), "old");
+  EXPECT_EQ(Names(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
 }
 
 TEST_F(DosFilesTest, AFullDiskLeavesTheOldFileWhole) {
   const fs::path small = tmp_ / "small";
   fs::create_directory(small);
-  if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=16k") != 0) {
-    GTEST_SKIP() << "cannot mount a small file system here";
-  }
-  struct Unmount {
-    fs::path p;
-    ~Unmount() { umount2(p.c_str(), MNT_DETACH); }
-  } unmount{small};
-  Write(small / "WALHALLA.TXT", "old list");
+  FullDisk disk(small);  // filled up by the write below
+  if (!disk.Mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+  WriteFile(small / "WALHALLA.TXT", "old list");
   DriveTable t;
   t.roots[3] = small;
   Dos d(t, small, launcher_);
@@ -210,12 +185,12 @@ TEST_F(DosFilesTest, AFullDiskLeavesTheOldFileWhole) {
     for (int i = 0; i < 100 && code == 0; ++i) code = StopCode([&] { file.WriteTextLine(line); });
   }
   EXPECT_EQ(code, 101);
-  EXPECT_EQ(Read(small / "WALHALLA.TXT"), "old list");
-  EXPECT_EQ(Listing(small), (std::vector<std::string>{"WALHALLA.TXT"}));
+  EXPECT_EQ(ReadFile(small / "WALHALLA.TXT"), "old list");
+  EXPECT_EQ(Names(small), (std::vector<std::string>{"WALHALLA.TXT"}));
 }
 
 TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
-  Write(c_ / "RO.TXT", "keep");
+  WriteFile(c_ / "RO.TXT", "keep");
   fs::permissions(c_ / "RO.TXT", fs::perms(0444));
   const struct {
     std::string path;
@@ -230,7 +205,7 @@ TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
     EXPECT_EQ(dos().LastIoResult(), c.code) << c.path;
     EXPECT_EQ(StopCode([&] { dos().CreateRecordFile(c.path, 1); }), c.code) << c.path;
   }
-  EXPECT_EQ(Read(c_ / "RO.TXT"), "keep");
+  EXPECT_EQ(ReadFile(c_ / "RO.TXT"), "keep");
   if (geteuid() != 0) {
     fs::permissions(c_ / "sub", fs::perms(0555));
     dos().CreateTextFile("SUB\\X.TXT", IoMode::kResult);
@@ -240,13 +215,13 @@ TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
 }
 
 TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
-  Write(c_ / "WALHALLA.TXT", std::string(500, 'x'));
+  WriteFile(c_ / "WALHALLA.TXT", std::string(500, 'x'));
   TextFile t = dos().CreateTextFile("walhalla.txt");
   t.WriteTextLine(Cp437("╔══╗"));
   t.WriteTextLine("");
   t.WriteTextLine(Cp437("║Bär║"));
   t.CloseFile();
-  EXPECT_EQ(Read(c_ / "WALHALLA.TXT"),
+  EXPECT_EQ(ReadFile(c_ / "WALHALLA.TXT"),
             "\xC9\xCD\xCD\xBB\r\n\r\n\xBA"
             "B\x84r\xBA\r\n");
   EXPECT_FALSE(t.IsOpen());
@@ -272,24 +247,17 @@ TEST_F(DosFilesTest, PrinterFileCollectsLinesRunAfterRun) {
     TextFile viaName = d.CreateTextFile("PRN:");
     viaName.Write("\x0C");
   }
-  EXPECT_EQ(Read(out), "Zeile\r\n\x0CZeile\r\n\x0C");
+  EXPECT_EQ(ReadFile(out), "Zeile\r\n\x0CZeile\r\n\x0C");
 }
 
 TEST_F(DosFilesTest, PrinterDefaultFileIsMadeAtTheFirstByte) {
   unsetenv("KUBARIX_PRINTER");
-  const char* oldState = getenv("XDG_STATE_HOME");
-  const std::string saved = oldState ? oldState : "";
-  setenv("XDG_STATE_HOME", (tmp_ / "state").c_str(), 1);
+  ScopedEnv state("XDG_STATE_HOME", (tmp_ / "state").c_str());
   const fs::path out = tmp_ / "state" / "kubarix" / "kubarix-printer.txt";
   dos().OpenPrinter();
   EXPECT_FALSE(fs::exists(tmp_ / "state"));
   dos().Printer().WriteTextLine("x");
-  EXPECT_EQ(Read(out), "x\r\n");
-  if (oldState) {
-    setenv("XDG_STATE_HOME", saved.c_str(), 1);
-  } else {
-    unsetenv("XDG_STATE_HOME");
-  }
+  EXPECT_EQ(ReadFile(out), "x\r\n");
 }
 
 TEST_F(DosFilesTest, PrinterCommandStartsAtTheFirstByte) {
@@ -300,7 +268,7 @@ TEST_F(DosFilesTest, PrinterCommandStartsAtTheFirstByte) {
   dos().Printer().WriteTextLine("eins");
   dos().Printer().WriteTextLine("zwei");
   dos().Printer().CloseFile();  // waits for the command
-  EXPECT_EQ(Read(out), "eins\r\nzwei\r\n");
+  EXPECT_EQ(ReadFile(out), "eins\r\nzwei\r\n");
 }
 
 TEST_F(DosFilesTest, PrinterCommandFailures) {
@@ -326,11 +294,11 @@ TEST_F(DosFilesTest, PrinterCommandFailures) {
     }
     EXPECT_EQ(code, 160) << command;
   }
-  EXPECT_THAT(Read(out), StartsWith("erste\r\n"));
+  EXPECT_THAT(ReadFile(out), StartsWith("erste\r\n"));
 }
 
 TEST_F(DosFilesTest, PrinterSettingThatCannotBeUsedIsRefusedAtTheStart) {
-  Write(tmp_ / "plain", "");
+  WriteFile(tmp_ / "plain", "");
   struct Case {
     std::string value;
     bool usable;
@@ -368,7 +336,7 @@ TEST_F(DosFilesTest, RelativePrinterFileStaysInTheStartFolder) {
   dos().ChangeDir("C:\\SUB");
   dos().Printer().WriteTextLine("x");
   dos().Printer().CloseFile();
-  EXPECT_EQ(Read(tmp_ / "out" / "printer.txt"), "x\r\n");
+  EXPECT_EQ(ReadFile(tmp_ / "out" / "printer.txt"), "x\r\n");
 }
 
 TEST_F(DosFilesTest, PrinterSettingWithoutCommandIsRefused) {

@@ -9,14 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/speaker_sdl.h"
+#include "tests/support/test_files.h"
 
 namespace kx {
 namespace {
@@ -25,29 +24,7 @@ namespace fs = std::filesystem;
 
 constexpr int kRate = 48000;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value != nullptr) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using kx::testing::ScopedEnv;
 
 std::uint32_t U32(const std::string& b, std::size_t at) {
   return static_cast<std::uint32_t>(static_cast<unsigned char>(b[at])) |
@@ -65,8 +42,8 @@ struct Recording {
   std::vector<std::int16_t> samples;
 
   static Recording Read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string b = kx::testing::ReadFile(path);
+
     Recording r;
     EXPECT_GE(b.size(), 44u);
     if (b.size() < 44) return r;
@@ -104,12 +81,12 @@ struct Recording {
   }
 };
 
-class WavSpeakerTest : public testing::Test {
+class WavSpeakerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ =
-        fs::temp_directory_path() / ("kx-speaker-" + std::to_string(getpid()) + "-" +
-                                     testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir_ = fs::temp_directory_path() /
+           ("kx-speaker-" + std::to_string(getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -117,6 +94,15 @@ class WavSpeakerTest : public testing::Test {
   std::unique_ptr<Speaker> Open() {
     ScopedEnv sound("KUBARIX_SOUND", ("wav:" + File().string()).c_str());
     return SpeakerFromEnvironment();
+  }
+  // The file holds 440 Hz for 100 ms, 1000 Hz for 50 ms, then 20 ms of
+  // silence.
+  void ExpectToneThenHigherToneThenSilence() const {
+    const Recording r = Recording::Read(File());
+    EXPECT_EQ(r.samples.size(), 170u * kRate / 1000);
+    EXPECT_NEAR(r.Frequency(0, 100), 440, 440 * 0.02);
+    EXPECT_NEAR(r.Frequency(100, 150), 1000, 1000 * 0.02);
+    EXPECT_EQ(r.Frequency(150, 170), 0);
   }
 
   fs::path dir_;
@@ -132,11 +118,7 @@ TEST_F(WavSpeakerTest, RecordsTonesAlongTheTimeline) {
     speaker->Tone(0);
     speaker->Advance(20);
   }
-  const Recording r = Recording::Read(File());
-  EXPECT_EQ(r.samples.size(), 170u * kRate / 1000);
-  EXPECT_NEAR(r.Frequency(0, 100), 440, 440 * 0.02);
-  EXPECT_NEAR(r.Frequency(100, 150), 1000, 1000 * 0.02);
-  EXPECT_EQ(r.Frequency(150, 170), 0);
+  ExpectToneThenHigherToneThenSilence();
 }
 
 TEST_F(WavSpeakerTest, HeaderIsRightWhileTheFileGrows) {
@@ -189,11 +171,7 @@ TEST_F(WavSpeakerTest, ProgramStartedMeanwhileContinuesTheRecording) {
   speaker->Tone(0);
   speaker->Advance(20);
   speaker.reset();
-  const Recording r = Recording::Read(File());
-  EXPECT_EQ(r.samples.size(), 170u * kRate / 1000);
-  EXPECT_NEAR(r.Frequency(0, 100), 440, 440 * 0.02);
-  EXPECT_NEAR(r.Frequency(100, 150), 1000, 1000 * 0.02);
-  EXPECT_EQ(r.Frequency(150, 170), 0);
+  ExpectToneThenHigherToneThenSilence();
 }
 
 TEST_F(WavSpeakerTest, NewRunStartsTheFileAnew) {
@@ -253,8 +231,8 @@ TEST(SdlSpeakerTest, WithoutAUsableLibraryStaysSilentQuietAndQuick) {
   ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
   // A library that is not there, and one that is but is not SDL.
   for (const char* library : {"libkx-no-such-sound-library.so.0", "libm.so.6"}) {
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
     const auto start = std::chrono::steady_clock::now();
     {
       SdlSpeaker speaker(library);
@@ -262,8 +240,8 @@ TEST(SdlSpeakerTest, WithoutAUsableLibraryStaysSilentQuietAndQuick) {
       PlayTune(speaker);
     }
     const auto took = std::chrono::steady_clock::now() - start;
-    const std::string out = testing::internal::GetCapturedStdout();
-    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out + err, "") << library;
     EXPECT_LT(took, std::chrono::milliseconds(200)) << library;
   }

@@ -38,11 +38,42 @@ TEST(PauseTimelineTest, ClosePausesAddUpAndGapsStartAfresh) {
   EXPECT_EQ(timeline.Next(t0 + 511ms, 10ms), t0 + 521ms);
 }
 
+TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* term;  // nullptr: TERM unset
+    bool bce;
+    bool ech;
+  } cases[] = {
+      {"xterm", true, true},   {"xterm-256color", true, true},     {"linux", true, true},
+      {"rxvt", true, false},   {"screen", false, false},           {"tmux-256color", false, false},
+      {"dumb", false, false},  {"no-such-terminal", false, false}, {"", false, false},
+      {nullptr, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
+    if (c.term != nullptr) {
+      setenv("TERM", c.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    const TerminalTraits traits = TerminfoTraits(1);
+    EXPECT_EQ(traits.erasesWithBackground, c.bce);
+    EXPECT_EQ(traits.erasesCharacters, c.ech);
+  }
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
 // A program on the slave side of a pseudo-terminal of 80 × 25, its screen
 // read back through libvterm on the master side.
 class PtyProgram {
  public:
-  explicit PtyProgram(const ProgramBody& body) {
+  explicit PtyProgram(const ProgramBody& body, const char* pauseScale = "0") {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -55,7 +86,7 @@ class PtyProgram {
       dup2(slave_, 0);
       dup2(slave_, 1);
       setenv("KUBARIX_SOUND", "off", 1);
-      setenv("KUBARIX_PAUSE_SCALE", "0", 1);
+      setenv("KUBARIX_PAUSE_SCALE", pauseScale, 1);
       unsetenv("KUBARIX_SCREEN");
       std::_Exit(RunOnTerminal(body));
     }
@@ -200,6 +231,28 @@ TEST(TerminalDeviceTest, ProgramLeavesItsScreenWithoutClearingTheRest) {
   EXPECT_EQ(program.WaitForExit(), 0);
   EXPECT_EQ(program.Row(3), "    drawn");
   EXPECT_EQ(program.Row(1), "");
+}
+
+TEST(TerminalDeviceTest, KeysTypedDuringAPauseNeitherShortenItNorGetLost) {
+  PtyProgram program(
+      [](Console& con, Dos&) {
+        con.PutText("pausing");
+        con.PutLineBreak();
+        const auto start = std::chrono::steady_clock::now();
+        con.Pause(300);
+        const auto took = std::chrono::steady_clock::now() - start;
+        con.PutText(took >= std::chrono::milliseconds(300) ? "full" : "short");
+        con.PutLineBreak();
+        for (int i = 0; i < 3; ++i) con.PutChar(con.ReadKeyStroke().ch);
+      },
+      "1");
+  ASSERT_TRUE(program.WaitForRow(1, "pausing"));
+  program.Type("a");
+  usleep(50'000);
+  program.Type("bc");
+  ASSERT_TRUE(program.WaitForRow(2, "full")) << program.Row(2);
+  ASSERT_TRUE(program.WaitForRow(3, "abc"));
+  EXPECT_EQ(program.WaitForExit(), 0);
 }
 
 }  // namespace

@@ -337,6 +337,7 @@ TEST_F(RendererTest, BlanksAreErasedOnlyWhereTheTerminalFillsThemAndOnlyOnTheScr
       {"bce, 80 wide and taller", {true, 80, 30}, 30, 80, "XK"},
       {"bce, larger", {true, 100, 30}, 30, 100, "X"},
       {"bce, size unknown", {true, 0, 0}, 30, 100, "X"},
+      {"bce without ECH", {true, 80, 25, false}, 25, 80, "KJ"},
   };
   std::size_t plainBytes = 0;
   for (const EraseCase& c : cases) {
@@ -350,7 +351,10 @@ TEST_F(RendererTest, BlanksAreErasedOnlyWhereTheTerminalFillsThemAndOnlyOnTheScr
     const std::string first = Render(c.traits);
     term.Feed(first);
     EXPECT_EQ(Mismatch(term, c.rows, c.columns), "");
-    const std::string disallowed = std::string("XKJ").erase(0, std::strlen(c.allowedErases));
+    std::string disallowed;
+    for (const char final : std::string("XKJ")) {
+      if (std::strchr(c.allowedErases, final) == nullptr) disallowed += final;
+    }
     if (!disallowed.empty()) {
       EXPECT_FALSE(HasErase(first, disallowed.c_str())) << first;
     }
@@ -372,8 +376,8 @@ TEST_F(RendererTest, BlanksAreErasedOnlyWhereTheTerminalFillsThemAndOnlyOnTheScr
     const std::string second = Render(c.traits);
     term.Feed(second);
     EXPECT_EQ(Mismatch(term, c.rows, c.columns), "");
-    if (!c.traits.erasesWithBackground) {
-      EXPECT_FALSE(HasErase(second)) << second;
+    if (!disallowed.empty()) {
+      EXPECT_FALSE(HasErase(second, disallowed.c_str())) << second;
     }
     EXPECT_EQ(Render(c.traits), "");
   }
