@@ -143,6 +143,24 @@ class PtyProgram {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  // Resizes the terminal (the program gets SIGWINCH) and the emulator.
+  void Resize(int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(master_, TIOCSWINSZ, &size);
+    vterm_set_size(vt_, rows, columns);
+  }
+
+  // The background palette index the emulator shows at a cell, -1 for the
+  // default colour.
+  int Background(int column, int row) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    if (VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)) return -1;
+    return VTERM_COLOR_IS_INDEXED(&cell.bg) ? cell.bg.indexed.idx : -2;
+  }
+
   termios Modes() const {
     termios modes{};
     tcgetattr(slave_, &modes);
@@ -253,6 +271,67 @@ TEST(TerminalDeviceTest, KeysTypedDuringAPauseNeitherShortenItNorGetLost) {
   ASSERT_TRUE(program.WaitForRow(2, "full")) << program.Row(2);
   ASSERT_TRUE(program.WaitForRow(3, "abc"));
   EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(TerminalDeviceTest, ALoneEscDuringAPauseIsAKeyOfItsOwn) {
+  // Esc, then the rest of what would be a cursor key long after: the Esc
+  // timed out during the pause, so three keys arrive.
+  PtyProgram program(
+      [](Console& con, Dos&) {
+        con.PutText("pausing");
+        con.PutLineBreak();
+        con.Pause(400);
+        for (int i = 0; i < 3; ++i) {
+          con.PutNumber(con.ReadKeyStroke().ch);
+          con.PutChar(' ');
+        }
+      },
+      "1");
+  ASSERT_TRUE(program.WaitForRow(1, "pausing"));
+  program.Type("\x1b");
+  usleep(150'000);
+  program.Type("[A");
+  ASSERT_TRUE(program.WaitForRow(2, "27 91 65")) << program.Row(2);
+  EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+TEST(TerminalDeviceTest, ErasingOnABceTerminalStaysOnTheScreenAfterAResize) {
+  // A terminal that fills erased cells with the background: clearing the
+  // screen may be sent as erases, but once the terminal has grown, none may
+  // reach beyond the 80 x 25 cells.
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TERM", "xterm", 1);
+  PtyProgram program([](Console& con, Dos&) {
+    for (const int color : {1, 2}) {
+      con.SetBackground(color);
+      con.ClearScreen();
+      con.PutText(color == 1 ? "one" : "two");
+      con.ReadKeyStroke();
+    }
+  });
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+  ASSERT_TRUE(program.WaitForRow(1, "one"));
+  program.Resize(30, 100);
+  usleep(50'000);
+  // The new cells as the terminal made them (libvterm fills them with the
+  // current colours): the green screen that follows must not reach them.
+  const std::pair<int, int> beyond[] = {{81, 1}, {100, 25}, {81, 13}, {1, 26}, {80, 30}};
+  int made[5];
+  for (int i = 0; i < 5; ++i) made[i] = program.Background(beyond[i].first, beyond[i].second);
+  program.Type("x");
+  ASSERT_TRUE(program.WaitForRow(1, "two"));
+  program.Type("x");
+  EXPECT_EQ(program.WaitForExit(), 0);
+  EXPECT_EQ(program.Background(80, 25), 2);  // green, red and blue swapped
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(program.Background(beyond[i].first, beyond[i].second), made[i])
+        << beyond[i].first << "," << beyond[i].second;
+  }
 }
 
 }  // namespace
