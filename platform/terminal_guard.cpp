@@ -217,9 +217,9 @@ TerminalGuard::TerminalGuard() {
   // A library that calls exit() while the screen is owned still leaves a
   // usable terminal behind.
   static const bool atExitHooked = std::atexit([] {
-    ReleaseTerminal();
-    ReleaseStderr();
-  }) == 0;
+                                     ReleaseTerminal();
+                                     ReleaseStderr();
+                                   }) == 0;
   (void)atExitHooked;
 
   TakeRawModes();

@@ -24,7 +24,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PathCase{"C:\\", "WALHALLA.DAT", "C:\\WALHALLA.DAT"},
                       PathCase{"A:\\", "KUBARIX.CFG", "A:\\KUBARIX.CFG"},
                       PathCase{"H:\\", "X.EXE", "H:\\X.EXE"},
-                      PathCase{"C:\\GAMES\\KUBARIX", "KUBARIX.CFG", "C:\\GAMES\\KUBARIX\\KUBARIX.CFG"},
+                      PathCase{"C:\\GAMES\\KUBARIX", "KUBARIX.CFG",
+                               "C:\\GAMES\\KUBARIX\\KUBARIX.CFG"},
                       // The list of roots ends at H; the comparison is case-sensitive.
                       PathCase{"I:\\", "WALHALLA.DAT", "I:\\\\WALHALLA.DAT"},
                       PathCase{"c:\\", "A.B", "c:\\\\A.B"},
