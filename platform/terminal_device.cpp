@@ -58,6 +58,24 @@ TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseSca
     : speaker_(std::move(speaker)), pauseScale_(pauseScale) {
   traits_ = TerminfoTraits(guard_.OutputFd());
   QuerySize();
+  TakeTypeAhead();
+}
+
+void TerminalDevice::TakeTypeAhead() {
+  // The terminal's normal modes turned a Return typed ahead (before the
+  // start, or while a child had the terminal) into a line feed: it is taken
+  // back as the Return it was.
+  const bool mapReturn = guard_.NormalModesMapReturn();
+  char buffer[512];
+  pollfd input{guard_.InputFd(), POLLIN, 0};
+  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+    const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (mapReturn) std::replace(buffer, buffer + n, '\n', '\r');
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+  }
+  if (decoder_.Pending()) escapeDeadline_ = Clock::now() + kEscapeDelay;
+  Deliver();
 }
 
 TerminalDevice::~TerminalDevice() {
@@ -264,6 +282,7 @@ void TerminalDevice::BeforeChild() {
 
 void TerminalDevice::AfterChild(bool crashed) {
   guard_.Retake();
+  TakeTypeAhead();
   // The terminal may have been resized while the child had it.
   QuerySize();
   // A child that did not take over the shared screen (or died in the middle

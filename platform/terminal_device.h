@@ -77,6 +77,8 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   // Reads what the terminal sent, waiting at most `wait` (negative: until
   // something comes) for it, in one wait that only input ends early.
   void ReadInput(Clock::duration wait);
+  // Takes the keys typed while the terminal was in its normal modes.
+  void TakeTypeAhead();
   void Deliver();
   // Acts on the flags the signal handlers raised; true if the screen must be
   // checked again (size or terminal contents changed).

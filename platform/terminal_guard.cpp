@@ -249,6 +249,8 @@ bool TerminalGuard::Finish() {
 
 int TerminalGuard::OriginalStderr() const { return g.savedStderr; }
 
+bool TerminalGuard::NormalModesMapReturn() const { return (g.saved.c_iflag & ICRNL) != 0; }
+
 bool TerminalGuard::TakeResized() {
   const bool value = g.resized != 0;
   g.resized = 0;

@@ -33,6 +33,9 @@ class TerminalGuard {
   // The standard error of the program as it was before the capture, for a
   // child to write to; -1 when not captured.
   int OriginalStderr() const;
+  // Whether the normal modes turn a typed Return into a line feed: keys
+  // typed while they were in force arrive so.
+  bool NormalModesMapReturn() const;
 
   // Flags raised by signals, each cleared when taken.
   static bool TakeResized();

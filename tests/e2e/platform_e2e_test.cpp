@@ -198,6 +198,18 @@ TEST_F(EchoTest, TerminalKeyFormsBecomeBiosKeys) {
   }
 }
 
+TEST_F(EchoTest, KeysTypedBeforeTheStartAreKeptAndReturnStaysReturn) {
+  // Typed at once: the terminal still has its normal modes, which turn the
+  // Return into a line feed.
+  session_ = std::make_unique<PtySession>(Options(""));
+  session_->Type("x\r");
+  ASSERT_TRUE(session_->WaitForText(1, kTypedRow, "TYPED:")) << Screen();
+  // Both keys are read at once: the second one shown is the Return.
+  PtySession& s = *session_;
+  EXPECT_TRUE(s.WaitUntil([&] { return s.RowText(kKeyRow, 1, 12) == "#002 KEY 0D:"; }, 3s))
+      << s.RowText(kKeyRow);
+}
+
 TEST_F(EchoTest, KeysAsLibvtermTypesThem) {
   struct VtKey {
     int key;  // a VTermKey; function keys are computed
