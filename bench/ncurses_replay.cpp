@@ -16,12 +16,6 @@
 namespace kx::bench {
 namespace {
 
-double ThreadCpuNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
-}
-
 std::size_t FileSize(std::FILE* file) {
   struct stat st {};
   fstat(fileno(file), &st);

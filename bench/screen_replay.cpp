@@ -13,7 +13,6 @@
 #include "platform/terminal_renderer.h"
 
 namespace kx::bench {
-namespace {
 
 double ThreadCpuNs() {
   timespec ts{};
@@ -21,7 +20,7 @@ double ThreadCpuNs() {
   return static_cast<double>(ts.tv_sec) * 1e9 + static_cast<double>(ts.tv_nsec);
 }
 
-}  // namespace
+namespace {}  // namespace
 
 std::vector<std::vector<CellChange>> ChangedCells(const Frames& frames) {
   std::vector<std::vector<CellChange>> changes(frames.size());

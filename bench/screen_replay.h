@@ -11,6 +11,9 @@
 
 namespace kx::bench {
 
+// CPU time of the calling thread, in nanoseconds.
+double ThreadCpuNs();
+
 // One Present of a recorded run: the screen as it then stood.
 using Frames = std::vector<VideoState>;
 

@@ -45,11 +45,10 @@ class MemoryDevice : public ConsoleDevice {
   const std::vector<int>& Pauses() const { return pauses_; }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Beeps() const { return beeps_; }
-  int Presents() const { return presents_; }
   std::size_t KeysLeft() const { return keys_.size() + timed_.size(); }
 
   VideoState& Video() override { return video_; }
-  void Present() override { ++presents_; }
+  void Present() override {}
   std::optional<KeyStroke> PollKey() override;
   KeyStroke WaitKey() override;
   void Pause(int ms) override;
@@ -73,7 +72,6 @@ class MemoryDevice : public ConsoleDevice {
   std::vector<ToneEvent> tones_;
   long clockMs_ = 0;
   int beeps_ = 0;
-  int presents_ = 0;
   bool breakKey_ = true;
   bool breakPending_ = false;
 };
