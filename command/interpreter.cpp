@@ -6,18 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
 
 namespace kx::command {
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -39,21 +35,6 @@ std::string_view DosFileName(std::string_view path) {
   const std::size_t cut = path.find_last_of("\\:");
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
-
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to kChunk bytes; 0 at the end, -1 on a read error.
 ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
@@ -123,16 +104,14 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
   const std::string invalidDrive = Cp437("Ungültige Laufwerksangabe");
   if (Dos::IsPrinterDevice(source)) return Failed(notFound);
 
-  const Dos::Resolved from = dos.Resolve(source);
-  if (from.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
-  std::error_code ec;
-  if (from.error != 0 || !fs::is_regular_file(from.host, ec)) return Failed(notFound);
-
-  Fd in(::open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
+  // The source is opened once, through the drive's handles, and read from
+  // that descriptor: what is copied is what was found on the drive.
+  const Dos::HostFile in = dos.OpenHostFile(source);
+  if (in.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
   struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Failed(notFound);
+  if (in.error != 0 || ::fstat(in.fd.get(), &st) != 0) return Failed(notFound);
 
-  if (Dos::IsPrinterDevice(destination)) return CopyToPrinter(dos, in.get(), source, destination);
+  if (Dos::IsPrinterDevice(destination)) return CopyToPrinter(dos, in.fd.get(), source, destination);
 
   // A destination naming a directory takes the source's name.
   std::string target(destination);
@@ -141,21 +120,19 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
     target = name;
   } else if (target.back() == '\\' || target.back() == ':') {
     target += name;
-  } else {
-    const Dos::Resolved dir = dos.Resolve(target);
-    if (dir.error == 0 && fs::is_directory(dir.host, ec)) target += "\\" + name;
+  } else if (dos.Inspect(target).folder) {
+    target += "\\" + name;
   }
 
-  const Dos::Resolved to = dos.Resolve(target);
+  const Dos::EntryInfo to = dos.Inspect(target);
   if (to.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
-  if (to.error != 0 || fs::is_directory(to.host, ec) ||
-      !fs::is_directory(to.host.parent_path(), ec)) {
+  if (to.error != 0 || to.folder) {
     return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
-  if (fs::exists(to.host, ec) && fs::equivalent(from.host, to.host, ec)) {
+  if (to.exists && to.device == st.st_dev && to.inode == st.st_ino) {
     return Failed("Datei kann nicht auf sich selbst kopiert werden");
   }
-  return CopyToFile(dos, in.get(), st.st_mode, source, target, destination);
+  return CopyToFile(dos, in.fd.get(), st.st_mode, source, target, destination);
 }
 
 namespace {

@@ -1,8 +1,5 @@
 #include "kubadisk/kubadisk.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
 #include "toolkit/program_dir_path.h"
@@ -16,12 +13,7 @@ constexpr int kRed = 4;
 constexpr int kGreen = 2;
 
 // True when the DOS path names a folder that exists.
-bool IsExistingDir(const Dos& dos, std::string_view path) {
-  const Dos::Resolved resolved = dos.Resolve(path);
-  if (resolved.error != 0) return false;
-  std::error_code ec;
-  return std::filesystem::is_directory(resolved.host, ec);
-}
+bool IsExistingDir(const Dos& dos, std::string_view path) { return dos.Inspect(path).folder; }
 
 }  // namespace
 

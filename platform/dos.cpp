@@ -1,6 +1,8 @@
+// Drives and the current directory, directories, the environment and
+// running a program.
 #include "platform/dos.h"
 
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,7 +29,6 @@ constexpr std::size_t kMaxDirPath = 67;
 constexpr std::size_t kMaxProgramPath = 79;
 constexpr std::size_t kMaxTail = 126;
 
-bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 int DriveIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
@@ -45,67 +46,19 @@ bool IsWithin(const fs::path& p, const fs::path& root) {
   return true;
 }
 
-// Where a link finally leads, dangling links followed as far as they go.
-std::optional<fs::path> LinkTarget(fs::path p) {
-  for (int hops = 0; hops < 40; ++hops) {
-    std::error_code ec;
-    struct stat st;
-    if (::lstat(p.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      fs::path c = fs::weakly_canonical(p, ec);
-      return ec ? std::nullopt : std::optional(c);
-    }
-    const fs::path link = fs::read_symlink(p, ec);
-    if (ec) return std::nullopt;
-    p = link.is_absolute() ? link : p.parent_path() / link;
-    const fs::path name = p.filename();
-    if (name.empty() || name == "." || name == "..") {
-      p = fs::weakly_canonical(p, ec);
-    } else {
-      p = fs::weakly_canonical(p.parent_path(), ec) / name;
-    }
-    if (ec) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
 std::size_t Depth(const fs::path& p) {
   return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
 }
 
-std::string JoinDos(int drive, const std::vector<std::string>& names) {
+std::string JoinDos(int drive, const DosFolder& folder) {
   std::string s;
   s += static_cast<char>('A' + drive);
   s += ":\\";
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  for (std::size_t i = 0; i < folder.size(); ++i) {
     if (i > 0) s += '\\';
-    s += names[i];
+    s += folder[i].dos;
   }
   return s;
-}
-
-// The DOS form of a host name: code page 437, upper case.
-std::string DosName(const std::string& hostName) { return AsciiUpper(Cp437(hostName)); }
-
-// The host entry of folder `dir` that DOS name `name` means: the exact name
-// first, else one whose DOS form is the same in upper case (the first in sort
-// order, so that the choice does not depend on the order of the listing).
-// Comparing DOS forms finds again every name that GetCurrentDir showed, even
-// one with characters the code page lacks (shown as '?').
-std::optional<std::string> FindEntry(const fs::path& dir, std::string_view name) {
-  const std::string utf8 = Cp437ToUtf8(name);
-  struct stat st;
-  if (::lstat((dir / utf8).c_str(), &st) == 0) return utf8;
-  const std::string wanted = AsciiUpper(name);
-  std::optional<std::string> best;
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return std::nullopt;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (DosName(entry) == wanted && (!best || entry < *best)) best = entry;
-  }
-  ::closedir(d);
-  return best;
 }
 
 }  // namespace
@@ -183,14 +136,24 @@ DriveTable Dos::DrivesFromEnvironment() {
   return table;
 }
 
-Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher)
-    : drives_(std::move(drives)), launcher_(launcher) {
-  for (auto& root : drives_.roots) {
+namespace {
+
+// The canonical form of each drive's folder, so that links to its places can
+// be told by their text.
+DriveTable Canonical(DriveTable drives) {
+  for (auto& root : drives.roots) {
     if (!root) continue;
     std::error_code ec;
     fs::path canonical = fs::canonical(*root, ec);
     root = ec ? fs::absolute(*root, ec).lexically_normal() : canonical;
   }
+  return drives;
+}
+
+}  // namespace
+
+Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWriter& writer)
+    : drives_(Canonical(std::move(drives))), access_(drives_), launcher_(launcher), writer_(writer) {
   std::error_code ec;
   const fs::path start = fs::canonical(startDir, ec);
   if (ec) {
@@ -200,7 +163,7 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher)
   int best = -1;
   for (int d = 0; d < 26; ++d) {
     const auto& root = drives_.roots[static_cast<std::size_t>(d)];
-    if (!root || !IsWithin(start, *root)) continue;
+    if (!root || !access_.HasDrive(d) || !IsWithin(start, *root)) continue;
     if (best < 0 || Depth(*root) > Depth(*drives_.roots[static_cast<std::size_t>(best)])) best = d;
   }
   if (best < 0) {
@@ -209,14 +172,12 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher)
                              "KUBARIX_DRIVE_Z to a host folder that holds it.");
   }
   const auto b = static_cast<std::size_t>(best);
-  std::vector<std::string> host;
-  std::vector<std::string> dos;
-  for (const auto& part : start.lexically_relative(*drives_.roots[b])) {
-    if (part.empty() || part == ".") continue;
-    host.push_back(part.string());
-    dos.push_back(DosName(part.string()));
+  if (!access_.StartIn(best, start.lexically_relative(*drives_.roots[b]))) {
+    throw std::runtime_error("The working folder " + startDir.string() +
+                             " cannot be used as a DOS directory: it changed while it was "
+                             "looked at.");
   }
-  const std::string dosPath = JoinDos(best, dos);
+  const std::string dosPath = JoinDos(best, access_.Current(best));
   if (dosPath.size() > kMaxDirPath) {
     throw std::runtime_error("The working folder " + start.string() + " is " + dosPath + " (" +
                              std::to_string(dosPath.size()) +
@@ -224,104 +185,71 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher)
                              "KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a folder closer to it.");
   }
   currentDrive_ = best;
-  currentHost_[b] = std::move(host);
-  currentDos_[b] = std::move(dos);
 }
 
-Dos::Walked Dos::Walk(std::string_view dosPath) const {
-  Walked w;
-  if (dosPath.find('\0') != std::string_view::npos) {
-    w.error = dos_error::kPathNotFound;
-    return w;
-  }
-  int drive = currentDrive_;
-  std::string_view rest = dosPath;
-  if (rest.size() >= 2 && rest[1] == ':') {
-    drive = DriveIndex(rest[0]);
-    rest.remove_prefix(2);
-  }
-  if (drive < 0 || !drives_.roots[static_cast<std::size_t>(drive)]) {
-    w.error = dos_error::kInvalidDrive;
-    return w;
-  }
-  w.drive = drive;
-  const fs::path& root = *drives_.roots[static_cast<std::size_t>(drive)];
-  if (rest.empty() || !IsSeparator(rest.front())) {
-    w.host = currentHost_[static_cast<std::size_t>(drive)];
-    w.dos = currentDos_[static_cast<std::size_t>(drive)];
-  }
-  std::vector<std::string_view> parts;
-  while (!rest.empty()) {
-    std::size_t n = 0;
-    while (n < rest.size() && !IsSeparator(rest[n])) ++n;
-    if (n > 0) parts.push_back(rest.substr(0, n));
-    rest.remove_prefix(std::min(n + 1, rest.size()));
-  }
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    const std::string_view part = parts[i];
-    const bool last = i + 1 == parts.size();
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!w.host.empty()) {
-        w.host.pop_back();
-        w.dos.pop_back();
-      }
-      continue;
-    }
-    const fs::path dir = HostPath(w);
-    std::optional<std::string> entry = FindEntry(dir, part);
-    bool leaves = false;
-    struct stat st;
-    if (entry && ::lstat((dir / *entry).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      const std::optional<fs::path> target = LinkTarget(dir / *entry);
-      leaves = !target || !IsWithin(*target, root);
-    }
-    if (!last) {
-      if (!entry || leaves || ::stat((dir / *entry).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        w.error = dos_error::kPathNotFound;
-        return w;
-      }
-      w.host.push_back(*entry);
-      w.dos.push_back(DosName(*entry));
-    } else if (leaves) {
-      w.leavesDrive = true;
-      w.host.push_back(*entry);
-      w.dos.push_back(DosName(*entry));
-    } else if (entry) {
-      w.host.push_back(*entry);
-      w.dos.push_back(DosName(*entry));
-    } else {
-      w.host.push_back(AsciiUpper(Cp437ToUtf8(part)));
-      w.dos.push_back(AsciiUpper(part));
-    }
-  }
-  return w;
-}
+Walked Dos::Walk(std::string_view dosPath) const { return access_.Walk(dosPath, currentDrive_); }
 
 fs::path Dos::HostPath(const Walked& walked) const {
   fs::path p = *drives_.roots[static_cast<std::size_t>(walked.drive)];
-  for (const auto& name : walked.host) p /= name;
+  for (const auto& step : walked.folder) p /= step.host;
+  if (walked.named) p /= walked.host;
   return p;
 }
 
 Dos::Resolved Dos::Resolve(std::string_view dosPath) const {
   const Walked w = Walk(dosPath);
   if (w.error != 0) return {{}, w.error};
-  if (w.leavesDrive) return {{}, dos_error::kFileNotFound};
+  if (w.entry.leaves) return {{}, dos_error::kFileNotFound};
   return {HostPath(w), 0};
+}
+
+Dos::HostFile Dos::OpenHostFile(std::string_view path) const {
+  HostFile file;
+  const Walked w = Walk(path);
+  if (w.error != 0) {
+    file.error = w.error;
+  } else if (w.entry.leaves || !w.entry.exists) {
+    file.error = dos_error::kFileNotFound;
+  } else if (!w.entry.IsFile()) {
+    file.error = dos_error::kAccessDenied;
+  } else {
+    file.fd = OpenReached(w.entry, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!file.fd.valid()) {
+      file.error = DosCodeFromErrno(errno, true);
+    } else {
+      ::fcntl(file.fd.get(), F_SETFL, ::fcntl(file.fd.get(), F_GETFL) & ~O_NONBLOCK);
+    }
+  }
+  return file;
+}
+
+Dos::EntryInfo Dos::Inspect(std::string_view path) const {
+  EntryInfo info;
+  const Walked w = Walk(path);
+  info.error = w.error;
+  if (w.error != 0 || w.entry.leaves || !w.entry.exists) return info;
+  info.exists = true;
+  info.folder = w.entry.IsFolder();
+  info.device = w.entry.st.st_dev;
+  info.inode = w.entry.st.st_ino;
+  return info;
 }
 
 fs::path Dos::CurrentHostDir() const {
   Walked w;
   w.drive = currentDrive_;
-  w.host = currentHost_[static_cast<std::size_t>(currentDrive_)];
+  w.folder = access_.Current(currentDrive_);
   return HostPath(w);
 }
 
 std::string Dos::GetCurrentDir(std::size_t limit) const {
-  std::string s = JoinDos(currentDrive_, currentDos_[static_cast<std::size_t>(currentDrive_)]);
+  std::string s = JoinDos(currentDrive_, access_.Current(currentDrive_));
   if (s.size() > limit) s.resize(limit);
   return s;
+}
+
+void Dos::FollowWithWorkingFolder() const {
+  [[maybe_unused]] const int ignored = ::fchdir(access_.CurrentHandle(currentDrive_)->get());
 }
 
 void Dos::Fail(int code, IoMode mode, std::source_location where) {
@@ -340,42 +268,38 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, std::source_location whe
   if (rest.size() >= 2 && rest[1] == ':') {
     // The drive changes first, even where the directory then cannot.
     const int drive = DriveIndex(rest[0]);
-    if (drive < 0 || !drives_.roots[static_cast<std::size_t>(drive)]) {
-      return Fail(dos_error::kInvalidDrive, mode, where);
-    }
+    if (!access_.HasDrive(drive)) return Fail(dos_error::kInvalidDrive, mode, where);
     currentDrive_ = drive;
-    [[maybe_unused]] const int ignored = ::chdir(CurrentHostDir().c_str());
+    FollowWithWorkingFolder();
     rest.remove_prefix(2);
   }
   if (!rest.empty()) {
     const Walked w = Walk(rest);
     if (w.error == dos_error::kInvalidDrive) return Fail(w.error, mode, where);
-    struct stat st;
-    if (w.error != 0 || w.leavesDrive || ::stat(HostPath(w).c_str(), &st) != 0 ||
-        !S_ISDIR(st.st_mode) || JoinDos(w.drive, w.dos).size() > kMaxDirPath) {
+    if (w.error != 0 || w.entry.leaves || !w.entry.IsFolder() || w.DosText().size() > kMaxDirPath) {
       return Fail(dos_error::kPathNotFound, mode, where);
     }
-    currentHost_[static_cast<std::size_t>(w.drive)] = w.host;
-    currentDos_[static_cast<std::size_t>(w.drive)] = w.dos;
+    DosFolder folder = w.folder;
+    if (w.named) folder.push_back({w.entry.AsFolder(), w.host, w.dos});
+    access_.SetCurrent(w.drive, std::move(folder));
   } else if (path.empty()) {
     return Fail(dos_error::kPathNotFound, mode, where);
   }
-  // The host's working folder follows, so that a child starts where we stand.
-  [[maybe_unused]] const int ignored = ::chdir(CurrentHostDir().c_str());
+  FollowWithWorkingFolder();
 }
 
 void Dos::MakeDir(std::string_view path, IoMode mode, std::source_location where) {
   const Walked w = Walk(path);
   if (w.error != 0) return Fail(w.error, mode, where);
-  const fs::path host = HostPath(w);
-  struct stat st;
-  if (w.host.empty() || w.leavesDrive || ::lstat(host.c_str(), &st) == 0) {
+  if (!w.named || w.entry.leaves || w.entry.linked || w.entry.exists) {
     return Fail(dos_error::kAccessDenied, mode, where);
   }
-  if (JoinDos(w.drive, w.dos).size() > kMaxDirPath) {
-    return Fail(dos_error::kPathNotFound, mode, where);
+  if (w.DosText().size() > kMaxDirPath) return Fail(dos_error::kPathNotFound, mode, where);
+  // Made by its name in the folder's handle: a link put there since the
+  // walk makes it fail (the name is taken), it is never followed.
+  if (::mkdirat(w.entry.parent.back()->get(), w.entry.name.c_str(), 0777) != 0) {
+    Fail(DosCodeFromErrno(errno, false), mode, where);
   }
-  if (::mkdir(host.c_str(), 0777) != 0) Fail(DosCodeFromErrno(errno, false), mode, where);
 }
 
 Text<255> Dos::GetEnvVar(std::string_view name) const {
@@ -395,14 +319,19 @@ Text<255> Dos::GetEnvVar(std::string_view name) const {
 
 void Dos::RunProgram(std::string_view path, std::string_view tail) {
   const std::string dosPath(path.substr(0, kMaxProgramPath));
-  const Resolved r = Resolve(dosPath);
-  if (r.error != 0) return;
-  struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::access(r.host.c_str(), X_OK) != 0) {
-    return;
+  const Walked w = Walk(dosPath);
+  if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
+  const int program = w.entry.handle->get();
+  if (::faccessat(program, "", X_OK, AT_EMPTY_PATH) != 0) {
+    // A kernel without faccessat2 cannot ask a handle: the mode bits tell.
+    if (errno != EINVAL && errno != ENOSYS) return;
+    if ((w.entry.st.st_mode & 0111) == 0) return;
   }
-  launcher_.Run({dosPath, r.host, std::string(tail.substr(0, kMaxTail)), CurrentHostDir()});
+  RunRequest request{dosPath, HostPath(w), std::string(tail.substr(0, kMaxTail)),
+                     CurrentHostDir()};
+  request.programFd = program;
+  request.dirFd = access_.CurrentHandle(currentDrive_)->get();
+  launcher_.Run(request);
 }
 
 bool Dos::IsPrinterDevice(std::string_view dosPath) {

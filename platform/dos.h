@@ -5,6 +5,8 @@
 // mode, where a caller asks for it).
 #pragma once
 
+#include <sys/types.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +19,10 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/drive_access.h"
+#include "platform/file_writer.h"
 #include "platform/text.h"
+#include "platform/unique_fd.h"
 
 namespace kx {
 
@@ -48,12 +53,17 @@ struct DriveTable {
   std::array<std::optional<std::filesystem::path>, 26> roots;
 };
 
-// What RunProgram hands to the host.
+// What RunProgram hands to the host. The program is run by its descriptor
+// and started in the folder's descriptor, so that what runs is the file that
+// was checked and the child stands in the very folder of its parent; the
+// paths are for messages only. The descriptors stay valid during Run.
 struct RunRequest {
   std::string dosPath;             // as the caller gave it
-  std::filesystem::path hostPath;  // the resolved host file
+  std::filesystem::path hostPath;  // the host file, as a path to show
   std::string tail;                // the command tail, unchanged
-  std::filesystem::path hostDir;   // the host folder of the current directory
+  std::filesystem::path hostDir;   // the current directory, as a path to show
+  int programFd = -1;              // O_PATH handle on the program file
+  int dirFd = -1;                  // handle on the current directory
 };
 
 // Runs a host program and waits for it. The terminal version hands the
@@ -65,6 +75,7 @@ class ProgramLauncher {
 };
 
 class Dos;
+class FileReplacement;
 
 // A file of fixed-size records. All operations after the open run in stop
 // mode.
@@ -92,10 +103,10 @@ class RecordFile {
   void Drop();
   int fd_ = -1;
   std::size_t recordSize_ = 0;
-  // A created file is written beside its final name and takes that name
-  // only when closed, so a failure never leaves a damaged file behind.
-  std::filesystem::path finalPath_;
-  std::filesystem::path tempPath_;
+  FileWriter* writer_ = nullptr;
+  // A created file is written with no name and takes the final one only
+  // when closed, so a failure never leaves a damaged file behind.
+  std::unique_ptr<FileReplacement> replacing_;
 };
 
 // A text file or the printer: lines end with CR LF.
@@ -128,7 +139,10 @@ class Dos {
   // folder on no drive, or one too deep for DOS, stops with a message that
   // names the drive settings (thrown as std::runtime_error before the
   // screen is taken).
-  Dos(DriveTable drives, std::filesystem::path startDir, ProgramLauncher& launcher);
+  // Files are written through `writer` (the host's write unless a test
+  // gives one of its own).
+  Dos(DriveTable drives, std::filesystem::path startDir, ProgramLauncher& launcher,
+      FileWriter& writer = HostFileWriter());
 
   // The drive table of the KUBARIX_DRIVE_A..Z settings: only the set
   // drives; when none is set, C: is the host's root folder. A relative
@@ -188,7 +202,30 @@ class Dos {
   // or unrunnable file returns the same way; nothing of the outcome is kept.
   void RunProgram(std::string_view path, std::string_view tail);
 
-  // The host path of a DOS path, resolved name by name without regard to
+  // A file opened for reading by its DOS path (a printer device is no
+  // file), with the DOS code of a failure: 2 for no file there, 5 for a
+  // folder or a device.
+  struct HostFile {
+    UniqueFd fd;
+    int error = 0;
+  };
+  HostFile OpenHostFile(std::string_view path) const;
+
+  // What a DOS path names now: error is the DOS code where the path cannot
+  // be walked; `exists` with `folder` for a folder, and the host's device
+  // and inode numbers (to tell one file from another).
+  struct EntryInfo {
+    int error = 0;
+    bool exists = false;
+    bool folder = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  EntryInfo Inspect(std::string_view path) const;
+
+  // The host path of a DOS path, for messages and for handing drives to an
+  // outside program (never to open it by: the path may lead elsewhere
+  // by the time it is used). Resolved name by name without regard to
   // case and never leaving its drive's folder; names that match nothing are
   // given in upper case. On failure, the DOS error code.
   struct Resolved {
@@ -196,32 +233,26 @@ class Dos {
     int error = 0;
   };
   Resolved Resolve(std::string_view dosPath) const;
-  // The host folder of the current directory.
+  // The host folder of the current directory, as a path to show.
   std::filesystem::path CurrentHostDir() const;
 
  private:
-  // A DOS path walked name by name from its drive's root.
-  struct Walked {
-    int drive = -1;
-    std::vector<std::string> host;  // host names below the drive's folder
-    std::vector<std::string> dos;   // the same names in upper-case DOS form
-    bool leavesDrive = false;       // the final name is a link out of the drive
-    int error = 0;
-  };
   Walked Walk(std::string_view dosPath) const;
   std::filesystem::path HostPath(const Walked& walked) const;
+  // The host's working folder follows the current directory, so that a
+  // library or a message naming a relative file sees the same folder.
+  void FollowWithWorkingFolder() const;
   void Fail(int code, IoMode mode, std::source_location where);
   // A file being created, with the permission bits given or the old file's.
   TextFile CreateFileText(std::string_view path, std::optional<unsigned> permissions, IoMode mode,
                           std::source_location where);
 
   DriveTable drives_;  // folders in canonical form
+  // Each drive's root and current directory as handles on the folders.
+  DriveAccess access_;
   ProgramLauncher& launcher_;
+  FileWriter& writer_;
   int currentDrive_ = 2;
-  // Current directory of each drive as host names below its folder and as
-  // their upper-case DOS names ("GAMES", "KUBARIX").
-  std::array<std::vector<std::string>, 26> currentHost_;
-  std::array<std::vector<std::string>, 26> currentDos_;
   int lastIoResult_ = 0;
   TextFile printer_;
 };

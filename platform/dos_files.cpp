@@ -5,46 +5,30 @@
 
 #include <cerrno>
 #include <optional>
+#include <utility>
 #include <string>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
-#include "platform/dos_test_hooks.h"
+#include "platform/file_replacement.h"
 #include "platform/program_exit.h"
 
 namespace kx {
-namespace fs = std::filesystem;
-
-namespace {
-// Bytes the file system still takes, when a test limits them.
-std::optional<std::size_t> writeBudget;
-}  // namespace
-
-namespace testing_hooks {
-void FailWritesAfter(std::size_t bytes) { writeBudget = bytes; }
-void StopFailingWrites() { writeBudget.reset(); }
-}  // namespace testing_hooks
 
 namespace dos_internal {
 
-int WriteAll(int fd, std::string_view data) {
-  bool full = false;
-  if (writeBudget) {
-    if (data.size() > *writeBudget) {
-      data = data.substr(0, *writeBudget);
-      full = true;
-    }
-    *writeBudget -= data.size();
-  }
+int WriteAll(FileWriter& writer, int fd, std::string_view data) {
   while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
+    const ssize_t n = writer.Write(fd, data.data(), data.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return ENOSPC;
     data.remove_prefix(static_cast<std::size_t>(n));
   }
-  return full ? ENOSPC : 0;
+  return 0;
 }
+
+int WriteAll(int fd, std::string_view data) { return WriteAll(HostFileWriter(), fd, data); }
 
 std::string AsciiUpper(std::string_view s) {
   std::string out(s);
@@ -52,77 +36,6 @@ std::string AsciiUpper(std::string_view s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return out;
-}
-
-Replacement StartReplacement(const fs::path& host, std::optional<unsigned> permissions) {
-  Replacement r;
-  r.target = host;
-  struct stat st;
-  // A link inside the drive is written through: the file it names is replaced.
-  if (::lstat(host.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    std::error_code ec;
-    r.target = fs::weakly_canonical(host, ec);
-    if (ec) {
-      r.error = dos_error::kAccessDenied;
-      return r;
-    }
-  }
-  mode_t mode = 0;
-  if (::stat(r.target.c_str(), &st) == 0) {
-    // A folder, a device or a read-only file (no write permission for us, or
-    // no write bit at all, which is what read-only means even to root).
-    if (!S_ISREG(st.st_mode) || ::access(r.target.c_str(), W_OK) != 0 || (st.st_mode & 0222) == 0) {
-      r.error = dos_error::kAccessDenied;
-      return r;
-    }
-    mode = st.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    r.error = DosCodeFromErrno(errno, true);
-    return r;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode = 0666 & ~mask;
-  }
-  if (permissions) mode = *permissions & 07777;
-  std::string hidden = ".";
-  hidden += r.target.filename().string();
-  hidden += ".kx-XXXXXX";
-  std::string name = (r.target.parent_path() / hidden).string();
-  const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-  if (fd < 0) {
-    r.error = DosCodeFromErrno(errno, false);
-    return r;
-  }
-  ::fchmod(fd, mode);
-  r.fd = fd;
-  r.temp = name;
-  return r;
-}
-
-int FinishReplacement(int fd, const fs::path& temp, const fs::path& target) {
-  int code = 0;
-  if (::fsync(fd) != 0 && errno != EINVAL) code = DosCodeFromErrno(errno, true);
-  if (::close(fd) != 0 && code == 0 && errno != EINTR) code = DosCodeFromErrno(errno, true);
-  if (code == 0 && ::rename(temp.c_str(), target.c_str()) != 0) {
-    code = DosCodeFromErrno(errno, true);
-  }
-  if (code != 0) {
-    ::unlink(temp.c_str());
-    return code;
-  }
-  // The new name itself reaches the disk with the folder.
-  const int dir = ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return 0;
-}
-
-void AbandonReplacement(int fd, const fs::path& temp) {
-  if (fd >= 0) ::close(fd);
-  if (!temp.empty()) ::unlink(temp.c_str());
 }
 
 }  // namespace dos_internal
@@ -136,13 +49,10 @@ RecordFile::RecordFile(RecordFile&& other) noexcept { *this = std::move(other); 
 RecordFile& RecordFile::operator=(RecordFile&& other) noexcept {
   if (this != &other) {
     Drop();
-    fd_ = other.fd_;
+    fd_ = std::exchange(other.fd_, -1);
     recordSize_ = other.recordSize_;
-    finalPath_ = std::move(other.finalPath_);
-    tempPath_ = std::move(other.tempPath_);
-    other.fd_ = -1;
-    other.finalPath_.clear();
-    other.tempPath_.clear();
+    writer_ = other.writer_;
+    replacing_ = std::move(other.replacing_);
   }
   return *this;
 }
@@ -151,11 +61,11 @@ RecordFile::~RecordFile() { Drop(); }
 
 void RecordFile::Drop() {
   // An unclosed created file is dropped; the old file, if any, stays whole.
-  if (fd_ < 0) return;
-  if (tempPath_.empty()) {
+  if (replacing_) {
+    replacing_->Abandon();
+    replacing_.reset();
+  } else if (fd_ >= 0) {
     ::close(fd_);
-  } else {
-    AbandonReplacement(fd_, tempPath_);
   }
   fd_ = -1;
 }
@@ -174,7 +84,9 @@ void RecordFile::ReadRecord(std::span<std::uint8_t> record, std::source_location
 
 void RecordFile::WriteRecord(std::span<const std::uint8_t> record, std::source_location where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
-  const int err = WriteAll(fd_, {reinterpret_cast<const char*>(record.data()), record.size()});
+  FileWriter& writer = writer_ != nullptr ? *writer_ : HostFileWriter();
+  const int err =
+      WriteAll(writer, fd_, {reinterpret_cast<const char*>(record.data()), record.size()});
   if (err != 0) StopWithRunTimeError(DosCodeFromErrno(err, true), where);
 }
 
@@ -188,16 +100,14 @@ bool RecordFile::AtFileEnd(std::source_location where) {
 
 void RecordFile::CloseFile(std::source_location where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
-  const int fd = fd_;
-  fd_ = -1;
+  const int fd = std::exchange(fd_, -1);
   int code = 0;
-  if (tempPath_.empty()) {
-    if (::close(fd) != 0 && errno != EINTR) code = DosCodeFromErrno(errno, true);
-  } else {
-    code = FinishReplacement(fd, tempPath_, finalPath_);
+  if (replacing_) {
+    code = replacing_->Finish();
+    replacing_.reset();
+  } else if (::close(fd) != 0 && errno != EINTR) {
+    code = DosCodeFromErrno(errno, true);
   }
-  tempPath_.clear();
-  finalPath_.clear();
   if (code != 0) StopWithRunTimeError(code, where);
 }
 
@@ -208,22 +118,17 @@ namespace {
 // A text file being created.
 class FileSink final : public TextFile::Sink {
  public:
-  explicit FileSink(Replacement r) : r_(std::move(r)) {}
-  ~FileSink() override { AbandonReplacement(r_.fd, r_.temp); }
+  FileSink(FileReplacement r, FileWriter& writer) : r_(std::move(r)), writer_(writer) {}
 
   int Write(std::string_view bytes) override {
-    const int err = WriteAll(r_.fd, bytes);
+    const int err = WriteAll(writer_, r_.fd(), bytes);
     return err == 0 ? 0 : DosCodeFromErrno(err, true);
   }
-  int Close() override {
-    const int code = FinishReplacement(r_.fd, r_.temp, r_.target);
-    r_.fd = -1;
-    r_.temp.clear();
-    return code;
-  }
+  int Close() override { return r_.Finish(); }
 
  private:
-  Replacement r_;
+  FileReplacement r_;
+  FileWriter& writer_;
 };
 
 }  // namespace
@@ -260,42 +165,41 @@ void TextFile::CloseFile(std::source_location where) {
 RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
                                Access access, std::source_location where) {
   RecordFile file;
-  const Resolved r = Resolve(path);
-  if (r.error != 0) {
-    Fail(r.error, mode, where);
+  const Walked w = Walk(path);
+  int code = w.error;
+  if (code == 0 && (w.entry.leaves || !w.entry.exists)) code = dos_error::kFileNotFound;
+  if (code == 0 && (!w.entry.IsFile() ||
+                    (access == Access::kReadWrite && (w.entry.st.st_mode & 0222) == 0))) {
+    code = dos_error::kAccessDenied;
+  }
+  UniqueFd fd;
+  if (code == 0) {
+    // The very file the walk reached, opened by its name in its folder's
+    // handle, never through a link swapped in since.
+    fd = OpenReached(w.entry,
+                     (access == Access::kRead ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
+    if (!fd.valid()) code = DosCodeFromErrno(errno, true);
+  }
+  if (code != 0) {
+    Fail(code, mode, where);
     return file;
   }
-  const int flags =
-      (access == Access::kRead ? O_RDONLY : O_RDWR) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  const int fd = ::open(r.host.c_str(), flags);
-  if (fd < 0) {
-    Fail(DosCodeFromErrno(errno, true), mode, where);
-    return file;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
-      (access == Access::kReadWrite && (st.st_mode & 0222) == 0)) {
-    ::close(fd);
-    Fail(dos_error::kAccessDenied, mode, where);
-    return file;
-  }
-  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-  file.fd_ = fd;
+  ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+  file.fd_ = fd.release();
   file.recordSize_ = recordSize;
+  file.writer_ = &writer_;
   return file;
 }
 
 namespace {
 
-// Resolves the name of a file to be created and starts its replacement.
-Replacement StartCreate(const Dos& dos, std::string_view path,
-                        std::optional<unsigned> permissions = std::nullopt) {
-  const Dos::Resolved r = dos.Resolve(path);
-  if (r.error == 0) return StartReplacement(r.host, permissions);
-  Replacement failed;
-  // A name that is a link out of the drive cannot be replaced.
-  failed.error = r.error == dos_error::kFileNotFound ? dos_error::kAccessDenied : r.error;
-  return failed;
+// Walks to the file to be created and starts its replacement.
+FileReplacement StartCreate(const Walked& w, std::optional<unsigned> permissions, int& error) {
+  if (w.error != 0) {
+    error = w.error;
+    return {};
+  }
+  return FileReplacement::Start(w.entry, permissions, error);
 }
 
 }  // namespace
@@ -303,15 +207,16 @@ Replacement StartCreate(const Dos& dos, std::string_view path,
 RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
                                  std::source_location where) {
   RecordFile file;
-  Replacement rep = StartCreate(*this, path);
-  if (rep.error != 0) {
-    Fail(rep.error, mode, where);
+  int error = 0;
+  FileReplacement rep = StartCreate(Walk(path), std::nullopt, error);
+  if (error != 0) {
+    Fail(error, mode, where);
     return file;
   }
-  file.fd_ = rep.fd;
+  file.fd_ = rep.fd();
   file.recordSize_ = recordSize;
-  file.finalPath_ = std::move(rep.target);
-  file.tempPath_ = std::move(rep.temp);
+  file.writer_ = &writer_;
+  file.replacing_ = std::make_unique<FileReplacement>(std::move(rep));
   return file;
 }
 
@@ -334,12 +239,13 @@ TextFile Dos::CreateFileWithPermissions(std::string_view path, unsigned permissi
 
 TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> permissions,
                              IoMode mode, std::source_location where) {
-  Replacement rep = StartCreate(*this, path, permissions);
-  if (rep.error != 0) {
-    Fail(rep.error, mode, where);
+  int error = 0;
+  FileReplacement rep = StartCreate(Walk(path), permissions, error);
+  if (error != 0) {
+    Fail(error, mode, where);
     return {};
   }
-  return TextFile(std::make_unique<FileSink>(std::move(rep)));
+  return TextFile(std::make_unique<FileSink>(std::move(rep), writer_));
 }
 
 }  // namespace kx

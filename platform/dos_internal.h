@@ -1,13 +1,13 @@
 // Pieces shared by the DOS services' source files.
 #pragma once
 
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/dos.h"
+#include "platform/file_writer.h"
 
 namespace kx {
 
@@ -23,31 +23,15 @@ class TextFile::Sink {
 
 namespace dos_internal {
 
-// Writes all of `data`, retrying after interruptions; the errno of a failure,
-// else 0. A write that takes nothing counts as a full disk (ENOSPC).
+// Writes all of `data` through `writer`, retrying after interruptions; the
+// errno of a failure, else 0. A write that takes nothing counts as a full
+// disk (ENOSPC).
+int WriteAll(FileWriter& writer, int fd, std::string_view data);
+// The same through the host's write.
 int WriteAll(int fd, std::string_view data);
 
 // Only a to z change.
 std::string AsciiUpper(std::string_view s);
-
-// A file that is being created: written under a hidden temporary name beside
-// its final name, and renamed over it once complete.
-struct Replacement {
-  int fd = -1;
-  std::filesystem::path temp;
-  std::filesystem::path target;
-  int error = 0;  // DOS code when it could not be started
-};
-// The new file gets `permissions` where given; else the old file's, or for a
-// new name 0666 less the umask.
-Replacement StartReplacement(const std::filesystem::path& host,
-                             std::optional<unsigned> permissions = std::nullopt);
-// Flushes to disk, closes and renames over the final name; on failure the
-// temporary file is removed and the old file stays as it was.
-int FinishReplacement(int fd, const std::filesystem::path& temp,
-                      const std::filesystem::path& target);
-// Closes and removes an unfinished replacement.
-void AbandonReplacement(int fd, const std::filesystem::path& temp);
 
 // The printer as KUBARIX_PRINTER says; throws std::runtime_error naming the
 // setting when its value cannot be used (see Dos::CheckPrinterSetting).

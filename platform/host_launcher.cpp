@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+extern char** environ;
+
 namespace kx {
 namespace {
 
@@ -22,7 +24,8 @@ void HostLauncher::Run(const RunRequest& request) {
   // Everything the child needs is prepared before the fork: after it, only
   // async-signal-safe calls are allowed (the sound system may run threads).
   const std::string path = request.hostPath.string();
-  const std::string dir = request.hostDir.string();
+  const int program = request.programFd;
+  const int dir = request.dirFd;
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
   if (!request.tail.empty()) argv.push_back(const_cast<char*>(request.tail.c_str()));
@@ -55,8 +58,20 @@ void HostLauncher::Run(const RunRequest& request) {
       const int flags = fcntl(sharedFd, F_GETFD);
       if (flags >= 0) fcntl(sharedFd, F_SETFD, flags & ~FD_CLOEXEC);
     }
-    if (chdir(dir.c_str()) != 0) _exit(127);
-    execv(path.c_str(), argv.data());
+    // The child starts in the folder its parent stands in and runs the file
+    // that was checked, both by their descriptors: no name is looked up
+    // again, so nothing swapped in since can take their place.
+    if (fchdir(dir) != 0) _exit(127);
+    fexecve(program, argv.data(), environ);
+    // A script (#!) is read by its interpreter through /dev/fd/N, which a
+    // descriptor closed at the exec cannot give: the kernel refuses with
+    // ENOENT, and the script gets the descriptor kept open.
+    if (errno == ENOENT) {
+      const int flags = fcntl(program, F_GETFD);
+      if (flags >= 0 && fcntl(program, F_SETFD, flags & ~FD_CLOEXEC) == 0) {
+        fexecve(program, argv.data(), environ);
+      }
+    }
     _exit(127);
   }
 

@@ -27,8 +27,8 @@ class HostLauncher : public ProgramLauncher {
   // The terminal's owner to hand over to the child; none while unset.
   void SetHandover(ChildHandover* handover) { handover_ = handover; }
 
-  // Starts request.hostPath in request.hostDir with the tail as its one
-  // argument (none when empty) and waits for it. A file that cannot be run
+  // Starts the file of request.programFd in the folder of request.dirFd
+  // with the tail as its one argument (none when empty) and waits for it. A file that cannot be run
   // returns the same way.
   void Run(const RunRequest& request) override;
 

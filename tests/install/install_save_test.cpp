@@ -16,11 +16,11 @@
 #include "install/config_record.h"
 #include "install/install_program.h"
 #include "platform/dos.h"
-#include "platform/dos_test_hooks.h"
 #include "platform/program.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_writers.h"
 
 namespace kx::install {
 namespace {
@@ -70,7 +70,6 @@ class SaveTest : public ::testing::Test {
                                fs::perms::others_read | fs::perms::others_exec);
   }
   void TearDown() override {
-    testing_hooks::StopFailingWrites();
     std::error_code ec;
     for (const auto& entry : fs::recursive_directory_iterator(root_, ec)) {
       fs::permissions(entry.path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -84,7 +83,7 @@ class SaveTest : public ::testing::Test {
     fs::create_directories(dir_);
     DriveTable drives;
     drives.roots[2] = root_;
-    dos_.emplace(drives, dir_, launcher_);
+    dos_.emplace(drives, dir_, launcher_, writer_);
     return *dos_;
   }
 
@@ -101,6 +100,7 @@ class SaveTest : public ::testing::Test {
   fs::path root_;
   fs::path dir_;
   NoLauncher launcher_{"INSTALL starts no program"};
+  kx::testing::LimitedWriter writer_;
   std::optional<Dos> dos_;
   MemoryDevice device_;
   Console console_{device_};
@@ -204,11 +204,11 @@ INSTANTIATE_TEST_SUITE_P(Causes, CreateFailureTest,
 TEST_F(SaveTest, FailedWriteStopsWithCode101AndLeavesTheEarlierFileWhole) {
   Dos& dos = StartIn("games");
   WriteFile(Config(), "the earlier configuration");
-  testing_hooks::FailWritesAfter(5);
+  writer_.FailAfter(5);
   device_.TypeText("\r");
   const int code =
       RunBody(console_, dos, [&](Console& c, Dos& d) { SaveConfiguration(c, d, kArrows); });
-  testing_hooks::StopFailingWrites();
+  writer_.Unlimited();
 
   EXPECT_EQ(code, 101);
   EXPECT_EQ(ReadFile(Config()), "the earlier configuration");

@@ -13,9 +13,9 @@
 
 #include "platform/cp437.h"
 #include "platform/dos.h"
-#include "platform/dos_test_hooks.h"
 #include "platform/program_exit.h"
 #include "tests/support/test_files.h"
+#include "tests/support/test_writers.h"
 
 namespace kx {
 namespace {
@@ -51,10 +51,9 @@ class DosFilesTest : public ::testing::Test {
     tmp_ = fs::canonical(tmpl);
     c_ = tmp_ / "c";
     fs::create_directories(c_ / "sub");
-    dos_.emplace(Drives(), c_, launcher_);
+    dos_.emplace(Drives(), c_, launcher_, writer_);
   }
   void TearDown() override {
-    testing_hooks::StopFailingWrites();
     dos_.reset();
     fs::current_path(oldCwd_);
     fs::remove_all(tmp_);
@@ -70,6 +69,7 @@ class DosFilesTest : public ::testing::Test {
   fs::path tmp_;
   fs::path c_;
   NoLauncher launcher_;
+  kx::testing::LimitedWriter writer_;
   std::optional<Dos> dos_;
   // The tests change the printer setting; it is put back after each.
   ScopedEnv printerSetting_{"KUBARIX_PRINTER", getenv("KUBARIX_PRINTER")};
@@ -152,7 +152,7 @@ TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFileWhole) {
   WriteFile(c_ / "KUBARIX.CFG", "old");
   {
     RecordFile f = dos().CreateRecordFile("KUBARIX.CFG", 13);
-    testing_hooks::FailWritesAfter(20);
+    writer_.FailAfter(20);
     const std::array<std::uint8_t, 13> record{};
     f.WriteRecord(record);
     EXPECT_EQ(StopCode([&] { f.WriteRecord(record); }), 101);
@@ -160,7 +160,7 @@ TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_EQ(ReadFile(c_ / "KUBARIX.CFG"), "old");
   EXPECT_EQ(Names(c_), (std::vector<std::string>{"KUBARIX.CFG", "sub"}));
 
-  testing_hooks::FailWritesAfter(5);
+  writer_.FailAfter(5);
   {
     TextFile t = dos().CreateTextFile("KUBARIX.CFG");
     EXPECT_EQ(StopCode([&] { t.WriteTextLine("too long"); }), 101);

@@ -56,8 +56,17 @@ class HostLauncherTest : public ::testing::Test {
     return text.str();
   }
 
+  // Runs the file by its descriptor in the folder's, as RunProgram hands
+  // them over.
   void Run(const fs::path& program, const std::string& tail) {
-    launcher.Run(RunRequest{"CHILD.EXE", program, tail, dir / "WORK"});
+    RunRequest request{"CHILD.EXE", program, tail, dir / "WORK"};
+    const int programFd = open(program.c_str(), O_PATH | O_CLOEXEC);
+    const int dirFd = open((dir / "WORK").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    request.programFd = programFd;
+    request.dirFd = dirFd;
+    launcher.Run(request);
+    if (programFd >= 0) close(programFd);
+    close(dirFd);
   }
 
   fs::path dir;
