@@ -29,7 +29,6 @@ constexpr std::size_t kMaxDirPath = 67;
 constexpr std::size_t kMaxProgramPath = 79;
 constexpr std::size_t kMaxTail = 126;
 
-
 int DriveIndex(char letter) {
   if (letter >= 'a' && letter <= 'z') return letter - 'a';
   if (letter >= 'A' && letter <= 'Z') return letter - 'A';
@@ -153,7 +152,10 @@ DriveTable Canonical(DriveTable drives) {
 }  // namespace
 
 Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWriter& writer)
-    : drives_(Canonical(std::move(drives))), access_(drives_), launcher_(launcher), writer_(writer) {
+    : drives_(Canonical(std::move(drives))),
+      access_(drives_),
+      launcher_(launcher),
+      writer_(writer) {
   std::error_code ec;
   const fs::path start = fs::canonical(startDir, ec);
   if (ec) {
@@ -322,13 +324,12 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   const Walked w = Walk(dosPath);
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
   const int program = w.entry.handle->get();
-  if (::faccessat(program, "", X_OK, AT_EMPTY_PATH) != 0) {
+  if (::faccessat(program, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
     // A kernel without faccessat2 cannot ask a handle: the mode bits tell.
     if (errno != EINVAL && errno != ENOSYS) return;
     if ((w.entry.st.st_mode & 0111) == 0) return;
   }
-  RunRequest request{dosPath, HostPath(w), std::string(tail.substr(0, kMaxTail)),
-                     CurrentHostDir()};
+  RunRequest request{dosPath, HostPath(w), std::string(tail.substr(0, kMaxTail)), CurrentHostDir()};
   request.programFd = program;
   request.dirFd = access_.CurrentHandle(currentDrive_)->get();
   launcher_.Run(request);

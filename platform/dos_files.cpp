@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -168,16 +168,16 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
   const Walked w = Walk(path);
   int code = w.error;
   if (code == 0 && (w.entry.leaves || !w.entry.exists)) code = dos_error::kFileNotFound;
-  if (code == 0 && (!w.entry.IsFile() ||
-                    (access == Access::kReadWrite && (w.entry.st.st_mode & 0222) == 0))) {
+  if (code == 0 &&
+      (!w.entry.IsFile() || (access == Access::kReadWrite && (w.entry.st.st_mode & 0222) == 0))) {
     code = dos_error::kAccessDenied;
   }
   UniqueFd fd;
   if (code == 0) {
     // The very file the walk reached, opened by its name in its folder's
     // handle, never through a link swapped in since.
-    fd = OpenReached(w.entry,
-                     (access == Access::kRead ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
+    fd =
+        OpenReached(w.entry, (access == Access::kRead ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
     if (!fd.valid()) code = DosCodeFromErrno(errno, true);
   }
   if (code != 0) {

@@ -313,11 +313,28 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
   while (last > 0 && (parts[last - 1] == "." || parts[last - 1] == "..")) --last;
   const bool named = last > 0 && last == parts.size();
   const std::size_t ways = named ? parts.size() - 1 : parts.size();
+  // A name that is the current directory's name at that place means the
+  // current directory itself (or the folder above it that the walk to it
+  // passed): a program that names the folder it stands in by its DOS text
+  // gets that very folder, even where a namesake would match first.
+  const DosFolder& current = Current(drive);
+  const auto onCurrent = [&](std::string_view part) -> const DosStep* {
+    const std::size_t at = w.folder.size();
+    if (at >= current.size() || current[at].dos != dos_internal::AsciiUpper(part)) return nullptr;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (w.folder[i].chain.back() != current[i].chain.back()) return nullptr;
+    }
+    return &current[at];
+  };
   for (std::size_t i = 0; i < ways; ++i) {
     const std::string_view part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
       if (!w.folder.empty()) w.folder.pop_back();
+      continue;
+    }
+    if (const DosStep* step = onCurrent(part)) {
+      w.folder.push_back(*step);
       continue;
     }
     std::string host;
@@ -330,8 +347,22 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
   }
   if (named) {
     w.named = true;
+    if (const DosStep* step = onCurrent(parts.back())) {
+      w.host = step->host;
+      w.dos = step->dos;
+      Reached& e = w.entry;
+      e.exists = true;
+      e.self = step->chain;
+      e.handle = e.self.back();
+      e.parent = e.self;
+      e.parent.pop_back();
+      e.name = step->host;
+      if (::fstat(e.handle->get(), &e.st) != 0) w.error = DosCodeFromErrno(errno, false);
+      return w;
+    }
     w.entry = Lookup(drive, here(), parts.back(), w.host);
-    w.dos = w.entry.exists || w.entry.linked ? DosNameOf(w.host) : dos_internal::AsciiUpper(parts.back());
+    w.dos = w.entry.exists || w.entry.linked ? DosNameOf(w.host)
+                                             : dos_internal::AsciiUpper(parts.back());
     if (w.entry.error != 0) w.error = w.entry.error;
     return w;
   }

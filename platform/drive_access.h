@@ -41,15 +41,15 @@ using DosFolder = std::vector<DosStep>;
 
 // Where one host name leads, links followed.
 struct Reached {
-  int error = 0;         // DOS code: the way there failed
-  bool leaves = false;   // a link on the way leads out of the drive
-  bool linked = false;   // the name itself is a link
-  bool exists = false;   // something is there (else: parent/name is where it would go)
-  HostChain parent;      // the folder that holds it
-  std::string name;      // its name there; empty where a link ended in "." or ".."
-  SharedFd handle;       // O_PATH handle on it, when it exists
-  struct stat st {};     // its kind and mode, when it exists
-  HostChain self;        // set where `name` is empty: the folder itself
+  int error = 0;        // DOS code: the way there failed
+  bool leaves = false;  // a link on the way leads out of the drive
+  bool linked = false;  // the name itself is a link
+  bool exists = false;  // something is there (else: parent/name is where it would go)
+  HostChain parent;     // the folder that holds it
+  std::string name;     // its name there; empty where a link ended in "." or ".."
+  SharedFd handle;      // O_PATH handle on it, when it exists
+  struct stat st {};    // its kind and mode, when it exists
+  HostChain self;       // set where `name` is empty: the folder itself
 
   bool IsFolder() const { return exists && S_ISDIR(st.st_mode); }
   bool IsFile() const { return exists && S_ISREG(st.st_mode); }
@@ -59,13 +59,13 @@ struct Reached {
 
 // A DOS path walked.
 struct Walked {
-  int error = 0;      // DOS code
+  int error = 0;  // DOS code
   int drive = -1;
-  DosFolder folder;   // the DOS folder that holds the final name
-  bool named = false; // false where the path ends at a folder ("C:", "\", "..")
-  std::string host;   // the final name as found, or as it would be made
-  std::string dos;    // the final name's DOS form
-  Reached entry;      // where the final name leads (for an unnamed path: the folder)
+  DosFolder folder;    // the DOS folder that holds the final name
+  bool named = false;  // false where the path ends at a folder ("C:", "\", "..")
+  std::string host;    // the final name as found, or as it would be made
+  std::string dos;     // the final name's DOS form
+  Reached entry;       // where the final name leads (for an unnamed path: the folder)
 
   // The DOS text "C:\GAMES\KUBARIX" of the folder, with the final name.
   std::string DosText() const;

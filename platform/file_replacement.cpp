@@ -99,7 +99,8 @@ FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsi
   if (target.exists) {
     // A read-only file: no write permission for us, or no write bit at all,
     // which is what read-only means even to root.
-    if ((target.st.st_mode & 0222) == 0 || ::faccessat(dir, target.name.c_str(), W_OK, 0) != 0) {
+    if ((target.st.st_mode & 0222) == 0 ||
+        ::faccessat(dir, target.name.c_str(), W_OK, AT_EACCESS) != 0) {
       error = dos_error::kAccessDenied;
       return r;
     }
