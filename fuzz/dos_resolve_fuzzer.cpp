@@ -3,6 +3,9 @@
 // and where the host would really land (every link followed, dangling ones
 // included, as a create through them would).
 //
+// The same path is then opened for reading and inspected through the
+// drive's handles: what is opened must be a file in the drive's folder.
+//
 // An input "DIR\nPATH" first changes to DIR (result mode), then resolves
 // PATH; an input without a line feed is resolved from C:\.
 #include <stdlib.h>
@@ -63,6 +66,12 @@ struct Tree {
     fs::create_symlink("../dangle", c / "docs" / "chain");
     fs::create_symlink("../Games/../../outside", c / "docs" / "around");
     fs::create_symlink("../danglein", c / "docs" / "chainin");
+    // Absolute links: into the drive (followed) and out of it (not).
+    fs::create_directory_symlink(d / "KubaRix", c / "absin");
+    fs::create_symlink(d / "KubaRix" / "walhalla.DAT", d / "absfile");
+    fs::create_symlink(tmp / "outside" / "secret.txt", d / "absout");
+    fs::create_symlink("KubaRix/../../docs/M\u00fcll.txt", d / "climb");  // out of D:, in C:
+    fs::create_symlink("self/self/../KubaRix/.", d / "dots");
   }
   ~Tree() {
     std::error_code ec;
@@ -164,5 +173,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const char drive =
       input.size() >= 2 && input[1] == ':' ? Upper(input[0]) : dos.GetCurrentDir(1)[0];
   CheckInside(input, r.host, drive);
+
+  // What the walk opens is what lies in the drive's folder.
+  const kx::Dos::HostFile file = dos.OpenHostFile(input);
+  if (file.error == 0) {
+    std::error_code ec;
+    const fs::path opened = fs::read_symlink("/proc/self/fd/" + std::to_string(file.fd.get()), ec);
+    if (ec || !LexicallyWithin(opened, drive == 'D' ? tree.d : tree.c)) {
+      Fail("opens a file outside the drive", input, opened);
+    }
+  }
+  static_cast<void>(dos.Inspect(input));
   return 0;
 }

@@ -23,10 +23,12 @@ max_len[key_decoder]=512
 sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/hall_list.cpp heroshow/hall_output.cpp
   toolkit/screen_toolkit.cpp toolkit/program_dir_path.cpp tests/support/memory_console.cpp
   platform/console.cpp platform/video.cpp platform/cp437.cpp platform/dos.cpp
-  platform/dos_files.cpp platform/printer.cpp platform/program_exit.cpp"
+  platform/dos_files.cpp platform/printer.cpp platform/program_exit.cpp platform/drive_access.cpp
+  platform/file_replacement.cpp platform/file_writer.cpp"
 max_len[hall_file]=300
 sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp platform/dos.cpp platform/dos_files.cpp
-  platform/printer.cpp platform/program_exit.cpp platform/cp437.cpp"
+  platform/printer.cpp platform/program_exit.cpp platform/cp437.cpp platform/drive_access.cpp
+  platform/file_replacement.cpp platform/file_writer.cpp"
 max_len[dos_resolve]=200
 
 names=("$@")

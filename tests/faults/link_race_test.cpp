@@ -109,7 +109,8 @@ TEST_F(LinkRaceTest, ACopyNeverReadsAFileOutsideTheDrive) {
   {
     LinkSwapper swapper(a_ / "RACE", outside_ / "secret.txt",
                         [](const fs::path& p) { WriteFile(p, "inside"); });
-    for (int i = 0; i < kRounds; ++i) {
+    // At least kRounds, and on until some copies got through (bounded).
+    for (int i = 0; i < kRounds || (copied == 0 && i < 20 * kRounds); ++i) {
       const command::CopyOutcome outcome = command::CopyFile(*dos_, "A:\\RACE", "C:\\OUT");
       if (outcome.copied == 0) continue;
       ++copied;
@@ -154,7 +155,10 @@ TEST_F(LinkRaceTest, CopiesAndSavesNeverWriteOutsideTheDrive) {
 
 TEST_F(LinkRaceTest, FoldersAreNeverMadeOrEnteredOutsideTheDrive) {
   {
-    LinkSwapper swapper(c_ / "D", outside_, [](const fs::path& p) { fs::create_directory(p); });
+    LinkSwapper swapper(c_ / "D", outside_, [](const fs::path& p) {
+      std::error_code ec;
+      fs::create_directory(p, ec);
+    });
     for (int i = 0; i < kRounds; ++i) {
       dos_->MakeDir("C:\\D\\NEW", IoMode::kResult);
       static_cast<void>(dos_->LastIoResult());
@@ -164,7 +168,11 @@ TEST_F(LinkRaceTest, FoldersAreNeverMadeOrEnteredOutsideTheDrive) {
         // the drive.
         TextFile t = dos_->CreateTextFile("HERE.TXT", IoMode::kResult);
         static_cast<void>(dos_->LastIoResult());
-        if (t.IsOpen()) t.CloseFile();
+        try {
+          if (t.IsOpen()) t.CloseFile();
+        } catch (const RunTimeError&) {
+          // the folder was taken away under the file: nothing was written
+        }
       }
       dos_->ChangeDir("A:\\");
       ASSERT_EQ(kx::testing::Names(outside_), std::vector<std::string>{"secret.txt"})
@@ -188,7 +196,9 @@ TEST_F(LinkRaceTest, ARunNeverStartsAProgramOutsideTheDrive) {
   {
     LinkSwapper swapper(a_ / "RUN.COM", outside_ / "evil.sh",
                         [&](const fs::path& p) { script(p, "inside"); });
-    for (int i = 0; i < kRounds; ++i) dos.RunProgram("A:\\RUN.COM", "");
+    for (int i = 0; i < kRounds || (ReadFile(marks).empty() && i < 10 * kRounds); ++i) {
+      dos.RunProgram("A:\\RUN.COM", "");
+    }
   }
   const std::string ran = ReadFile(marks);
   EXPECT_EQ(ran.find("outside"), std::string::npos) << ran;
