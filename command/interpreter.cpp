@@ -111,7 +111,8 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
   struct stat st {};
   if (in.error != 0 || ::fstat(in.fd.get(), &st) != 0) return Failed(notFound);
 
-  if (Dos::IsPrinterDevice(destination)) return CopyToPrinter(dos, in.fd.get(), source, destination);
+  if (Dos::IsPrinterDevice(destination))
+    return CopyToPrinter(dos, in.fd.get(), source, destination);
 
   // A destination naming a directory takes the source's name.
   std::string target(destination);
