@@ -1,6 +1,8 @@
 #include "kubadisk/kubadisk.h"
 
 #include <filesystem>
+#include <source_location>
+#include <string>
 #include <system_error>
 
 #include "platform/cp437.h"
@@ -23,12 +25,29 @@ bool IsExistingDir(const Dos& dos, std::string_view path) {
   return std::filesystem::is_directory(resolved.host, ec);
 }
 
+// What a failure to make the folder says on standard error once the screen
+// is given back: the host folder behind the DOS path, which the DOS message
+// does not name.
+std::string HostFolderDetail(const Dos& dos, std::string_view path) {
+  const Dos::Resolved resolved = dos.Resolve(path);
+  if (resolved.error != 0) return {};
+  return "the folder " + resolved.host.string() + " cannot be made";
+}
+
+// MakeDir in stop mode, the host folder named with the error.
+void MakeDirOrStop(Dos& dos, std::string_view path,
+                   std::source_location where = std::source_location::current()) {
+  dos.MakeDir(path, IoMode::kResult);
+  const int code = dos.LastIoResult();
+  if (code != 0) StopWithRunTimeError(code, HostFolderDetail(dos, path), where);
+}
+
 }  // namespace
 
 void MakeTargetDirectory(Dos& dos) {
   dos.ChangeDir(kGamesDir, IoMode::kResult);
   if (dos.LastIoResult() != 0) {
-    dos.MakeDir(kGamesDir);
+    MakeDirOrStop(dos, kGamesDir);
     dos.ChangeDir(kGamesDir);
   }
   // A KUBARIX folder left by an earlier installation is taken as it is, so
@@ -39,7 +58,7 @@ void MakeTargetDirectory(Dos& dos) {
   const int code = dos.LastIoResult();
   if (code == 0) return;
   if (code == dos_error::kAccessDenied && IsExistingDir(dos, kTargetDir)) return;
-  StopWithRunTimeError(code);
+  StopWithRunTimeError(code, HostFolderDetail(dos, kTargetDir));
 }
 
 void CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
