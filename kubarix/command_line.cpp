@@ -35,9 +35,10 @@ Setting DriveSetting(const std::string& value) {
   const char letter = value.size() >= 2 && value[1] == '=' ? value[0] : '\0';
   const bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
   if (!isLetter) {
-    throw UsageError("--drive takes a drive letter, \"=\" and a host folder (--drive D=/media/usb), "
-                     "not \"" +
-                     value + "\"");
+    throw UsageError(
+        "--drive takes a drive letter, \"=\" and a host folder (--drive D=/media/usb), "
+        "not \"" +
+        value + "\"");
   }
   const char upper = letter >= 'a' ? static_cast<char>(letter - 'a' + 'A') : letter;
   return {std::string("KUBARIX_DRIVE_") + upper, value.substr(2), "--drive"};
@@ -91,7 +92,8 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
     programGiven = true;
     line.program = program->file;
     if (program->word == "lesen") {
-      if (i + 1 >= args.size()) throw UsageError("lesen needs the file to show (lesen KUBARIX.DOK)");
+      if (i + 1 >= args.size())
+        throw UsageError("lesen needs the file to show (lesen KUBARIX.DOK)");
       line.tail = args[++i];
     }
   }

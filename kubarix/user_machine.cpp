@@ -25,7 +25,7 @@ namespace {
 // The user's files: the game's configuration, its hall of fame and the
 // listing HEROSHOW writes.
 constexpr std::array<std::string_view, 3> kUserFiles = {"KUBARIX.CFG", "WALHALLA.DAT",
-                                                       "WALHALLA.TXT"};
+                                                        "WALHALLA.TXT"};
 constexpr std::string_view kSeededFile = "WALHALLA.DAT";
 
 std::string Upper(std::string_view text) {
@@ -56,8 +56,7 @@ class Fd {
 };
 
 [[noreturn]] void Fail(const fs::path& path, int error, std::string_view what) {
-  throw std::runtime_error(std::string(what) + " " + path.string() + ": " +
-                           std::strerror(error));
+  throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
 }
 
 // The regular files of the package folder, sorted by name; links and

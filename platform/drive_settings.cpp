@@ -36,8 +36,8 @@ DriveTable DefaultDrives(const fs::path& packageDir) {
   std::error_code ec;
   fs::create_directories(hardDisk, ec);
   if (ec || !fs::is_directory(hardDisk, ec)) {
-    throw std::runtime_error("the folder " + hardDisk.string() +
-                             " for drive C: cannot be made (" + ec.message() +
+    throw std::runtime_error("the folder " + hardDisk.string() + " for drive C: cannot be made (" +
+                             ec.message() +
                              "); set KUBARIX_DRIVE_C to a host folder for drive C:.");
   }
   DriveTable table;

@@ -16,8 +16,7 @@ using ProgramBody = std::function<void(Console&, Dos&)>;
 // Halt, or the code of a run-time error, whose message is written on the
 // console at the cursor. The host folder or file a run-time error lies in,
 // where it names one, goes to `hostDetail` when given.
-int RunBody(Console& console, Dos& dos, const ProgramBody& body,
-            std::string* hostDetail = nullptr);
+int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail = nullptr);
 
 // Checks the settings, takes the terminal (or says clearly why it cannot),
 // runs `body` through RunBody and gives the terminal back in its normal

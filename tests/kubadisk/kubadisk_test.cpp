@@ -287,17 +287,16 @@ TEST_P(KubadiskStopTest, StopsWithRunTimeErrorAndLeavesTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, KubadiskStopTest,
-    ::testing::Values(StopCase{"NoDriveC", false, [](const fs::path&) {}, dos_error::kInvalidDrive,
-                               nullptr},
-                      StopCase{"GamesIsAFile", true,
-                               [](const fs::path& c) { WriteFile(c / "GAMES", "x"); },
-                               dos_error::kAccessDenied, "GAMES"},
-                      StopCase{"KubarixIsAFile", true,
-                               [](const fs::path& c) {
-                                 fs::create_directories(c / "GAMES");
-                                 WriteFile(c / "GAMES" / "KUBARIX", "x");
-                               },
-                               dos_error::kAccessDenied, "GAMES/KUBARIX"}),
+    ::testing::Values(
+        StopCase{"NoDriveC", false, [](const fs::path&) {}, dos_error::kInvalidDrive, nullptr},
+        StopCase{"GamesIsAFile", true, [](const fs::path& c) { WriteFile(c / "GAMES", "x"); },
+                 dos_error::kAccessDenied, "GAMES"},
+        StopCase{"KubarixIsAFile", true,
+                 [](const fs::path& c) {
+                   fs::create_directories(c / "GAMES");
+                   WriteFile(c / "GAMES" / "KUBARIX", "x");
+                 },
+                 dos_error::kAccessDenied, "GAMES/KUBARIX"}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 // Without COMSPEC nothing can be started; that goes unnoticed and the run

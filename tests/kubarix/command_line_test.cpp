@@ -68,14 +68,10 @@ TEST(CommandLineTest, CommandLinesThatCannotBeUnderstood) {
     std::vector<std::string> args;
     const char* said;
   } cases[] = {
-      {{"--colour"}, "unknown option --colour"},
-      {{"--sound"}, "--sound needs a value"},
-      {{"game"}, "unknown program \"game\""},
-      {{"install", "heroshow"}, "one too many"},
-      {{"lesen"}, "lesen needs the file"},
-      {{"--drive", "/media/usb"}, "drive letter"},
-      {{"--drive", "1=/x"}, "drive letter"},
-      {{"--drive", "DE=/x"}, "drive letter"},
+      {{"--colour"}, "unknown option --colour"}, {{"--sound"}, "--sound needs a value"},
+      {{"game"}, "unknown program \"game\""},    {{"install", "heroshow"}, "one too many"},
+      {{"lesen"}, "lesen needs the file"},       {{"--drive", "/media/usb"}, "drive letter"},
+      {{"--drive", "1=/x"}, "drive letter"},     {{"--drive", "DE=/x"}, "drive letter"},
   };
   for (const auto& c : cases) {
     try {

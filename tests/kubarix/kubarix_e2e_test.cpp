@@ -37,9 +37,9 @@ class KubarixCommandTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     prefix_ = new fs::path(MakeTempDir("kubarix-prefix"));
-    const auto [output, code] = Capture(std::string("'") + KX_CMAKE_COMMAND + "' --install '" +
-                                        KX_BUILD_DIR + "' --prefix '" + prefix_->string() +
-                                        "' 2>&1");
+    const auto [output, code] =
+        Capture(std::string("'") + KX_CMAKE_COMMAND + "' --install '" + KX_BUILD_DIR +
+                "' --prefix '" + prefix_->string() + "' 2>&1");
     installed_ = code == 0;
     if (!installed_) std::fputs(output.c_str(), stderr);
   }
@@ -53,9 +53,12 @@ class KubarixCommandTest : public ::testing::Test {
     data_ = home_ / ".local" / "share" / "kubarix";
     options_.program = *prefix_ / "bin" / "kubarix";
     options_.cwd = home_;
-    options_.env = {{"HOME", home_.string()},        {"XDG_DATA_HOME", std::nullopt},
-                    {"XDG_STATE_HOME", std::nullopt}, {"XDG_CONFIG_HOME", std::nullopt},
-                    {"COMSPEC", std::nullopt},        {"KUBARIX_PRINTER", std::nullopt},
+    options_.env = {{"HOME", home_.string()},
+                    {"XDG_DATA_HOME", std::nullopt},
+                    {"XDG_STATE_HOME", std::nullopt},
+                    {"XDG_CONFIG_HOME", std::nullopt},
+                    {"COMSPEC", std::nullopt},
+                    {"KUBARIX_PRINTER", std::nullopt},
                     {"KUBARIX_PACKAGE_DIR", std::nullopt}};
     for (char d = 'A'; d <= 'Z'; ++d) {
       options_.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});

@@ -17,10 +17,10 @@
 namespace kx::launcher {
 namespace {
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using kx::testing::ScopedEnv;
 using kx::testing::WriteFile;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 class LaunchSettingsTest : public ::testing::Test {
  protected:

@@ -55,9 +55,8 @@ TEST_F(UserMachineTest, FindsThePackageInstalledOrInTheBuildTree) {
 
 TEST_F(UserMachineTest, FirstStartCopiesThePackageRunnable) {
   EXPECT_TRUE(Update());
-  EXPECT_EQ(kx::testing::Names(copy_),
-            (std::vector<std::string>{"COMMAND.COM", "KUBAHOME.EXE", "KUBARIX.DOK",
-                                      "WALHALLA.DAT"}));
+  EXPECT_EQ(kx::testing::Names(copy_), (std::vector<std::string>{"COMMAND.COM", "KUBAHOME.EXE",
+                                                                 "KUBARIX.DOK", "WALHALLA.DAT"}));
   EXPECT_EQ(ReadFile(copy_ / "KUBAHOME.EXE"), "menu v1");
   EXPECT_EQ(ReadFile(copy_ / "WALHALLA.DAT"), "seed hall");
   EXPECT_EQ(fs::status(copy_ / "KUBAHOME.EXE").permissions() & fs::perms::owner_exec,

@@ -18,9 +18,9 @@
 namespace kx {
 namespace {
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using kx::testing::MakeTempFolder;
 using kx::testing::ScopedEnv;
+using ::testing::HasSubstr;
 
 // Every drive setting unset, HOME and XDG_DATA_HOME in a scratch folder.
 class DriveSettingsTest : public ::testing::Test {
