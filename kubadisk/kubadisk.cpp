@@ -1,5 +1,10 @@
 #include "kubadisk/kubadisk.h"
 
+#include <filesystem>
+#include <source_location>
+#include <string>
+#include <system_error>
+
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
 #include "toolkit/program_dir_path.h"
@@ -15,12 +20,29 @@ constexpr int kGreen = 2;
 // True when the DOS path names a folder that exists.
 bool IsExistingDir(const Dos& dos, std::string_view path) { return dos.Inspect(path).folder; }
 
+// What a failure to make the folder says on standard error once the screen
+// is given back: the host folder behind the DOS path, which the DOS message
+// does not name.
+std::string HostFolderDetail(const Dos& dos, std::string_view path) {
+  const Dos::Resolved resolved = dos.Resolve(path);
+  if (resolved.error != 0) return {};
+  return "the folder " + resolved.host.string() + " cannot be made";
+}
+
+// MakeDir in stop mode, the host folder named with the error.
+void MakeDirOrStop(Dos& dos, std::string_view path,
+                   std::source_location where = std::source_location::current()) {
+  dos.MakeDir(path, IoMode::kResult);
+  const int code = dos.LastIoResult();
+  if (code != 0) StopWithRunTimeError(code, HostFolderDetail(dos, path), where);
+}
+
 }  // namespace
 
 void MakeTargetDirectory(Dos& dos) {
   dos.ChangeDir(kGamesDir, IoMode::kResult);
   if (dos.LastIoResult() != 0) {
-    dos.MakeDir(kGamesDir);
+    MakeDirOrStop(dos, kGamesDir);
     dos.ChangeDir(kGamesDir);
   }
   // A KUBARIX folder left by an earlier installation is taken as it is, so
@@ -31,7 +53,7 @@ void MakeTargetDirectory(Dos& dos) {
   const int code = dos.LastIoResult();
   if (code == 0) return;
   if (code == dos_error::kAccessDenied && IsExistingDir(dos, kTargetDir)) return;
-  StopWithRunTimeError(code);
+  StopWithRunTimeError(code, HostFolderDetail(dos, kTargetDir));
 }
 
 void CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,

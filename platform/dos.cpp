@@ -111,30 +111,6 @@ int DosCodeFromErrno(int err, bool forFile) {
   }
 }
 
-DriveTable Dos::DrivesFromEnvironment() {
-  DriveTable table;
-  bool any = false;
-  for (int i = 0; i < 26; ++i) {
-    const std::string name = std::string("KUBARIX_DRIVE_") + static_cast<char>('A' + i);
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) continue;
-    any = true;
-    std::error_code ec;
-    if (*value == '\0' || !fs::is_directory(value, ec)) {
-      throw std::runtime_error(name + "=\"" + value +
-                               "\" does not name a folder; each KUBARIX_DRIVE_ setting must be "
-                               "the host folder that is the root of its drive.");
-    }
-    const fs::path root = fs::absolute(value, ec);
-    // Children start in the current directory, wherever that is: they must
-    // find the same folder.
-    if (fs::path(value).is_relative()) ::setenv(name.c_str(), root.c_str(), 1);
-    table.roots[static_cast<std::size_t>(i)] = root;
-  }
-  if (!any) table.roots[2] = "/";
-  return table;
-}
-
 namespace {
 
 // The canonical form of each drive's folder, so that links to its places can

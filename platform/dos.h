@@ -144,11 +144,6 @@ class Dos {
   Dos(DriveTable drives, std::filesystem::path startDir, ProgramLauncher& launcher,
       FileWriter& writer = HostFileWriter());
 
-  // The drive table of the KUBARIX_DRIVE_A..Z settings: only the set
-  // drives; when none is set, C: is the host's root folder. A relative
-  // folder is made absolute in the environment too, for the children.
-  static DriveTable DrivesFromEnvironment();
-
   // "C:\" at the root, "C:\GAMES" below it; cut to `limit` characters.
   std::string GetCurrentDir(std::size_t limit) const;
   void ChangeDir(std::string_view path, IoMode mode = IoMode::kStop,

@@ -1,5 +1,7 @@
 #include "platform/program.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/drive_settings.h"
 #include "platform/host_launcher.h"
 #include "platform/program_exit.h"
 #include "platform/settings.h"
@@ -31,7 +34,7 @@ std::filesystem::path ProgramDir() {
 
 }  // namespace
 
-int RunBody(Console& console, Dos& dos, const ProgramBody& body) {
+int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail) {
   int code = 0;
   try {
     try {
@@ -51,6 +54,7 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body) {
     } catch (const ProgramExit& exit) {
       return exit.code;  // Ctrl-Break while the message was written
     }
+    if (hostDetail != nullptr) *hostDetail = error.hostDetail;
     return error.code;
   }
   return code;
@@ -67,9 +71,16 @@ int RunOnTerminal(const ProgramBody& body) {
     pauseScale = PauseScaleFromEnvironment();
     speaker = SpeakerFromEnvironment();
     Dos::CheckPrinterSetting();
-    DriveTable drives = Dos::DrivesFromEnvironment();
+    const bool defaultDrives = !AnyDriveSetting();
+    DriveTable drives = DrivesFromEnvironment(ProgramDir());
     SetDefaultComspec(drives, ProgramDir());
-    dos.emplace(std::move(drives), std::filesystem::current_path(), launcher);
+    const std::filesystem::path start =
+        StartFolder(drives, std::filesystem::current_path(), defaultDrives);
+    // A child starts in the host folder of the current directory.
+    if (::chdir(start.c_str()) != 0) {
+      throw std::runtime_error("the folder " + start.string() + " cannot be entered.");
+    }
+    dos.emplace(std::move(drives), start, launcher);
   } catch (const std::exception& error) {
     Complain(error.what());
     return 1;
@@ -86,9 +97,10 @@ int RunOnTerminal(const ProgramBody& body) {
 
   int code = 1;
   std::string failure;
+  std::string hostDetail;
   try {
     Console console(*device);
-    code = RunBody(console, *dos, body);
+    code = RunBody(console, *dos, body, &hostDetail);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -98,6 +110,12 @@ int RunOnTerminal(const ProgramBody& body) {
   if (!failure.empty()) {
     Complain(failure);
     code = 1;
+  } else if (!hostDetail.empty()) {
+    // The screen showed the error as DOS did; the host folder behind it is
+    // told here, where the terminal is the shell's again.
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", code % 1000);
+    Complain(std::string("run-time error ") + number + ": " + hostDetail);
   }
   return code;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "platform/console.h"
 #include "platform/dos.h"
@@ -13,12 +14,14 @@ using ProgramBody = std::function<void(Console&, Dos&)>;
 
 // Runs `body` and gives its exit code: 0 when it returns, the code of a
 // Halt, or the code of a run-time error, whose message is written on the
-// console at the cursor.
-int RunBody(Console& console, Dos& dos, const ProgramBody& body);
+// console at the cursor. The host folder or file a run-time error lies in,
+// where it names one, goes to `hostDetail` when given.
+int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail = nullptr);
 
 // Checks the settings, takes the terminal (or says clearly why it cannot),
 // runs `body` through RunBody and gives the terminal back in its normal
-// modes, whatever the end. Returns the process exit code.
+// modes, whatever the end; then names on standard error the host folder or
+// file a run-time error lay in. Returns the process exit code.
 int RunOnTerminal(const ProgramBody& body);
 
 }  // namespace kx

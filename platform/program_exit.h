@@ -17,16 +17,23 @@ struct ProgramExit {
 [[noreturn]] void Halt(int code);
 
 // A stop in stop mode: "Runtime error NNN at XXXX:XXXX.".
+// `hostDetail`, where the failure lies in a host folder or file, names it
+// for standard error once the screen is given back; the screen shows only
+// what DOS showed.
 struct RunTimeError {
   int code;
   std::uint16_t segment;
   std::uint16_t offset;
+  std::string hostDetail = {};
 };
 
 // Stops the program with a run-time error. The code location shown is made
 // from the caller's source file and line, so it names the place of the stop.
 [[noreturn]] void StopWithRunTimeError(
     int code, std::source_location where = std::source_location::current());
+// The same, with the host folder or file the failure lies in.
+[[noreturn]] void StopWithRunTimeError(
+    int code, std::string hostDetail, std::source_location where = std::source_location::current());
 
 // "Runtime error 002 at 1A2B:0042." followed by CR LF.
 std::string RunTimeErrorMessage(const RunTimeError& error);

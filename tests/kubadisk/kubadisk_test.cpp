@@ -243,12 +243,14 @@ TEST_F(KubadiskTest, SecondRunCopiesAgainAndKeepsUserFiles) {
 }
 
 // Failures while making the folders stop the program before the screen is
-// cleared and before anything is copied.
+// cleared and before anything is copied. The error names the host folder
+// that could not be made, where there is one.
 struct StopCase {
   const char* name;
   bool withDriveC;
   std::function<void(const fs::path& driveC)> prepare;
   int code;
+  const char* hostFolder;  // below drive C:'s folder; nullptr for none
 };
 
 class KubadiskStopTest : public KubadiskTest, public ::testing::WithParamInterface<StopCase> {};
@@ -264,13 +266,20 @@ TEST_P(KubadiskStopTest, StopsWithRunTimeErrorAndLeavesTheScreen) {
   device.TypeText("\r");
 
   std::optional<int> code;
+  std::string detail;
   try {
     Run(c.withDriveC);
   } catch (const RunTimeError& error) {
     code = error.code;
+    detail = error.hostDetail;
   }
   ASSERT_TRUE(code.has_value()) << "no run-time error";
   EXPECT_EQ(*code, c.code);
+  if (c.hostFolder == nullptr) {
+    EXPECT_EQ(detail, "");
+  } else {
+    EXPECT_EQ(detail, "the folder " + (driveC / c.hostFolder).string() + " cannot be made");
+  }
   EXPECT_TRUE(interpreter.requests.empty());
   EXPECT_EQ(RowText(device.Video(), 1, 1, 12), "A:\\>KUBADISK");
   EXPECT_EQ(device.KeysLeft(), 1U);
@@ -278,16 +287,16 @@ TEST_P(KubadiskStopTest, StopsWithRunTimeErrorAndLeavesTheScreen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, KubadiskStopTest,
-    ::testing::Values(StopCase{"NoDriveC", false, [](const fs::path&) {}, dos_error::kInvalidDrive},
-                      StopCase{"GamesIsAFile", true,
-                               [](const fs::path& c) { WriteFile(c / "GAMES", "x"); },
-                               dos_error::kAccessDenied},
-                      StopCase{"KubarixIsAFile", true,
-                               [](const fs::path& c) {
-                                 fs::create_directories(c / "GAMES");
-                                 WriteFile(c / "GAMES" / "KUBARIX", "x");
-                               },
-                               dos_error::kAccessDenied}),
+    ::testing::Values(
+        StopCase{"NoDriveC", false, [](const fs::path&) {}, dos_error::kInvalidDrive, nullptr},
+        StopCase{"GamesIsAFile", true, [](const fs::path& c) { WriteFile(c / "GAMES", "x"); },
+                 dos_error::kAccessDenied, "GAMES"},
+        StopCase{"KubarixIsAFile", true,
+                 [](const fs::path& c) {
+                   fs::create_directories(c / "GAMES");
+                   WriteFile(c / "GAMES" / "KUBARIX", "x");
+                 },
+                 dos_error::kAccessDenied, "GAMES/KUBARIX"}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
 // Without COMSPEC nothing can be started; that goes unnoticed and the run

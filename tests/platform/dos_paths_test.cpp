@@ -256,59 +256,6 @@ TEST_F(DosPathsTest, StartOutsideTheDrivesOrTooDeepIsRefused) {
   EXPECT_EQ(dos.LastIoResult(), 3);
 }
 
-class DriveEnvironmentTest : public DosPathsTest {
- protected:
-  void SetUp() override {
-    DosPathsTest::SetUp();
-    for (char d = 'A'; d <= 'Z'; ++d) {
-      const std::string name = std::string("KUBARIX_DRIVE_") + d;
-      if (const char* v = getenv(name.c_str())) saved_.emplace_back(name, v);
-      unsetenv(name.c_str());
-    }
-  }
-  void TearDown() override {
-    for (char d = 'A'; d <= 'Z'; ++d) unsetenv((std::string("KUBARIX_DRIVE_") + d).c_str());
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    DosPathsTest::TearDown();
-  }
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
-
-TEST_F(DriveEnvironmentTest, NoSettingMeansTheHostRootAsC) {
-  const DriveTable t = Dos::DrivesFromEnvironment();
-  for (int i = 0; i < 26; ++i) EXPECT_EQ(t.roots[i].has_value(), i == 2);
-  EXPECT_EQ(*t.roots[2], fs::path("/"));
-}
-
-TEST_F(DriveEnvironmentTest, SetDrivesAreTheOnlyDrives) {
-  setenv("KUBARIX_DRIVE_A", (tmp_ / "outside").c_str(), 1);
-  setenv("KUBARIX_DRIVE_C", c_.c_str(), 1);
-  const DriveTable t = Dos::DrivesFromEnvironment();
-  for (int i = 0; i < 26; ++i) EXPECT_EQ(t.roots[i].has_value(), i == 0 || i == 2);
-  EXPECT_EQ(*t.roots[2], c_);
-}
-
-TEST_F(DriveEnvironmentTest, RelativeFolderStaysTheSameForChildren) {
-  fs::current_path(tmp_);
-  setenv("KUBARIX_DRIVE_C", "c", 1);
-  EXPECT_EQ(*Dos::DrivesFromEnvironment().roots[2], c_);
-  // A child starts in the current directory, not where its parent started.
-  fs::current_path(c_ / "Games");
-  EXPECT_EQ(*Dos::DrivesFromEnvironment().roots[2], c_);
-}
-
-TEST_F(DriveEnvironmentTest, AFolderThatIsNotThereNamesTheSetting) {
-  for (const fs::path& bad : {tmp_ / "nowhere", c_ / "Games" / "KubaRix" / "walhalla.DAT"}) {
-    setenv("KUBARIX_DRIVE_D", bad.c_str(), 1);
-    try {
-      Dos::DrivesFromEnvironment();
-      FAIL() << bad;
-    } catch (const std::runtime_error& e) {
-      EXPECT_THAT(e.what(), HasSubstr("KUBARIX_DRIVE_D"));
-    }
-  }
-}
-
 TEST_F(DosPathsTest, ChangeAndMakeDirCodes) {
   Dos dos = MakeDos(c_);
   const struct {

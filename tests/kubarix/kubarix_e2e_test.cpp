@@ -1,0 +1,190 @@
+// The kubarix command as installed by `cmake --install` into a scratch
+// prefix, run in a pseudo-terminal from a fresh home: the start menu, the
+// user's own copy of the package and files that outlive a new package.
+#include <gtest/gtest.h>
+#include <stdio.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "tests/e2e/pty_session.h"
+#include "tests/support/test_files.h"
+
+namespace kx::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using kx::testing::ReadFile;
+using kx::testing::WriteFile;
+
+const std::string kMenuTitle = " START-Menü des KUBARIX - Programm-Paketes ";
+
+// Output and exit code of a shell command line.
+std::pair<std::string, int> Capture(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return {"", -1};
+  char buffer[4096];
+  while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+class KubarixCommandTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    prefix_ = new fs::path(MakeTempDir("kubarix-prefix"));
+    const auto [output, code] =
+        Capture(std::string("'") + KX_CMAKE_COMMAND + "' --install '" + KX_BUILD_DIR +
+                "' --prefix '" + prefix_->string() + "' 2>&1");
+    installed_ = code == 0;
+    if (!installed_) std::fputs(output.c_str(), stderr);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*prefix_);
+    delete prefix_;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(installed_) << "cmake --install failed";
+    home_ = MakeTempDir("kubarix-home");
+    data_ = home_ / ".local" / "share" / "kubarix";
+    options_.program = *prefix_ / "bin" / "kubarix";
+    options_.cwd = home_;
+    options_.env = {{"HOME", home_.string()},
+                    {"XDG_DATA_HOME", std::nullopt},
+                    {"XDG_STATE_HOME", std::nullopt},
+                    {"XDG_CONFIG_HOME", std::nullopt},
+                    {"COMSPEC", std::nullopt},
+                    {"KUBARIX_PRINTER", std::nullopt},
+                    {"KUBARIX_PACKAGE_DIR", std::nullopt}};
+    for (char d = 'A'; d <= 'Z'; ++d) {
+      options_.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
+    }
+  }
+  void TearDown() override { fs::remove_all(home_); }
+
+  static fs::path PackageCopy() { return *prefix_ / "lib" / "kubarix" / "package"; }
+
+  // Waits for the menu, bar on item 1, and leaves it by its last item.
+  static void LeaveMenu(PtySession& s) {
+    ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << s.Output();
+    ASSERT_TRUE(s.WaitForText(13, 5, "►"));
+    s.WaitQuiet();
+    s.TypeKey(VTERM_KEY_UP);
+    ASSERT_TRUE(s.WaitForText(25, 17, "►"));
+    s.TypeKey(VTERM_KEY_ENTER);
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
+
+  static inline fs::path* prefix_ = nullptr;
+  static inline bool installed_ = false;
+  fs::path home_, data_;
+  SessionOptions options_;
+};
+
+TEST_F(KubarixCommandTest, HelpAndVersion) {
+  const std::string command = (*prefix_ / "bin" / "kubarix").string();
+  const auto [version, versionCode] = Capture("'" + command + "' --version");
+  EXPECT_EQ(versionCode, 0);
+  EXPECT_EQ(version, std::string("kubarix ") + KX_VERSION + "\n");
+  const auto [help, helpCode] = Capture("'" + command + "' --help");
+  EXPECT_EQ(helpCode, 0);
+  EXPECT_TRUE(help.starts_with("usage: kubarix")) << help;
+  const auto [nothing, usageCode] = Capture("'" + command + "' --bogus 2>/dev/null");
+  EXPECT_EQ(usageCode, 2);
+  EXPECT_EQ(nothing, "");
+}
+
+TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStarts) {
+  {
+    PtySession s(options_);
+    ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << s.Output();
+    ASSERT_TRUE(s.WaitForText(13, 5, "►"));
+    s.WaitQuiet();
+    s.TypeKey(VTERM_KEY_DOWN);
+    ASSERT_TRUE(s.WaitForText(12, 7, "►"));
+    s.TypeKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
+    s.Type("\r");
+    ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
+    for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
+      s.TypeKey(key);
+    }
+    ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
+    s.Type("J");
+    ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
+    s.Type("2");
+    ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
+    s.Type("1");
+    ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
+    s.Type("J");
+    ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
+    s.Type("3");
+    ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+    EXPECT_EQ(s.RowText(23, 1, 18), " ►A:\\KUBARIX.CFG◄ ");
+    s.Type("\r");
+    ASSERT_NO_FATAL_FAILURE(LeaveMenu(s));
+  }
+  const std::string config("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13);
+  EXPECT_EQ(ReadFile(data_ / "A" / "KUBARIX.CFG"), config);
+  EXPECT_TRUE(fs::is_directory(data_ / "C"));
+
+  // A newer package: its document comes in, the user's files stay.
+  WriteFile(data_ / "A" / "WALHALLA.DAT", "my own hall of fame");
+  const std::string document = ReadFile(PackageCopy() / "KUBARIX.DOK");
+  WriteFile(PackageCopy() / "KUBARIX.DOK", document + "Neu!\r\n");
+  {
+    PtySession s(options_);
+    ASSERT_NO_FATAL_FAILURE(LeaveMenu(s));
+  }
+  WriteFile(PackageCopy() / "KUBARIX.DOK", document);
+  EXPECT_EQ(ReadFile(data_ / "A" / "KUBARIX.CFG"), config);
+  EXPECT_EQ(ReadFile(data_ / "A" / "WALHALLA.DAT"), "my own hall of fame");
+  EXPECT_EQ(ReadFile(data_ / "A" / "KUBARIX.DOK"), document + "Neu!\r\n");
+}
+
+TEST_F(KubarixCommandTest, HeroshowListsTheSeedHallOfFame) {
+  options_.args = {"heroshow"};
+  PtySession s(options_);
+  ASSERT_TRUE(s.WaitForText(25, 16, "  Press Return to start .....  ")) << s.Output();
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitForText(8, 21, "  Ausgabe auf   < D >rucker"));
+  bool first = false;
+  bool last = false;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = s.RowText(row);
+    first = first || (text.find("Kubix-Karl") != std::string::npos &&
+                      text.find("48730") != std::string::npos);
+    last = last || text.find("Anfänger") != std::string::npos;
+  }
+  EXPECT_TRUE(first && last);
+  s.Type("a");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(fs::file_size(data_ / "A" / "WALHALLA.TXT"), 1116u);
+  EXPECT_EQ(ReadFile(data_ / "A" / "WALHALLA.DAT"), ReadFile(PackageCopy() / "WALHALLA.DAT"));
+}
+
+TEST_F(KubarixCommandTest, ABadSettingIsRefusedBeforeAnythingIsDrawn) {
+  fs::create_directories(home_ / ".config" / "kubarix");
+  WriteFile(home_ / ".config" / "kubarix" / "kubarix.conf",
+            "# sound\nKUBARIX_SOUND=loud\nKUBARIX_PAUSE_SCALE=0\n");
+  options_.env.push_back({"KUBARIX_SOUND", std::nullopt});
+  PtySession s(options_);
+  EXPECT_EQ(s.WaitForExit(), 1);
+  s.WaitQuiet();
+  EXPECT_NE(s.Output().find("kubarix.conf line 2: KUBARIX_SOUND=\"loud\" cannot be used"),
+            std::string::npos)
+      << s.Output();
+  EXPECT_EQ(s.Output().find("\x1b["), std::string::npos) << s.Output();
+
+  // The command line wins over the file.
+  options_.args = {"--sound", "off"};
+  PtySession s2(options_);
+  ASSERT_NO_FATAL_FAILURE(LeaveMenu(s2));
+}
+
+}  // namespace
+}  // namespace kx::e2e

@@ -1,0 +1,169 @@
+// The kubarix command's settings: kubarix.conf, the layers and their order,
+// and values refused naming where they came from.
+#include "kubarix/launch_settings.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/test_files.h"
+
+namespace kx::launcher {
+namespace {
+namespace fs = std::filesystem;
+using kx::testing::ScopedEnv;
+using kx::testing::WriteFile;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class LaunchSettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tmp_ = kx::testing::MakeTempFolder("kx-launch");
+    conf_ = tmp_ / "kubarix.conf";
+    for (const char* name : {"KUBARIX_PRINTER", "KUBARIX_SOUND", "KUBARIX_PAUSE_SCALE",
+                             "KUBARIX_DRIVE_C", "KUBARIX_DRIVE_D", "KUBARIX_DRIVE_A"}) {
+      saved_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
+    }
+  }
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  // The message ApplySettings refuses with, empty when it takes them.
+  static std::string Refusal(const std::vector<Setting>& settings) {
+    try {
+      ApplySettings(settings);
+    } catch (const SettingError& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  fs::path tmp_, conf_;
+  std::vector<std::unique_ptr<ScopedEnv>> saved_;
+};
+
+TEST_F(LaunchSettingsTest, ConfigFileLinesAndComments) {
+  WriteFile(conf_,
+            "# my settings\n"
+            "\n"
+            "KUBARIX_SOUND=off\n"
+            "  KUBARIX_PRINTER = |lp -d office  \r\n"
+            "KUBARIX_DRIVE_D=/media/usb\n"
+            "   # indented comment\n"
+            "KUBARIX_PAUSE_SCALE=\n");
+  const std::vector<Setting> s = ReadConfigFile(conf_);
+  ASSERT_EQ(s.size(), 4u);
+  EXPECT_EQ(s[0].name, "KUBARIX_SOUND");
+  EXPECT_EQ(s[0].value, "off");
+  EXPECT_EQ(s[0].origin, conf_.string() + " line 3");
+  EXPECT_EQ(s[1].name, "KUBARIX_PRINTER");
+  EXPECT_EQ(s[1].value, "|lp -d office");
+  EXPECT_EQ(s[2].name, "KUBARIX_DRIVE_D");
+  EXPECT_EQ(s[3].value, "");
+  EXPECT_EQ(s[3].origin, conf_.string() + " line 7");
+  EXPECT_TRUE(ReadConfigFile(tmp_ / "missing.conf").empty());
+  EXPECT_TRUE(ReadConfigFile({}).empty());
+}
+
+TEST_F(LaunchSettingsTest, ConfigFileLinesThatAreRefused) {
+  const struct {
+    const char* text;
+    const char* said;
+  } cases[] = {
+      {"KUBARIX_SOUND=off\nsound off\n", "line 2: \"sound off\" is not of the form NAME=VALUE"},
+      {"KUBARIX_SOUNDS=off\n", "line 1: KUBARIX_SOUNDS is not a setting"},
+      {"HOME=/tmp\n", "line 1: HOME is not a setting"},
+      {"KUBARIX_DRIVE_=x\n", "is not a setting"},
+  };
+  for (const auto& c : cases) {
+    WriteFile(conf_, c.text);
+    try {
+      ReadConfigFile(conf_);
+      ADD_FAILURE() << c.text;
+    } catch (const SettingError& e) {
+      EXPECT_THAT(e.what(), StartsWith(conf_.string()));
+      EXPECT_THAT(e.what(), HasSubstr(c.said));
+    }
+  }
+}
+
+TEST_F(LaunchSettingsTest, ConfigFileIsFoundThroughXdgOrHome) {
+  {
+    ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
+    EXPECT_EQ(ConfigFilePath(), fs::path("/cfg/kubarix/kubarix.conf"));
+  }
+  ScopedEnv relative("XDG_CONFIG_HOME", "cfg");
+  ScopedEnv home("HOME", "/home/u");
+  EXPECT_EQ(ConfigFilePath(), fs::path("/home/u/.config/kubarix/kubarix.conf"));
+  ScopedEnv noHome("HOME", nullptr);
+  EXPECT_EQ(ConfigFilePath(), fs::path());
+}
+
+TEST_F(LaunchSettingsTest, CommandLineBeatsEnvironmentBeatsFile) {
+  const std::map<std::string, std::string> environment = {
+      {"KUBARIX_SOUND", "on"}, {"KUBARIX_PRINTER", "/env.prn"}, {"PATH", "/bin"}};
+  const std::vector<Setting> env = EnvironmentSettings([&](const std::string& name) {
+    const auto it = environment.find(name);
+    return it == environment.end() ? std::nullopt : std::optional(it->second);
+  });
+  ASSERT_EQ(env.size(), 2u);
+  EXPECT_EQ(env[0].origin, "the environment");
+
+  const std::vector<Setting> file = {{"KUBARIX_SOUND", "wav:/x.wav", "conf line 1"},
+                                     {"KUBARIX_PAUSE_SCALE", "2", "conf line 2"},
+                                     {"KUBARIX_PRINTER", "/conf.prn", "conf line 3"}};
+  const std::vector<Setting> line = {{"KUBARIX_SOUND", "on", "--sound"},
+                                     {"KUBARIX_SOUND", "off", "--sound"}};
+  std::map<std::string, Setting> merged;
+  for (const auto& s : MergeSettings(file, env, line)) {
+    EXPECT_TRUE(merged.emplace(s.name, s).second) << "twice: " << s.name;
+  }
+  ASSERT_EQ(merged.size(), 3u);
+  EXPECT_EQ(merged["KUBARIX_SOUND"].value, "off");
+  EXPECT_EQ(merged["KUBARIX_PRINTER"].value, "/env.prn");
+  EXPECT_EQ(merged["KUBARIX_PRINTER"].origin, "the environment");
+  EXPECT_EQ(merged["KUBARIX_PAUSE_SCALE"].value, "2");
+  EXPECT_EQ(merged["KUBARIX_PAUSE_SCALE"].origin, "conf line 2");
+}
+
+TEST_F(LaunchSettingsTest, BadValuesAreRefusedNamingTheirOrigin) {
+  const struct {
+    Setting setting;
+    const char* said;
+  } cases[] = {
+      {{"KUBARIX_SOUND", "loud", "kubarix.conf line 3"}, "kubarix.conf line 3: KUBARIX_SOUND="},
+      {{"KUBARIX_PAUSE_SCALE", "-1", "--pause-scale"}, "--pause-scale: KUBARIX_PAUSE_SCALE="},
+      {{"KUBARIX_PRINTER", "|", "the environment"}, "the environment: KUBARIX_PRINTER="},
+      {{"KUBARIX_DRIVE_D", "/no/such/folder", "--drive"}, "--drive: KUBARIX_DRIVE_D="},
+      {{"KUBARIX_DRIVE_A", "/tmp", "--drive"}, "--drive: KUBARIX_DRIVE_A cannot be set"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_THAT(Refusal({c.setting}), StartsWith(c.said));
+  }
+}
+
+TEST_F(LaunchSettingsTest, GoodValuesGoIntoTheEnvironmentAbsolute) {
+  fs::create_directories(tmp_ / "usb");
+  const fs::path old = fs::current_path();
+  fs::current_path(tmp_);
+  const std::string refusal = Refusal({{"KUBARIX_DRIVE_D", "usb", "--drive"},
+                                       {"KUBARIX_PRINTER", "out.prn", "--printer"},
+                                       {"KUBARIX_SOUND", "off", "--sound"},
+                                       {"KUBARIX_PAUSE_SCALE", "0.5", "--pause-scale"}});
+  fs::current_path(old);
+  EXPECT_EQ(refusal, "");
+  EXPECT_EQ(std::string(std::getenv("KUBARIX_DRIVE_D")), (tmp_ / "usb").string());
+  EXPECT_EQ(std::string(std::getenv("KUBARIX_PRINTER")), (tmp_ / "out.prn").string());
+  EXPECT_EQ(std::string(std::getenv("KUBARIX_SOUND")), "off");
+  EXPECT_EQ(std::string(std::getenv("KUBARIX_PAUSE_SCALE")), "0.5");
+  ::unsetenv("KUBARIX_DRIVE_D");
+}
+
+}  // namespace
+}  // namespace kx::launcher
