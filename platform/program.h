@@ -16,9 +16,14 @@ using ProgramBody = std::function<void(Console&, Dos&)>;
 // console at the cursor.
 int RunBody(Console& console, Dos& dos, const ProgramBody& body);
 
+// Whether a program prints from its start (it opens the printer then): only
+// such a program is stopped at the start by a printer setting that cannot
+// work; any other starts whatever the setting says.
+enum class Printing { kNotAtStart, kAtStart };
+
 // Checks the settings, takes the terminal (or says clearly why it cannot),
 // runs `body` through RunBody and gives the terminal back in its normal
 // modes, whatever the end. Returns the process exit code.
-int RunOnTerminal(const ProgramBody& body);
+int RunOnTerminal(const ProgramBody& body, Printing printing = Printing::kNotAtStart);
 
 }  // namespace kx
