@@ -98,8 +98,8 @@ std::unique_ptr<TextFile::Sink> MakePrinterSink(const PrinterSetting& setting, P
 
 void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why) {
   const std::string shown = setting.text.empty() ? setting.file.string() : setting.text;
-  const std::string line = ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown +
-                           "\") " + why + "\n";
+  const std::string line =
+      ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -183,8 +183,8 @@ class PrinterCommandSink final : public TextFile::Sink {
         deadline = Clock::now() + job_.stall;
       }
       if (Reap()) return Fail(dos_error::kDeviceWriteFault, Ended());
-      const End end = printer_wait::WaitFor(pidfd_, POLLIN,
-                                            std::min(deadline, Clock::now() + step), job_.brk);
+      const End end =
+          printer_wait::WaitFor(pidfd_, POLLIN, std::min(deadline, Clock::now() + step), job_.brk);
       if (end == End::kBroken) return Fail(dos_error::kDriveNotReady);
       if (Clock::now() >= deadline) {
         return Fail(dos_error::kDriveNotReady, "took nothing for a while");
@@ -222,7 +222,8 @@ class PrinterCommandSink final : public TextFile::Sink {
   std::string Ended() {
     if (pid_ >= 0 && !Reap()) return "stopped taking bytes";
     if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return "ended before it took every byte";
-    if (WIFEXITED(status_)) return "failed (exit code " + std::to_string(WEXITSTATUS(status_)) + ")";
+    if (WIFEXITED(status_))
+      return "failed (exit code " + std::to_string(WEXITSTATUS(status_)) + ")";
     return std::string("was ended by signal ") + std::to_string(WTERMSIG(status_));
   }
 

@@ -48,16 +48,15 @@ const CupsLibrary& Cups() {
     CupsLibrary l;
     void* h = ::dlopen(kCupsLibrary, RTLD_NOW | RTLD_LOCAL);
     if (h == nullptr) return l;
-    l.loaded = Find(h, "cupsServer", l.server) && Find(h, "ippPort", l.port) &&
-               Find(h, "cupsEncryption", l.encryption) && Find(h, "httpConnect2", l.connect) &&
-               Find(h, "httpClose", l.close) && Find(h, "httpSetTimeout", l.setTimeout) &&
-               Find(h, "cupsGetNamedDest", l.getNamedDest) &&
-               Find(h, "cupsFreeDests", l.freeDests) && Find(h, "cupsCreateJob", l.createJob) &&
-               Find(h, "cupsStartDocument", l.startDocument) &&
-               Find(h, "cupsWriteRequestData", l.writeRequestData) &&
-               Find(h, "cupsFinishDocument", l.finishDocument) &&
-               Find(h, "cupsCancelJob2", l.cancelJob) &&
-               Find(h, "cupsLastErrorString", l.lastErrorString);
+    l.loaded =
+        Find(h, "cupsServer", l.server) && Find(h, "ippPort", l.port) &&
+        Find(h, "cupsEncryption", l.encryption) && Find(h, "httpConnect2", l.connect) &&
+        Find(h, "httpClose", l.close) && Find(h, "httpSetTimeout", l.setTimeout) &&
+        Find(h, "cupsGetNamedDest", l.getNamedDest) && Find(h, "cupsFreeDests", l.freeDests) &&
+        Find(h, "cupsCreateJob", l.createJob) && Find(h, "cupsStartDocument", l.startDocument) &&
+        Find(h, "cupsWriteRequestData", l.writeRequestData) &&
+        Find(h, "cupsFinishDocument", l.finishDocument) && Find(h, "cupsCancelJob2", l.cancelJob) &&
+        Find(h, "cupsLastErrorString", l.lastErrorString);
     return l;
   }();
   return library;
@@ -135,8 +134,7 @@ class PrinterCupsSink final : public TextFile::Sink {
     }
     if (cups_->startDocument(http_, queue_.c_str(), jobId_, title.c_str(), kFormat, 1) !=
         HTTP_STATUS_CONTINUE) {
-      const std::string why =
-          "is not ready: " + what + " takes no document (CUPS: " + Said() + ")";
+      const std::string why = "is not ready: " + what + " takes no document (CUPS: " + Said() + ")";
       Cancel();
       SayPrinterTrouble(setting_, why);
       return dos_error::kDriveNotReady;
@@ -145,8 +143,8 @@ class PrinterCupsSink final : public TextFile::Sink {
   }
 
   http_t* Connect() {
-    return cups_->connect(cups_->server(), cups_->port(), nullptr, AF_UNSPEC,
-                          cups_->encryption(), 1, static_cast<int>(job_.stall.count()), &abort_);
+    return cups_->connect(cups_->server(), cups_->port(), nullptr, AF_UNSPEC, cups_->encryption(),
+                          1, static_cast<int>(job_.stall.count()), &abort_);
   }
 
   // Each request may wait for the server for the stall time at most, and a
@@ -203,8 +201,7 @@ class PrinterCupsSink final : public TextFile::Sink {
 
 }  // namespace
 
-std::unique_ptr<TextFile::Sink> MakePrinterCupsSink(const PrinterSetting& setting,
-                                                    PrinterJob job) {
+std::unique_ptr<TextFile::Sink> MakePrinterCupsSink(const PrinterSetting& setting, PrinterJob job) {
   return std::make_unique<PrinterCupsSink>(setting, std::move(job));
 }
 

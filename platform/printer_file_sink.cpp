@@ -85,8 +85,8 @@ class PrinterFileSink final : public TextFile::Sink {
         return dos_error::kDriveNotReady;
       }
       // ENXIO: a FIFO with no reader, a device that is not there.
-      const End end = printer_wait::WaitFor(
-          -1, 0, std::min(deadline, Clock::now() + retry), job_.brk);
+      const End end =
+          printer_wait::WaitFor(-1, 0, std::min(deadline, Clock::now() + retry), job_.brk);
       if (end == End::kBroken) return dos_error::kDriveNotReady;
       if (Clock::now() >= deadline) {
         SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes");
@@ -110,8 +110,7 @@ class PrinterFileSink final : public TextFile::Sink {
 
 }  // namespace
 
-std::unique_ptr<TextFile::Sink> MakePrinterFileSink(const PrinterSetting& setting,
-                                                    PrinterJob job) {
+std::unique_ptr<TextFile::Sink> MakePrinterFileSink(const PrinterSetting& setting, PrinterJob job) {
   return std::make_unique<PrinterFileSink>(setting, std::move(job));
 }
 

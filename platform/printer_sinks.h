@@ -5,12 +5,12 @@
 // error.
 #pragma once
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <sys/types.h>
 
 #include "platform/dos_internal.h"
 #include "platform/printer_setting.h"

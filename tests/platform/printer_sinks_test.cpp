@@ -125,8 +125,8 @@ TEST_F(PrinterSinksTest, CommandFailureIsSeenOnItsLine) {
 
   const fs::path out = tmp_ / "two-lines";
   const fs::path script = tmp_ / "two.sh";
-  kx::testing::WriteFile(script, "#!/bin/sh\nread a; read b; echo \"$a$b\" > " + out.string() +
-                                     "\n");
+  kx::testing::WriteFile(script,
+                         "#!/bin/sh\nread a; read b; echo \"$a$b\" > " + out.string() + "\n");
   fs::permissions(script, fs::perms::owner_all);
   auto sink = MakePrinterSink(Command(script.string()), Job());
   EXPECT_EQ(sink->Write("eins\n"), 0);
