@@ -97,9 +97,9 @@ CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
   // DOS's two words for a printer that fails: off or not answering, or
   // failing while it prints.
   const auto fault = [&name](int code) {
-    return code == dos_error::kDriveNotReady
-               ? Cp437("Nicht bereit beim Schreiben auf Gerät ") + name
-               : Cp437("Schreibfehler auf Gerät ") + name;
+    const char* words = code == dos_error::kDriveNotReady ? "Nicht bereit beim Schreiben auf Gerät "
+                                                          : "Schreibfehler auf Gerät ";
+    return Cp437(words) + name;
   };
   dos.SetPrinterJobName(Cp437ToUtf8("COPY " + std::string(source) + " " + std::string(device)));
   TextFile* printer = nullptr;
