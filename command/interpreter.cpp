@@ -6,11 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/printer_setting.h"
 #include "platform/program_exit.h"
 
 namespace kx::command {
@@ -47,9 +50,9 @@ ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
 
 // Passes the source's bytes to `out` and closes it. A read error leaves
 // `out` unfinished (a file being created is then dropped with it); a
-// failure of `out` gives `writeFault`.
+// failure of `out` gives the message `writeFault` makes of its DOS code.
 CopyOutcome CopyInto(TextFile& out, int sourceFd, std::string_view source,
-                     const std::string& writeFault) {
+                     const std::function<std::string(int)>& writeFault) {
   std::vector<char> buffer(kChunk);
   try {
     for (;;) {
@@ -59,26 +62,44 @@ CopyOutcome CopyInto(TextFile& out, int sourceFd, std::string_view source,
       out.Write(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     out.CloseFile();
-  } catch (const RunTimeError&) {
-    return Failed(writeFault);
+  } catch (const RunTimeError& error) {
+    return Failed(writeFault(error.code));
   } catch (const std::runtime_error&) {
-    return Failed(writeFault);
+    return Failed(writeFault(dos_error::kDeviceWriteFault));
   }
   return CopyOutcome{0, "", 1};
 }
 
 CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
                           std::string_view device) {
+  // The printer's own file would grow as long as it is copied.
+  if (IsPrinterOwnFile(sourceFd)) return Failed("Datei kann nicht auf sich selbst kopiert werden");
   std::string name = Upper(device);
   if (!name.empty() && name.back() == ':') name.pop_back();
-  const std::string writeFault = Cp437("Schreibfehler auf Gerät ") + name;
+  // DOS's two words for a printer that fails: off or not answering, or
+  // failing while it prints.
+  const auto fault = [&name](int code) {
+    const char* words = code == dos_error::kDriveNotReady ? "Nicht bereit beim Schreiben auf Gerät "
+                                                          : "Schreibfehler auf Gerät ";
+    return Cp437(words) + name;
+  };
+  dos.SetPrinterJobName(Cp437ToUtf8("COPY " + std::string(source) + " " + std::string(device)));
   TextFile* printer = nullptr;
   try {
     printer = &dos.Printer();
   } catch (const std::runtime_error&) {
-    return Failed(writeFault);
+    return Failed(fault(dos_error::kDriveNotReady));
   }
-  return CopyInto(*printer, sourceFd, source, writeFault);
+  CopyOutcome outcome = CopyInto(*printer, sourceFd, source, fault);
+  // A failed printer is reported here once: its job is given up, so that the
+  // end of the program finds nothing more to report.
+  if (outcome.exitCode != 0) {
+    try {
+      dos.ClosePrinter();
+    } catch (const RunTimeError&) {
+    }
+  }
+  return outcome;
 }
 
 // The copy is written beside the destination and takes its place only when
@@ -93,8 +114,9 @@ CopyOutcome CopyToFile(Dos& dos, int sourceFd, mode_t mode, std::string_view sou
     dos.LastIoResult();
     return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
-  return CopyInto(out, sourceFd, source,
-                  "Schreibfehler beim Kopieren nach " + std::string(destination));
+  return CopyInto(out, sourceFd, source, [&destination](int) {
+    return "Schreibfehler beim Kopieren nach " + std::string(destination);
+  });
 }
 
 }  // namespace

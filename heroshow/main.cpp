@@ -4,5 +4,6 @@
 
 int main() {
   return kx::RunOnTerminal(
-      [](kx::Console& console, kx::Dos& dos) { kx::heroshow::Heroshow(console, dos).Run(); });
+      [](kx::Console& console, kx::Dos& dos) { kx::heroshow::Heroshow(console, dos).Run(); },
+      kx::Printing::kAtStart);
 }

@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_internal.h"
+#include "platform/printer_setting.h"
 #include "platform/program_exit.h"
 
 extern char** environ;
@@ -317,10 +318,12 @@ bool Dos::IsPrinterDevice(std::string_view dosPath) {
   return name == "PRN" || name == "LPT1";
 }
 
-void Dos::CheckPrinterSetting() { dos_internal::CheckPrinterSetting(); }
+void Dos::CheckPrinterSetting() { kx::CheckPrinterSetting(); }
 
 void Dos::OpenPrinter() {
-  if (!printer_.IsOpen()) printer_ = TextFile(dos_internal::MakePrinterSink());
+  if (!printer_.IsOpen()) {
+    printer_ = TextFile(dos_internal::MakePrinterSink(printerBreak_, printerJobName_));
+  }
 }
 
 void Dos::ClosePrinter(std::source_location where) {

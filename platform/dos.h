@@ -26,6 +26,8 @@
 
 namespace kx {
 
+class PrinterBreak;
+
 enum class IoMode { kStop, kResult };
 
 // DOS error codes the package reports.
@@ -181,6 +183,11 @@ class Dos {
   // environment, so that the programs started later print to the same file.
   void OpenPrinter();
   static void CheckPrinterSetting();
+  // What ends a wait on the printer early (Ctrl-Break, signals); none by
+  // default. And the name of the printer's job, where the printer keeps
+  // jobs (CUPS): the program and what it prints.
+  void SetPrinterBreak(PrinterBreak* brk) { printerBreak_ = brk; }
+  void SetPrinterJobName(std::string_view name) { printerJobName_ = name; }
   // The printer, opened first where OpenPrinter was not called.
   TextFile& Printer();
   // Ends the printer's job if the printer is open (stop mode): a printer
@@ -250,6 +257,8 @@ class Dos {
   int currentDrive_ = 2;
   int lastIoResult_ = 0;
   TextFile printer_;
+  PrinterBreak* printerBreak_ = nullptr;
+  std::string printerJobName_;
 };
 
 }  // namespace kx

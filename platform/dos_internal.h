@@ -11,6 +11,8 @@
 
 namespace kx {
 
+class PrinterBreak;
+
 // Where the lines of a TextFile go: a file or the printer.
 class TextFile::Sink {
  public:
@@ -33,10 +35,11 @@ int WriteAll(int fd, std::string_view data);
 // Only a to z change.
 std::string AsciiUpper(std::string_view s);
 
-// The printer as KUBARIX_PRINTER says; throws std::runtime_error naming the
-// setting when its value cannot be used (see Dos::CheckPrinterSetting).
-std::unique_ptr<TextFile::Sink> MakePrinterSink();
-void CheckPrinterSetting();
+// The printer as KUBARIX_PRINTER says; a value that cannot be used gives a
+// printer that is not ready, and says why at the first byte.
+// `brk` ends its waits early; the job is named `jobName`.
+std::unique_ptr<TextFile::Sink> MakePrinterSink(PrinterBreak* brk = nullptr,
+                                                const std::string& jobName = "");
 
 }  // namespace dos_internal
 }  // namespace kx

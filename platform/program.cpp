@@ -12,6 +12,7 @@
 
 #include "platform/drive_settings.h"
 #include "platform/host_launcher.h"
+#include "platform/printer_setting.h"
 #include "platform/program_exit.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
@@ -60,7 +61,7 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
   return code;
 }
 
-int RunOnTerminal(const ProgramBody& body) {
+int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;
@@ -70,7 +71,11 @@ int RunOnTerminal(const ProgramBody& body) {
   try {
     pauseScale = PauseScaleFromEnvironment();
     speaker = SpeakerFromEnvironment();
-    Dos::CheckPrinterSetting();
+    if (printing == Printing::kAtStart) {
+      Dos::CheckPrinterSetting();
+    } else {
+      PreparePrinterSetting();
+    }
     const bool defaultDrives = !AnyDriveSetting();
     DriveTable drives = DrivesFromEnvironment(ProgramDir());
     SetDefaultComspec(drives, ProgramDir());
@@ -94,6 +99,9 @@ int RunOnTerminal(const ProgramBody& body) {
     return 1;
   }
   launcher.SetHandover(&*device);
+  // Ctrl-Break ends a wait on the printer as it ends a wait for a key.
+  dos->SetPrinterBreak(&*device);
+  dos->SetPrinterJobName(ProgramName());
 
   int code = 1;
   std::string failure;
@@ -104,6 +112,9 @@ int RunOnTerminal(const ProgramBody& body) {
   } catch (const std::exception& error) {
     failure = error.what();
   }
+  // A printer job still open (the program stopped in the middle of it) is
+  // given up while the terminal is still there to end its waits.
+  dos.reset();
   device->Close();
   launcher.SetHandover(nullptr);
   device.reset();

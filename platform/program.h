@@ -18,10 +18,15 @@ using ProgramBody = std::function<void(Console&, Dos&)>;
 // where it names one, goes to `hostDetail` when given.
 int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail = nullptr);
 
+// Whether a program prints from its start (it opens the printer then): only
+// such a program is stopped at the start by a printer setting that cannot
+// work; any other starts whatever the setting says.
+enum class Printing { kNotAtStart, kAtStart };
+
 // Checks the settings, takes the terminal (or says clearly why it cannot),
 // runs `body` through RunBody and gives the terminal back in its normal
 // modes, whatever the end; then names on standard error the host folder or
 // file a run-time error lay in. Returns the process exit code.
-int RunOnTerminal(const ProgramBody& body);
+int RunOnTerminal(const ProgramBody& body, Printing printing = Printing::kNotAtStart);
 
 }  // namespace kx

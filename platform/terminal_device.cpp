@@ -271,6 +271,14 @@ bool TerminalDevice::TakeBreak() {
   return pressed;
 }
 
+bool TerminalDevice::BreakPending() {
+  if (!closed_) {
+    ReadInput(Clock::duration::zero());
+    ServiceSignals();
+  }
+  return break_;
+}
+
 void TerminalDevice::BeforeChild() {
   Present();
   // Keys typed so far wait in the shared ring for the child.

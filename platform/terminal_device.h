@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/host_launcher.h"
 #include "platform/key_decoder.h"
+#include "platform/printer_wait.h"
 #include "platform/shared_screen.h"
 #include "platform/speaker.h"
 #include "platform/terminal_guard.h"
@@ -43,7 +44,7 @@ class PauseTimeline {
   std::optional<Clock::time_point> deadline_;
 };
 
-class TerminalDevice : public ConsoleDevice, public ChildHandover {
+class TerminalDevice : public ConsoleDevice, public ChildHandover, public PrinterBreak {
  public:
   // Takes the terminal (std::runtime_error when there is none) and the
   // screen left by a parent program, if any. `pauseScale` is the factor on
@@ -66,6 +67,11 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   void AfterChild(bool crashed) override;
   int SharedFd() const override { return screen_.Fd(); }
   int ChildStderr() const override { return guard_.OriginalStderr(); }
+
+  // PrinterBreak: a wait on the printer ends at a Ctrl-Break (where the
+  // break check is on), which then stays for the console to end the program.
+  int BreakFd() const override { return guard_.InputFd(); }
+  bool BreakPending() override;
 
   // The end of the program: the screen shown, the cursor left after it and
   // the terminal in its normal modes. Idempotent.

@@ -204,7 +204,7 @@ TEST_F(CommandTest, APrinterThatCannotTakeTheBytesIsReported) {
   ScopedEnv broken("KUBARIX_PRINTER", (floppy_ / "KUBARIX.DOK" / "drucker.txt").string());
   console_->ClearScreen();
   EXPECT_EQ(Run("/C COPY KUBARIX.DOK LPT1:"), 1);
-  const std::string fault = Cp437("Schreibfehler auf Gerät LPT1");
+  const std::string fault = Cp437("Nicht bereit beim Schreiben auf Gerät LPT1");
   EXPECT_EQ(Row(1).substr(0, fault.size()), fault);
   EXPECT_EQ(Row(2).substr(0, 27), "        0 Datei(en) kopiert");
 }

@@ -347,7 +347,9 @@ TEST_F(DosFilesTest, PrinterSettingWithoutCommandIsRefused) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("KUBARIX_PRINTER"));
   }
-  EXPECT_THROW(dos().OpenPrinter(), std::runtime_error);
+  // A program that prints anyway finds its printer not ready.
+  dos().OpenPrinter();
+  EXPECT_EQ(StopCode([&] { dos().Printer().WriteTextLine("x"); }), 152);
 }
 
 }  // namespace

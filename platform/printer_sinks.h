@@ -1,0 +1,45 @@
+// The printer's outputs behind TextFile::Sink: a host file (or FIFO or
+// device), a command fed on its standard input, and a CUPS job. Each reports
+// a printer that takes nothing in time as not ready (152), one that fails
+// while printing as a write fault (160), and says why once on standard
+// error.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_internal.h"
+#include "platform/printer_setting.h"
+#include "platform/printer_wait.h"
+
+namespace kx::dos_internal {
+
+// What a printer's output needs beyond the setting.
+struct PrinterJob {
+  PrinterBreak* brk = nullptr;  // ends its waits early; may be null
+  std::string name;             // the program and what it prints ("HEROSHOW")
+  std::chrono::milliseconds stall = printer_wait::kStall;
+  std::chrono::milliseconds finish = printer_wait::kFinish;
+};
+
+// The printer as the setting says; code-page-437 bytes in, converted to
+// UTF-8 on the way where the setting (or CUPS) wants that.
+std::unique_ptr<TextFile::Sink> MakePrinterSink(const PrinterSetting& setting, PrinterJob job);
+
+std::unique_ptr<TextFile::Sink> MakePrinterFileSink(const PrinterSetting& setting, PrinterJob job);
+std::unique_ptr<TextFile::Sink> MakePrinterCommandSink(const PrinterSetting& setting,
+                                                       PrinterJob job);
+std::unique_ptr<TextFile::Sink> MakePrinterCupsSink(const PrinterSetting& setting, PrinterJob job);
+
+// One write(2) with SIGPIPE held back, so that a reader that has gone shows
+// as EPIPE instead of ending the program.
+ssize_t WriteWithoutSigpipe(int fd, std::string_view bytes);
+
+// One line on standard error: the program, the printer setting and `why`.
+void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why);
+
+}  // namespace kx::dos_internal

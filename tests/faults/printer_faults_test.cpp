@@ -1,0 +1,141 @@
+// Printers that cannot take the bytes, under the built programs: nothing
+// hangs, Ctrl-C and signals end the wait, the printer command dies with the
+// program, a failure stops HEROSHOW on its line and COMMAND.COM reports it
+// once, and a program that does not print starts whatever the setting says.
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/faults/fault_machine.h"
+
+namespace kx::e2e::faults {
+namespace {
+
+void ToTheChoice(PtySession& s) {
+  ASSERT_TRUE(s.WaitForText(25, 16, "  Press Return to start .....  ")) << AllRows(s);
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitForText(8, 21, "  Ausgabe auf   < D >rucker")) << AllRows(s);
+}
+
+// Whether the screen, rows one after the other, shows `text` (a message
+// may run over a row's end).
+bool Contains(PtySession& s, const std::string& text) {
+  std::string screen;
+  for (int row = 1; row <= 25; ++row) screen += s.RowText(row);
+  return screen.find(text) != std::string::npos;
+}
+
+// A printer command that writes its process id and then reads nothing.
+fs::path StuckPrinter(const Machine& m) {
+  const fs::path script = m.C().parent_path() / (m.C().filename().string() + "-stuck.sh");
+  WriteFile(script, "#!/bin/sh\necho $$ > " + script.string() + ".pid\nexec sleep 30\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+bool Alive(const fs::path& pidFile) {
+  const pid_t pid = std::stoi(ReadFile(pidFile));
+  return kill(pid, 0) == 0;
+}
+
+TEST(PrinterFaultsTest, FailingCommandStopsBeforeTheTextFile) {
+  Machine m;
+  fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+  PtySession s(m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", "|false"}}, m.C()));
+  ToTheChoice(s);
+  s.Type("b");
+  EXPECT_EQ(s.WaitForExit(), 160);
+  EXPECT_TRUE(Contains(s, "Runtime error 160 at ")) << AllRows(s);
+  EXPECT_FALSE(fs::exists(m.C() / "WALHALLA.TXT"));
+}
+
+TEST(PrinterFaultsTest, FifoWithoutReaderIsNotReadyInBoundedTime) {
+  Machine m;
+  fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+  const fs::path fifo = m.C() / "printer.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  PtySession s(m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", fifo.string()}}, m.C()));
+  ToTheChoice(s);
+  s.Type("d");
+  EXPECT_EQ(s.WaitForExit(15s), 152);
+  EXPECT_TRUE(Contains(s, "Runtime error 152 at ")) << AllRows(s);
+}
+
+// Ctrl-C ends the wait on a printer that reads nothing, as at any other
+// moment; SIGTERM ends the program; the printer command goes with it.
+TEST(PrinterFaultsTest, CtrlCAndSigtermEndTheWaitAndTheCommand) {
+  for (const bool ctrlC : {true, false}) {
+    Machine m;
+    fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+    const fs::path printer = StuckPrinter(m);
+    const fs::path pidFile = printer.string() + ".pid";
+    PtySession s(m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", "|" + printer.string()}}, m.C()));
+    ToTheChoice(s);
+    s.Type("d");
+    ASSERT_TRUE(s.WaitUntil([&] { return fs::exists(pidFile) && fs::file_size(pidFile) > 0; }));
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    if (ctrlC) {
+      s.Type("\x03");
+      EXPECT_EQ(s.WaitForExit(3s), 255);
+    } else {
+      s.Signal(SIGTERM);
+      EXPECT_EQ(s.WaitForExit(3s), 128 + SIGTERM);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_TRUE(s.WaitUntil([&] { return !Alive(pidFile); }, 2s)) << "orphaned printer command";
+    fs::remove(printer);
+    fs::remove(pidFile);
+  }
+}
+
+// COMMAND.COM run from a host shell with one command.
+SessionOptions Command(const Machine& m, const std::string& command,
+                       std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+  SessionOptions o = m.Options("COMMAND.COM", std::move(env), m.C());
+  o.args = {"/C", command};
+  return o;
+}
+
+TEST(PrinterFaultsTest, CopyRefusesThePrintersOwnFile) {
+  Machine m;
+  WriteFile(m.C() / "PRN.TXT", "schon gedruckt\r\n");
+  PtySession s(Command(m, "COPY PRN.TXT PRN", {{"KUBARIX_PRINTER", (m.C() / "PRN.TXT").string()}}));
+  EXPECT_EQ(s.WaitForExit(), 1);
+  EXPECT_TRUE(Contains(s, "Datei kann nicht auf sich selbst kopiert werden")) << AllRows(s);
+  EXPECT_EQ(ReadFile(m.C() / "PRN.TXT"), "schon gedruckt\r\n");
+}
+
+// One failure, one message in the interpreter's words, exit code 1.
+TEST(PrinterFaultsTest, InterpreterReportsAFailingPrinterOnce) {
+  struct Case {
+    std::string printer;
+    std::string message;
+  };
+  for (const Case& c : {Case{"|false", "Schreibfehler auf Gerät PRN"},
+                        Case{"|kx-no-such-printer", "Nicht bereit beim Schreiben auf Gerät PRN"}}) {
+    Machine m;
+    PtySession s(Command(m, "COPY A:\\KUBARIX.DOK PRN:", {{"KUBARIX_PRINTER", c.printer}}));
+    EXPECT_EQ(s.WaitForExit(), 1) << c.printer;
+    const std::string& out = s.Output();
+    const std::size_t first = out.find(c.message);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(c.message, first + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find("Runtime error"), std::string::npos) << out;
+  }
+}
+
+// INSTALL never prints: a printer file that cannot be written does not
+// keep it from starting.
+TEST(PrinterFaultsTest, ProgramThatDoesNotPrintStartsWithAnyPrinter) {
+  Machine m;
+  WriteFile(m.C() / "plain-file", "x");
+  PtySession s(m.Options("INSTALL.EXE",
+                         {{"KUBARIX_PRINTER", (m.C() / "plain-file" / "printer.txt").string()}}));
+  EXPECT_TRUE(s.WaitForText(27, 16, "Press Return to start .....")) << AllRows(s) << s.Output();
+}
+
+}  // namespace
+}  // namespace kx::e2e::faults
