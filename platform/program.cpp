@@ -9,9 +9,11 @@
 #include <string>
 
 #include "platform/host_launcher.h"
+#include "platform/library_log.h"
 #include "platform/program_exit.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_device.h"
 
 namespace kx {
@@ -57,6 +59,8 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body) {
 }
 
 int RunOnTerminal(const ProgramBody& body) {
+  // Done at start already; this also keeps that start-up step linked in.
+  OpenMissingStandardDescriptors();
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;
@@ -86,9 +90,18 @@ int RunOnTerminal(const ProgramBody& body) {
 
   int code = 1;
   std::string failure;
+  bool stopped = false;
+  const ProgramBody watched = [&](Console& programConsole, Dos& programDos) {
+    try {
+      body(programConsole, programDos);
+    } catch (const RunTimeError&) {
+      stopped = true;
+      throw;
+    }
+  };
   try {
     Console console(*device);
-    code = RunBody(console, *dos, body);
+    code = RunBody(console, *dos, watched);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -98,6 +111,11 @@ int RunOnTerminal(const ProgramBody& body) {
   if (!failure.empty()) {
     Complain(failure);
     code = 1;
+  }
+  // What the libraries said went to their log, off the screen; a program
+  // that ends in an error says where it is.
+  if ((stopped || !failure.empty()) && TerminalGuard::LibrariesLogged()) {
+    Complain("messages of the libraries it uses are in " + LibraryLogPath());
   }
   return code;
 }

@@ -64,6 +64,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   // ChildHandover: the terminal in its normal modes while a child runs.
   void BeforeChild() override;
   void AfterChild(bool crashed) override;
+  void ChildHeld() override;
   int SharedFd() const override { return screen_.Fd(); }
   int ChildStderr() const override { return guard_.OriginalStderr(); }
 

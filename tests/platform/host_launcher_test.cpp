@@ -23,6 +23,7 @@ class RecordingHandover : public ChildHandover {
  public:
   void BeforeChild() override { calls.push_back("before"); }
   void AfterChild(bool crashed) override { calls.push_back(crashed ? "after crash" : "after"); }
+  void ChildHeld() override { calls.push_back("held"); }
   int SharedFd() const override { return sharedFd; }
   int ChildStderr() const override { return childStderr; }
 
