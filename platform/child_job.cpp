@@ -18,6 +18,7 @@ namespace {
 volatile sig_atomic_t gChild = 0;   // its pid; 0 before the fork
 volatile sig_atomic_t gEarly = 0;   // a signal to pass on that came before
 volatile sig_atomic_t gEnding = 0;  // the signal that ends this program
+volatile sig_atomic_t gChildStopped = 0;
 
 void PassOn(int signal) {
   const pid_t child = gChild;
@@ -39,8 +40,9 @@ void JobHandler(int signal, siginfo_t* info, void*) {
     case SIGQUIT:
       if (signal == SIGQUIT && typed) break;
       PassOn(signal);
-      // A stopped child must run to take the signal.
-      if (gChild > 0) kill(gChild, SIGCONT);
+      // A stopped child must run to take the signal (a running one is not
+      // woken: its continue handler would take the terminal again).
+      if (gChild > 0 && gChildStopped) kill(gChild, SIGCONT);
       if (gEnding == 0) gEnding = signal;
       break;
     case SIGINT:
@@ -93,6 +95,7 @@ ChildJob::ChildJob() {
   gChild = 0;
   gEarly = 0;
   gEnding = 0;
+  gChildStopped = 0;
   struct sigaction action {};
   action.sa_sigaction = JobHandler;
   // No SA_RESTART: the wait comes back to look at what happened.
@@ -112,10 +115,7 @@ ChildJob::~ChildJob() {
 ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
   using Clock = std::chrono::steady_clock;
   gChild = pid;
-  if (const int early = gEarly; early != 0) {
-    kill(pid, early);
-    if (gEnding != 0) kill(pid, SIGCONT);
-  }
+  if (const int early = gEarly; early != 0) kill(pid, early);
   End end;
   Clock::time_point deadline{};
   bool deadlineSet = false;
@@ -139,12 +139,14 @@ ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
       Nap();
       continue;
     }
+    gChildStopped = WIFSTOPPED(status) ? 1 : 0;
     if (WIFSTOPPED(status)) {
       if (gEnding == 0) {
         StopWithChild(pid, WSTOPSIG(status), handover);
       } else {
         kill(pid, SIGCONT);
       }
+      gChildStopped = 0;
       continue;
     }
     if (WIFCONTINUED(status)) continue;
