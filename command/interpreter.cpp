@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dos_devices.h"
 #include "platform/program_exit.h"
 
 namespace kx::command {
@@ -50,13 +51,24 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void Reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
 
  private:
   int fd_;
 };
 
-// Reads up to kChunk bytes; 0 at the end, -1 on a read error.
+// Reads up to kChunk bytes; 0 at the end, -1 on a read error. No
+// descriptor (-1) is the null device: at its end at once.
 ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
+  if (fd < 0) return 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -116,27 +128,85 @@ CopyOutcome CopyToFile(Dos& dos, int sourceFd, mode_t mode, std::string_view sou
                   "Schreibfehler beim Kopieren nach " + std::string(destination));
 }
 
+// Whether the folder in front of a device name exists: DOS had its devices
+// in every folder, but only in folders that were there.
+bool DeviceFolderExists(Dos& dos, std::string folder) {
+  if (folder.empty()) return true;
+  if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  const Dos::Resolved dir = dos.Resolve(folder);
+  std::error_code ec;
+  return dir.error == 0 && fs::is_directory(dir.host, ec);
+}
+
+// The source's bytes to a device: NUL swallows them, CON shows them on the
+// screen at the cursor, the printer prints them; there are no serial ports.
+CopyOutcome CopyToDevice(Dos& dos, Console* screen, const DosDevice& device, int sourceFd,
+                         std::string_view source, std::string_view destination) {
+  if (!DeviceFolderExists(dos, device.folder)) {
+    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
+  }
+  switch (device.kind) {
+    case DosDeviceKind::kPrinter:
+      return CopyToPrinter(dos, sourceFd, source, device.name);
+    case DosDeviceKind::kSerial:
+      return Failed(Cp437("Schreibfehler auf Gerät ") + device.name);
+    case DosDeviceKind::kNull:
+    case DosDeviceKind::kConsole:
+      break;
+  }
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    const ssize_t n = ReadChunk(sourceFd, buffer);
+    if (n < 0) return Failed("Lesefehler - " + std::string(source));
+    if (n == 0) break;
+    if (device.kind == DosDeviceKind::kConsole && screen != nullptr) {
+      screen->PutText(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  return CopyOutcome{0, "", 1};
+}
+
 }  // namespace
 
-CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination) {
+CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination,
+                     Console* screen) {
   const std::string notFound = "Datei nicht gefunden - " + std::string(source);
   const std::string invalidDrive = Cp437("Ungültige Laufwerksangabe");
-  if (Dos::IsPrinterDevice(source)) return Failed(notFound);
-
-  const Dos::Resolved from = dos.Resolve(source);
-  if (from.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
   std::error_code ec;
-  if (from.error != 0 || !fs::is_regular_file(from.host, ec)) return Failed(notFound);
 
-  Fd in(::open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat st {};
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) return Failed(notFound);
+  // The source: a file, or NUL, which gives nothing. The printer and CON
+  // give nothing to copy here, and there are no serial ports.
+  std::string name(DosFileName(source));
+  Fd in(-1);
+  mode_t mode = 0644;
+  if (const std::optional<DosDevice> device = DosDeviceOf(source)) {
+    if (device->kind == DosDeviceKind::kSerial) {
+      return Failed(Cp437("Lesefehler auf Gerät ") + device->name);
+    }
+    if (device->kind != DosDeviceKind::kNull || !DeviceFolderExists(dos, device->folder)) {
+      return Failed(notFound);
+    }
+    name = device->name;
+  } else {
+    const Dos::Resolved from = dos.Resolve(source);
+    if (from.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
+    if (from.error != 0 || !fs::is_regular_file(from.host, ec)) return Failed(notFound);
 
-  if (Dos::IsPrinterDevice(destination)) return CopyToPrinter(dos, in.get(), source, destination);
+    Fd file(::open(from.host.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (file.get() < 0 || ::fstat(file.get(), &st) != 0) return Failed(notFound);
+    mode = st.st_mode;
+    in.Reset(file.Release());
+  }
+
+  if (const std::optional<DosDevice> device = DosDeviceOf(destination)) {
+    return CopyToDevice(dos, screen, *device, in.get(), source, destination);
+  }
 
   // A destination naming a directory takes the source's name.
   std::string target(destination);
-  const std::string name(DosFileName(source));
   if (target.empty()) {
     target = name;
   } else if (target.back() == '\\' || target.back() == ':') {
@@ -146,16 +216,25 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
     if (dir.error == 0 && fs::is_directory(dir.host, ec)) target += "\\" + name;
   }
 
+  // A folder and a device's name (COPY NUL C:\) make the device again.
+  if (const std::optional<DosDevice> device = DosDeviceOf(target)) {
+    return CopyToDevice(dos, screen, *device, in.get(), source, destination);
+  }
+
   const Dos::Resolved to = dos.Resolve(target);
   if (to.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
   if (to.error != 0 || fs::is_directory(to.host, ec) ||
       !fs::is_directory(to.host.parent_path(), ec)) {
     return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
-  if (fs::exists(to.host, ec) && fs::equivalent(from.host, to.host, ec)) {
+  struct stat sourceInfo {};
+  struct stat targetInfo {};
+  if (in.get() >= 0 && ::fstat(in.get(), &sourceInfo) == 0 &&
+      ::stat(to.host.c_str(), &targetInfo) == 0 && sourceInfo.st_dev == targetInfo.st_dev &&
+      sourceInfo.st_ino == targetInfo.st_ino) {
     return Failed("Datei kann nicht auf sich selbst kopiert werden");
   }
-  return CopyToFile(dos, in.get(), st.st_mode, source, target, destination);
+  return CopyToFile(dos, in.get(), mode, source, target, destination);
 }
 
 namespace {
@@ -193,7 +272,7 @@ int RunCopy(Console& console, Dos& dos, const std::vector<std::string_view>& arg
     ShowLine(console, Cp437("Ungültige Anzahl von Parametern"));
     return 1;
   }
-  const CopyOutcome outcome = CopyFile(dos, names[0], names.size() == 2 ? names[1] : "");
+  const CopyOutcome outcome = CopyFile(dos, names[0], names.size() == 2 ? names[1] : "", &console);
   if (!outcome.message.empty()) ShowLine(console, outcome.message);
   ShowCount(console, outcome.copied);
   return outcome.exitCode;

@@ -107,6 +107,19 @@ TEST_F(HostLauncherTest, ChildKeepsTheSharedScreenAndGetsTheGivenStderr) {
   close(errors);
 }
 
+// The child learns that its tail is code page 437 from us: the mark names
+// this process, the child's parent; a mark we inherited is not passed on.
+TEST_F(HostLauncherTest, ChildGetsTheTailMarkOfItsParent) {
+  setenv("KUBARIX_TAIL_CP437", "1", 1);
+  const fs::path out = dir / "out.txt";
+  Run(Script("env | grep -c '^KUBARIX_TAIL_CP437=' > " + out.string() +
+             "; echo \"$KUBARIX_TAIL_CP437\" >> " + out.string() + "; echo \"$1\" >> " +
+             out.string()),
+      "COPY A:\\\x84.TXT PRN");
+  unsetenv("KUBARIX_TAIL_CP437");
+  EXPECT_EQ(Read(out), "1\n" + std::to_string(getpid()) + "\nCOPY A:\\\x84.TXT PRN\n");
+}
+
 TEST_F(HostLauncherTest, UnrunnableFilesReturnAndCrashesAreReported) {
   Run(dir / "MISSING.EXE", "");
   const fs::path text = dir / "TEXT.EXE";
