@@ -6,15 +6,17 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/dos_devices.h"
 #include "platform/printer_setting.h"
 #include "platform/program_exit.h"
+#include "platform/unique_fd.h"
 
 namespace kx::command {
 
@@ -39,8 +41,10 @@ std::string_view DosFileName(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// Reads up to kChunk bytes; 0 at the end, -1 on a read error.
+// Reads up to kChunk bytes; 0 at the end, -1 on a read error. No
+// descriptor (-1) is the null device: at its end at once.
 ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
+  if (fd < 0) return 0;
   for (;;) {
     const ssize_t n = ::read(fd, buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
@@ -119,26 +123,80 @@ CopyOutcome CopyToFile(Dos& dos, int sourceFd, mode_t mode, std::string_view sou
   });
 }
 
+// Whether the folder in front of a device name exists: DOS had its devices
+// in every folder, but only in folders that were there.
+bool DeviceFolderExists(Dos& dos, std::string folder) {
+  if (folder.empty()) return true;
+  if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
+    folder.pop_back();
+  }
+  return dos.Inspect(folder).folder;
+}
+
+// The source's bytes to a device: NUL swallows them, CON shows them on the
+// screen at the cursor, the printer prints them; there are no serial ports.
+CopyOutcome CopyToDevice(Dos& dos, Console* screen, const DosDevice& device, int sourceFd,
+                         std::string_view source, std::string_view destination) {
+  if (!DeviceFolderExists(dos, device.folder)) {
+    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
+  }
+  switch (device.kind) {
+    case DosDeviceKind::kPrinter:
+      return CopyToPrinter(dos, sourceFd, source, device.name);
+    case DosDeviceKind::kSerial:
+      return Failed(Cp437("Schreibfehler auf Gerät ") + device.name);
+    case DosDeviceKind::kNull:
+    case DosDeviceKind::kConsole:
+      break;
+  }
+  std::vector<char> buffer(kChunk);
+  for (;;) {
+    const ssize_t n = ReadChunk(sourceFd, buffer);
+    if (n < 0) return Failed("Lesefehler - " + std::string(source));
+    if (n == 0) break;
+    if (device.kind == DosDeviceKind::kConsole && screen != nullptr) {
+      screen->PutText(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    }
+  }
+  return CopyOutcome{0, "", 1};
+}
+
 }  // namespace
 
-CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination) {
+CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination,
+                     Console* screen) {
   const std::string notFound = "Datei nicht gefunden - " + std::string(source);
   const std::string invalidDrive = Cp437("Ungültige Laufwerksangabe");
-  if (Dos::IsPrinterDevice(source)) return Failed(notFound);
 
-  // The source is opened once, through the drive's handles, and read from
-  // that descriptor: what is copied is what was found on the drive.
-  const Dos::HostFile in = dos.OpenHostFile(source);
-  if (in.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
+  // The source: a file, or NUL, which gives nothing. The printer and CON
+  // give nothing to copy here, and there are no serial ports. A file is
+  // opened once, through the drive's handles, and read from that
+  // descriptor: what is copied is what was found on the drive.
+  std::string name(DosFileName(source));
+  UniqueFd in;
   struct stat st {};
-  if (in.error != 0 || ::fstat(in.fd.get(), &st) != 0) return Failed(notFound);
+  st.st_mode = 0644;
+  if (const std::optional<DosDevice> device = DosDeviceOf(source)) {
+    if (device->kind == DosDeviceKind::kSerial) {
+      return Failed(Cp437("Lesefehler auf Gerät ") + device->name);
+    }
+    if (device->kind != DosDeviceKind::kNull || !DeviceFolderExists(dos, device->folder)) {
+      return Failed(notFound);
+    }
+    name = device->name;
+  } else {
+    Dos::HostFile file = dos.OpenHostFile(source);
+    if (file.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
+    if (file.error != 0 || ::fstat(file.fd.get(), &st) != 0) return Failed(notFound);
+    in = std::move(file.fd);
+  }
 
-  if (Dos::IsPrinterDevice(destination))
-    return CopyToPrinter(dos, in.fd.get(), source, destination);
+  if (const std::optional<DosDevice> device = DosDeviceOf(destination)) {
+    return CopyToDevice(dos, screen, *device, in.get(), source, destination);
+  }
 
   // A destination naming a directory takes the source's name.
   std::string target(destination);
-  const std::string name(DosFileName(source));
   if (target.empty()) {
     target = name;
   } else if (target.back() == '\\' || target.back() == ':') {
@@ -147,15 +205,20 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
     target += "\\" + name;
   }
 
+  // A folder and a device's name (COPY NUL C:\) make the device again.
+  if (const std::optional<DosDevice> device = DosDeviceOf(target)) {
+    return CopyToDevice(dos, screen, *device, in.get(), source, destination);
+  }
+
   const Dos::EntryInfo to = dos.Inspect(target);
   if (to.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
   if (to.error != 0 || to.folder) {
     return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
   }
-  if (to.exists && to.device == st.st_dev && to.inode == st.st_ino) {
+  if (in.get() >= 0 && to.exists && to.device == st.st_dev && to.inode == st.st_ino) {
     return Failed("Datei kann nicht auf sich selbst kopiert werden");
   }
-  return CopyToFile(dos, in.fd.get(), st.st_mode, source, target, destination);
+  return CopyToFile(dos, in.get(), st.st_mode, source, target, destination);
 }
 
 namespace {
@@ -193,7 +256,7 @@ int RunCopy(Console& console, Dos& dos, const std::vector<std::string_view>& arg
     ShowLine(console, Cp437("Ungültige Anzahl von Parametern"));
     return 1;
   }
-  const CopyOutcome outcome = CopyFile(dos, names[0], names.size() == 2 ? names[1] : "");
+  const CopyOutcome outcome = CopyFile(dos, names[0], names.size() == 2 ? names[1] : "", &console);
   if (!outcome.message.empty()) ShowLine(console, outcome.message);
   ShowCount(console, outcome.copied);
   return outcome.exitCode;

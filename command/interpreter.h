@@ -22,8 +22,13 @@ struct CopyOutcome {
 
 // Copies `source` to `destination` byte for byte. The destination may be a
 // file (replaced only once the copy is complete), a directory (the copy
-// takes the source's name) or the printer (PRN, PRN:, LPT1, LPT1:).
-CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination);
+// takes the source's name) or a DOS device (dos_devices.h): NUL takes the
+// bytes and drops them, CON writes them to `screen` at its cursor (none:
+// dropped), PRN and LPT1 to LPT3 print them, AUX and COM1 to COM4 are
+// refused as DOS refused a port that is not there. NUL as the source gives
+// no bytes: the copy is an empty file.
+CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destination,
+                     Console* screen = nullptr);
 
 // Runs the interpreter's command line ("/C COPY A:\X C:\Y") and gives the
 // exit code: 0 when the command did its work, 1 otherwise.

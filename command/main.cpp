@@ -1,17 +1,16 @@
 // COMMAND.COM: the command interpreter of the KUBARIX package. It takes
-// "/C" and one command; the tail may arrive as one argument or as several.
+// "/C" and one command; the tail may arrive as one argument or as several,
+// from a host shell (UTF-8) or from another program of the package (code
+// page 437).
 #include <string>
 
 #include "command/interpreter.h"
+#include "platform/command_tail.h"
 #include "platform/program.h"
 #include "platform/program_exit.h"
 
 int main(int argc, char** argv) {
-  std::string commandLine;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) commandLine += ' ';
-    commandLine += argv[i];
-  }
+  const std::string commandLine = kx::CommandTailFromArguments(argc, argv);
   return kx::RunOnTerminal([&commandLine](kx::Console& console, kx::Dos& dos) {
     const int code = kx::command::RunCommandLine(console, dos, commandLine);
     if (code != 0) kx::Halt(code);

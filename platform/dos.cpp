@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "platform/cp437.h"
+#include "platform/dos_devices.h"
 #include "platform/dos_internal.h"
 #include "platform/printer_setting.h"
 #include "platform/program_exit.h"
@@ -313,9 +314,8 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
 }
 
 bool Dos::IsPrinterDevice(std::string_view dosPath) {
-  std::string name = AsciiUpper(dosPath);
-  if (!name.empty() && name.back() == ':') name.pop_back();
-  return name == "PRN" || name == "LPT1";
+  const std::optional<DosDevice> device = DosDeviceOf(dosPath);
+  return device && device->kind == DosDeviceKind::kPrinter;
 }
 
 void Dos::CheckPrinterSetting() { kx::CheckPrinterSetting(); }

@@ -193,7 +193,8 @@ class Dos {
   // Ends the printer's job if the printer is open (stop mode): a printer
   // command that failed or left bytes untaken is reported here.
   void ClosePrinter(std::source_location where = std::source_location::current());
-  // True for PRN, PRN:, LPT1, LPT1: in any case.
+  // True for the printer's device names (PRN, LPT1 to LPT3) as DOS knew
+  // them (see dos_devices.h).
   static bool IsPrinterDevice(std::string_view dosPath);
 
   // The environment variable, name matched in upper case; at most 255

@@ -16,6 +16,9 @@ class ChildHandover {
   virtual void BeforeChild() = 0;
   // After the child ended (`crashed`: by a signal): the terminal taken back.
   virtual void AfterChild(bool crashed) = 0;
+  // The child was stopped, or killed, before it could give the terminal
+  // back: its normal modes for the shell, nothing taken back.
+  virtual void ChildHeld() = 0;
   // The descriptor of the shared screen, which the child keeps (-1: none).
   virtual int SharedFd() const = 0;
   // The standard error the child gets (-1: ours as it is).

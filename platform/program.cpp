@@ -12,10 +12,12 @@
 
 #include "platform/drive_settings.h"
 #include "platform/host_launcher.h"
+#include "platform/library_log.h"
 #include "platform/printer_setting.h"
 #include "platform/program_exit.h"
 #include "platform/settings.h"
 #include "platform/speaker.h"
+#include "platform/standard_descriptors.h"
 #include "platform/terminal_device.h"
 
 namespace kx {
@@ -62,6 +64,8 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
 }
 
 int RunOnTerminal(const ProgramBody& body, Printing printing) {
+  // Done at start already; this also keeps that start-up step linked in.
+  OpenMissingStandardDescriptors();
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;
@@ -106,9 +110,18 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   int code = 1;
   std::string failure;
   std::string hostDetail;
+  bool stopped = false;
+  const ProgramBody watched = [&](Console& programConsole, Dos& programDos) {
+    try {
+      body(programConsole, programDos);
+    } catch (const RunTimeError&) {
+      stopped = true;
+      throw;
+    }
+  };
   try {
     Console console(*device);
-    code = RunBody(console, *dos, body, &hostDetail);
+    code = RunBody(console, *dos, watched, &hostDetail);
   } catch (const std::exception& error) {
     failure = error.what();
   }
@@ -127,6 +140,11 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     char number[16];
     std::snprintf(number, sizeof number, "%03d", code % 1000);
     Complain(std::string("run-time error ") + number + ": " + hostDetail);
+  }
+  // What the libraries said went to their log, off the screen; a program
+  // that ends in an error says where it is.
+  if ((stopped || !failure.empty()) && TerminalGuard::LibrariesLogged()) {
+    Complain("messages of the libraries it uses are in " + LibraryLogPath());
   }
   return code;
 }

@@ -288,6 +288,8 @@ void TerminalDevice::BeforeChild() {
   guard_.Release();
 }
 
+void TerminalDevice::ChildHeld() { guard_.PutNormalModes(); }
+
 void TerminalDevice::AfterChild(bool crashed) {
   guard_.Retake();
   TakeTypeAhead();
@@ -317,9 +319,7 @@ void TerminalDevice::Close() {
   if (!screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
     Write("\r\n");
   }
-  // Held-back error output now stands on the terminal, where the parent's
-  // screen is: the parent must draw again.
-  if (guard_.Finish()) screen_.Shadow().Invalidate();
+  guard_.Finish();
 }
 
 }  // namespace kx

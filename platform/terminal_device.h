@@ -65,6 +65,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   // ChildHandover: the terminal in its normal modes while a child runs.
   void BeforeChild() override;
   void AfterChild(bool crashed) override;
+  void ChildHeld() override;
   int SharedFd() const override { return screen_.Fd(); }
   int ChildStderr() const override { return guard_.OriginalStderr(); }
 

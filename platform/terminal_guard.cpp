@@ -13,6 +13,9 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/library_log.h"
+#include "platform/settings.h"
+
 namespace kx {
 namespace {
 
@@ -35,6 +38,9 @@ struct GuardState {
   int outputFlags = -1;          // as we found them
   int savedStderr = -1;
   int captureFd = -1;
+  char logPath[4096];   // where captured library messages go ("": nowhere)
+  char logHeader[128];  // the line that opens this program's part of the log
+  volatile sig_atomic_t logged;
   volatile sig_atomic_t resized;
   volatile sig_atomic_t interrupt;
   volatile sig_atomic_t continued;
@@ -65,34 +71,43 @@ void RestoreFileFlags() {
   if (g.outputFlags >= 0 && fcntl(1, F_GETFL) != g.outputFlags) fcntl(1, F_SETFL, g.outputFlags);
 }
 
+// Async-signal-safe: the normal modes on the terminal. SIGTTOU is held
+// meanwhile: a program that ends while its job is in the background still
+// leaves the modes right instead of being stopped by the kernel for
+// touching them.
+void PutNormalModes() {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  RestoreFileFlags();
+  while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  WriteRaw(1, kResetSequence, sizeof kResetSequence - 1);
+}
+
 // Async-signal-safe: gives the terminal its normal modes back.
 void ReleaseTerminal() {
   if (!g.owned) return;
   g.owned = 0;
-  RestoreFileFlags();
-  tcsetattr(0, TCSANOW, &g.saved);
-  WriteRaw(1, kResetSequence, sizeof kResetSequence - 1);
+  PutNormalModes();
 }
 
-// Async-signal-safe: standard error back, and what was held back written.
-// True if there was something to write.
+// Async-signal-safe: standard error back; what the libraries said
+// meanwhile goes to the log, never to the terminal. True if there was
+// something.
 bool ReleaseStderr() {
   if (g.captureFd < 0 || g.savedStderr < 0) return false;
   dup2(g.savedStderr, 2);
-  char buffer[1024];
-  off_t offset = 0;
-  for (;;) {
-    const ssize_t n = pread(g.captureFd, buffer, sizeof buffer, offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    WriteRaw(2, buffer, static_cast<size_t>(n));
-    offset += n;
-  }
+  const bool logged = AppendToLibraryLog(g.logPath, g.logHeader, g.captureFd);
+  if (logged) g.logged = 1;
   close(g.captureFd);
   close(g.savedStderr);
   g.captureFd = -1;
   g.savedStderr = -1;
-  return offset > 0;
+  return logged;
 }
 
 void FatalHandler(int signal) {
@@ -108,10 +123,41 @@ void FatalHandler(int signal) {
 void InterruptHandler(int) { g.interrupt = 1; }
 void ResizeHandler(int) { g.resized = 1; }
 
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+         a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Async-signal-safe. A write of the modes can be cut short: a job brought
+// back to the foreground is continued by SIGCONT, whose handler makes the
+// waiting tcsetattr fail with EINTR. So the modes are read back and the
+// write repeated until they hold. From the background the write stops the
+// job (SIGTTOU) until the shell gives it the terminal, as with any program
+// that sets the terminal up.
 void TakeRawModes() {
-  tcsetattr(0, TCSANOW, &g.raw);
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (tcsetattr(0, TCSANOW, &g.raw) != 0 && errno != EINTR) break;
+    termios now{};
+    if (tcgetattr(0, &now) == 0 && SameModes(now, g.raw)) break;
+  }
   WriteRaw(1, kShowCursor, sizeof kShowCursor - 1);
   g.owned = 1;
+}
+
+// A program started in the background (`KUBAHOME.EXE &`) waits, stopped,
+// until it is brought to the foreground, before it reads the terminal's
+// normal modes: until then they are whatever the shell's line editor set.
+// Writing the terminal's modes from the background is what stops it; where
+// SIGTTOU is ignored the write goes through and the wait ends.
+void WaitForForeground() {
+  for (;;) {
+    const pid_t foreground = tcgetpgrp(0);
+    if (foreground < 0 || foreground == getpgrp()) return;
+    termios now{};
+    if (tcgetattr(0, &now) != 0) return;
+    if (tcsetattr(0, TCSANOW, &now) == 0) return;
+    if (errno != EINTR) return;
+  }
 }
 
 void ContinueHandler(int) {
@@ -157,6 +203,13 @@ void Install(int index, int signal, void (*handler)(int), int flags) {
 
 void CaptureStderr() {
   if (!isatty(2)) return;
+  const std::string log = LibraryLogPath();
+  if (log.size() < sizeof g.logPath) std::memcpy(g.logPath, log.c_str(), log.size() + 1);
+  const std::string header =
+      "--- " + ProgramName() + " (process " + std::to_string(getpid()) + ")\n";
+  if (header.size() < sizeof g.logHeader) {
+    std::memcpy(g.logHeader, header.c_str(), header.size() + 1);
+  }
   const int capture = memfd_create("kubarix-stderr", MFD_CLOEXEC);
   if (capture < 0) return;
   const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
@@ -184,6 +237,7 @@ TerminalGuard::TerminalGuard() {
         "needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
         "Run it in a terminal emulator such as xterm.");
   }
+  WaitForForeground();
   if (tcgetattr(0, &g.saved) != 0) {
     throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
                              std::strerror(errno));
@@ -204,6 +258,9 @@ TerminalGuard::TerminalGuard() {
   g.resized = 0;
   g.interrupt = 0;
   g.continued = 0;
+  g.logged = 0;
+  g.logPath[0] = '\0';
+  g.logHeader[0] = '\0';
   g.active = 1;
 
   int index = 0;
@@ -230,6 +287,10 @@ TerminalGuard::~TerminalGuard() { Finish(); }
 
 void TerminalGuard::Release() { ReleaseTerminal(); }
 
+void TerminalGuard::PutNormalModes() {
+  if (g.active) kx::PutNormalModes();
+}
+
 void TerminalGuard::Retake() {
   if (!g.active) return;
   RestoreFileFlags();
@@ -248,6 +309,8 @@ bool TerminalGuard::Finish() {
 }
 
 int TerminalGuard::OriginalStderr() const { return g.savedStderr; }
+
+bool TerminalGuard::LibrariesLogged() { return g.logged != 0; }
 
 bool TerminalGuard::NormalModesMapReturn() const { return (g.saved.c_iflag & ICRNL) != 0; }
 

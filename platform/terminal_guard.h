@@ -1,6 +1,7 @@
 // Owning the terminal: its raw modes while a program runs, its normal modes
-// back at every end (normal exit, signals, crashes), standard error held
-// back while the screen is drawn, and the signals that concern the screen.
+// back at every end (normal exit, signals, crashes), standard error kept off
+// the screen (what libraries write there goes to the library-message log),
+// and the signals that concern the screen.
 // There is one terminal per process, so this is process-wide state.
 #pragma once
 
@@ -25,10 +26,16 @@ class TerminalGuard {
   void Release();
   // Raw modes again after Release (whatever a child left).
   void Retake();
-  // Normal modes and handlers back; what came on standard error meanwhile is
-  // written out. Idempotent. True if standard error had something to show
-  // (which then stands on the terminal).
+  // The normal modes on the terminal without taking anything back: for a
+  // child that was stopped or killed before it could give them back.
+  void PutNormalModes();
+  // Normal modes and handlers back; what came on standard error meanwhile
+  // goes to the library-message log. Idempotent. True if there was
+  // something.
   bool Finish();
+
+  // Whether this program put library messages into the log.
+  static bool LibrariesLogged();
 
   // The standard error of the program as it was before the capture, for a
   // child to write to; -1 when not captured.

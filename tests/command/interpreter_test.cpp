@@ -149,13 +149,83 @@ TEST_F(CommandTest, EveryPrinterNameGetsTheBytesUnchanged) {
   const std::string bytes = AllBytes();
   WriteFile(floppy_ / "KUBARIX.DOK", bytes);
   std::string expected;
-  for (const char* device : {"PRN:", "PRN", "LPT1", "lpt1:"}) {
+  for (const char* device :
+       {"PRN:", "PRN", "LPT1", "lpt1:", "LPT2", "lpt3:", "PRN.TXT", "C:\\GAMES\\LPT1"}) {
     EXPECT_EQ(Run(std::string("/C COPY KUBARIX.DOK ") + device), 0) << device;
     expected += bytes;
   }
   EXPECT_EQ(ReadFile(printer_), expected);
   EXPECT_FALSE(fs::exists(floppy_ / "PRN"));
   EXPECT_FALSE(fs::exists(floppy_ / "LPT1"));
+  EXPECT_FALSE(fs::exists(disk_ / "GAMES" / "LPT1"));
+}
+
+// The other DOS devices as the target of a COPY: NUL swallows the bytes,
+// CON shows them at the cursor, AUX and COM1 to COM4 are refused as ports
+// that are not there. No host file of a device's name is made.
+TEST_F(CommandTest, DeviceTargetsAreDevicesNotFiles) {
+  WriteFile(floppy_ / "KUBARIX.DOK", "Hallo\r\nWelt");
+  struct Case {
+    const char* target;
+    int exitCode;
+    std::string firstLine;   // the screen's row 1 after the copy
+    std::string secondLine;  // row 2
+  };
+  const std::string copied = "        1 Datei(en) kopiert";
+  const std::string refused = "        0 Datei(en) kopiert";
+  const Case cases[] = {
+      {"NUL", 0, copied, ""},
+      {"nul:", 0, copied, ""},
+      {"NUL.TXT", 0, copied, ""},
+      {"C:\\GAMES\\NUL", 0, copied, ""},
+      {"C:\\GAMES\\", 0, copied, ""},  // + the source's name: ordinary file
+      {"CON", 0, "Hallo", "Welt" + copied},
+      {"con.dat", 0, "Hallo", "Welt" + copied},
+      {"AUX", 1, Cp437("Schreibfehler auf Gerät AUX"), refused},
+      {"COM1:", 1, Cp437("Schreibfehler auf Gerät COM1"), refused},
+      {"com4", 1, Cp437("Schreibfehler auf Gerät COM4"), refused},
+      {"C:\\NIRGENDS\\NUL", 1, "Fehler beim Anlegen der Datei - C:\\NIRGENDS\\NUL", refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    console_->ClearScreen();
+    EXPECT_EQ(Run(std::string("/C COPY KUBARIX.DOK ") + c.target), c.exitCode);
+    EXPECT_EQ(Row(1).substr(0, c.firstLine.size()), c.firstLine);
+    EXPECT_EQ(Row(2).substr(0, c.secondLine.size()), c.secondLine);
+  }
+  EXPECT_EQ(ReadFile(disk_ / "GAMES" / "KUBARIX.DOK"), "Hallo\r\nWelt");
+  EXPECT_EQ(kx::testing::Names(floppy_), std::vector<std::string>{"KUBARIX.DOK"});
+  EXPECT_EQ(kx::testing::Names(disk_ / "GAMES"), std::vector<std::string>{"KUBARIX.DOK"});
+  EXPECT_FALSE(fs::exists(disk_ / "NIRGENDS"));
+  EXPECT_FALSE(fs::exists(printer_));
+}
+
+// NUL as the source gives nothing: the copy is an empty file, as with
+// DOS's COPY NUL. The serial ports give nothing to read.
+TEST_F(CommandTest, DeviceSources) {
+  WriteFile(disk_ / "ALT.TXT", "alt");
+  struct Case {
+    const char* command;
+    int exitCode;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {"/C COPY NUL C:\\LEER.TXT", 0, "        1 Datei(en) kopiert"},
+      {"/C COPY nul.txt C:\\ALT.TXT", 0, "        1 Datei(en) kopiert"},
+      {"/C COPY NUL NUL", 0, "        1 Datei(en) kopiert"},
+      {"/C COPY AUX C:\\X.TXT", 1, Cp437("Lesefehler auf Gerät AUX")},
+      {"/C COPY COM2: C:\\X.TXT", 1, Cp437("Lesefehler auf Gerät COM2")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    console_->ClearScreen();
+    EXPECT_EQ(Run(c.command), c.exitCode);
+    EXPECT_EQ(Row(1).substr(0, c.firstLine.size()), c.firstLine);
+  }
+  EXPECT_EQ(ReadFile(disk_ / "LEER.TXT"), "");
+  EXPECT_EQ(ReadFile(disk_ / "ALT.TXT"), "");
+  EXPECT_FALSE(fs::exists(disk_ / "X.TXT"));
+  EXPECT_FALSE(fs::exists(floppy_ / "NUL"));
 }
 
 TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {

@@ -8,10 +8,16 @@
 //   runtime-error  stops with run-time error 2 after drawing
 //   nobreak        Ctrl-C is the key code 3
 //   crash          dies of SIGSEGV after drawing
+//   noisy          after drawing, writes a line to standard error as a library
+//                  underneath would ("ALSA lib: cannot find card '0'"), then
+//                  reads keys as above
+//   noisy-error    the same line, then stops with run-time error 2
 //
 // Layout: frame rows 1-5 (columns 1-22), glyphs at (3,2), colours at (3,3),
 // mode at (3,4), last key on row 12, printable keys so far on row 13
 // ("TYPED:..."), "BYE" on row 15 at the end.
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -92,7 +98,14 @@ void Run(kx::Console& con, const std::string& mode) {
   }
   if (mode == "nobreak") con.SetBreakCheck(false);
   Draw(con, mode);
-  if (mode == "runtime-error") {
+  if (mode == "noisy" || mode == "noisy-error") {
+    con.Present();
+    // As a library writes: straight to descriptor 2, past every stream.
+    constexpr char kNoise[] = "ALSA lib: cannot find card '0'\n";
+    const ssize_t written = write(2, kNoise, sizeof kNoise - 1);
+    (void)written;
+  }
+  if (mode == "runtime-error" || mode == "noisy-error") {
     con.MoveCursor(1, 20);
     kx::StopWithRunTimeError(2);
   }

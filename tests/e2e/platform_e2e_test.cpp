@@ -362,6 +362,44 @@ INSTANTIATE_TEST_SUITE_P(Endings, EndingTest, ::testing::ValuesIn(kEndings),
                            return name;
                          });
 
+// What a library underneath writes to standard error never reaches the
+// terminal: it is in the log under $XDG_STATE_HOME/kubarix, and a program
+// that ends in an error says where that log is.
+TEST(LibraryMessagesTest, GoToTheLogNotToTheTerminal) {
+  struct Case {
+    const char* mode;
+    const char* keys;
+    int exitCode;
+    bool namesTheLog;
+  };
+  const Case cases[] = {
+      {"noisy", "q", 0, false},
+      {"noisy-error", "", 2, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const auto state = MakeTempDir("state");
+    const auto log = state / "kubarix" / "kubarix-messages.log";
+    SessionOptions o;
+    o.program = KXECHO_PATH;
+    o.args = {c.mode};
+    o.cwd = "/tmp";
+    o.env = {{"KUBARIX_PAUSE_SCALE", "0"}, {"XDG_STATE_HOME", state.string()}};
+    PtySession s(o);
+    ASSERT_TRUE(s.WaitForText(1, kTypedRow, "TYPED:"));
+    s.Type(c.keys);
+    EXPECT_EQ(s.WaitForExit(), c.exitCode);
+    EXPECT_EQ(s.Output().find("ALSA"), std::string::npos) << s.Output();
+    const std::string logged = ReadFile(log);
+    EXPECT_NE(logged.find("ALSA lib: cannot find card '0'\n"), std::string::npos) << logged;
+    EXPECT_NE(logged.find("--- kxecho (process "), std::string::npos) << logged;
+    const bool named = s.Output().find("messages of the libraries it uses are in " +
+                                       log.string()) != std::string::npos;
+    EXPECT_EQ(named, c.namesTheLog) << s.Output();
+    std::filesystem::remove_all(state);
+  }
+}
+
 // Without a terminal on standard input or output the program says so on
 // standard error and does not start.
 TEST(NoTerminalTest, RefusesToStartWithAClearMessage) {

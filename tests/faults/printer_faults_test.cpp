@@ -101,11 +101,14 @@ SessionOptions Command(const Machine& m, const std::string& command,
 
 TEST(PrinterFaultsTest, CopyRefusesThePrintersOwnFile) {
   Machine m;
-  WriteFile(m.C() / "PRN.TXT", "schon gedruckt\r\n");
-  PtySession s(Command(m, "COPY PRN.TXT PRN", {{"KUBARIX_PRINTER", (m.C() / "PRN.TXT").string()}}));
+  // (A file named PRN.TXT cannot be the source: DOS takes that name for the
+  // printer device itself.)
+  WriteFile(m.C() / "DRUCK.TXT", "schon gedruckt\r\n");
+  PtySession s(
+      Command(m, "COPY DRUCK.TXT PRN", {{"KUBARIX_PRINTER", (m.C() / "DRUCK.TXT").string()}}));
   EXPECT_EQ(s.WaitForExit(), 1);
   EXPECT_TRUE(Contains(s, "Datei kann nicht auf sich selbst kopiert werden")) << AllRows(s);
-  EXPECT_EQ(ReadFile(m.C() / "PRN.TXT"), "schon gedruckt\r\n");
+  EXPECT_EQ(ReadFile(m.C() / "DRUCK.TXT"), "schon gedruckt\r\n");
 }
 
 // One failure, one message in the interpreter's words, exit code 1.

@@ -229,10 +229,11 @@ TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
 }
 
 TEST(PrinterDeviceTest, Names) {
-  for (const char* name : {"PRN", "prn:", "LPT1", "lpt1:", "Lpt1"}) {
+  for (const char* name : {"PRN", "prn:", "LPT1", "lpt1:", "Lpt1", "LPT2", "lpt3:", "PRN.TXT",
+                           "C:PRN", "A:\\X\\LPT1"}) {
     EXPECT_TRUE(Dos::IsPrinterDevice(name)) << name;
   }
-  for (const char* name : {"LPT2", "PRN.TXT", "C:PRN", "PR", ""}) {
+  for (const char* name : {"LPT4", "LPT", "NUL", "COM1", "PRNX", "XPRN", "PR", "PRN\\X", ""}) {
     EXPECT_FALSE(Dos::IsPrinterDevice(name)) << name;
   }
 }

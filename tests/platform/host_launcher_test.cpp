@@ -23,6 +23,7 @@ class RecordingHandover : public ChildHandover {
  public:
   void BeforeChild() override { calls.push_back("before"); }
   void AfterChild(bool crashed) override { calls.push_back(crashed ? "after crash" : "after"); }
+  void ChildHeld() override { calls.push_back("held"); }
   int SharedFd() const override { return sharedFd; }
   int ChildStderr() const override { return childStderr; }
 
@@ -113,6 +114,19 @@ TEST_F(HostLauncherTest, ChildKeepsTheSharedScreenAndGetsTheGivenStderr) {
   EXPECT_TRUE(fcntl(shared, F_GETFD) & FD_CLOEXEC) << "our own descriptor stays private";
   close(shared);
   close(errors);
+}
+
+// The child learns that its tail is code page 437 from us: the mark names
+// this process, the child's parent; a mark we inherited is not passed on.
+TEST_F(HostLauncherTest, ChildGetsTheTailMarkOfItsParent) {
+  setenv("KUBARIX_TAIL_CP437", "1", 1);
+  const fs::path out = dir / "out.txt";
+  Run(Script("env | grep -c '^KUBARIX_TAIL_CP437=' > " + out.string() +
+             "; echo \"$KUBARIX_TAIL_CP437\" >> " + out.string() + "; echo \"$1\" >> " +
+             out.string()),
+      "COPY A:\\\x84.TXT PRN");
+  unsetenv("KUBARIX_TAIL_CP437");
+  EXPECT_EQ(Read(out), "1\n" + std::to_string(getpid()) + "\nCOPY A:\\\x84.TXT PRN\n");
 }
 
 TEST_F(HostLauncherTest, UnrunnableFilesReturnAndCrashesAreReported) {

@@ -1,0 +1,50 @@
+// A running child and the program that started it behave as one shell job.
+// While the child runs, the signals that concern the job are handled here:
+// a signal that ends the program (SIGTERM, SIGHUP, or SIGQUIT from another
+// process) goes to the child first, the program waits for the child to end
+// and then ends by the same signal; an interrupt or stop sent from another
+// process goes on to the child (one typed at the terminal reached the whole
+// job already); and when the child stops, the program stops with it and
+// continues it again when the shell continues the job.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <csignal>
+
+namespace kx {
+
+class ChildHandover;
+
+class ChildJob {
+ public:
+  // How long a child that was passed an ending signal may take to end
+  // before it is killed.
+  static constexpr std::chrono::milliseconds kGrace{3000};
+
+  // Takes over the job's signals. Made before the fork, so that no signal
+  // falls between the fork and the wait.
+  ChildJob();
+  // The previous handlers back.
+  ~ChildJob();
+  ChildJob(const ChildJob&) = delete;
+  ChildJob& operator=(const ChildJob&) = delete;
+
+  struct End {
+    bool crashed = false;      // the child ended by a signal
+    bool childKilled = false;  // it did not end in time and was killed
+    int endSignal = 0;         // the signal that ends this program now; 0: none
+  };
+
+  // Waits until the child `pid` has ended, stopping and continuing with it;
+  // `handover` (may be null) puts the terminal's normal modes back while the
+  // job is stopped.
+  End Wait(pid_t pid, ChildHandover* handover);
+
+ private:
+  static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
+  struct sigaction previous_[sizeof kSignals / sizeof(int)];
+};
+
+}  // namespace kx

@@ -1,0 +1,22 @@
+// Where the messages of the libraries underneath (the sound system and any
+// other that writes to standard error) go instead of the user's terminal: a
+// log file under $XDG_STATE_HOME/kubarix (else ~/.local/state/kubarix).
+#pragma once
+
+#include <string>
+
+namespace kx {
+
+inline constexpr const char* kLibraryLogName = "kubarix-messages.log";
+
+// The log's host path from the environment; empty when there is neither
+// XDG_STATE_HOME nor HOME (the messages then go nowhere).
+std::string LibraryLogPath();
+
+// Appends `header` and everything in the file `from` (read from its start)
+// to the log at `path`, making its folders where missing. Async-signal-safe,
+// so that a program ended by a signal still keeps what was said. Returns
+// whether anything of `from` was written.
+bool AppendToLibraryLog(const char* path, const char* header, int from);
+
+}  // namespace kx
