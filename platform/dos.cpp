@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/cp437.h"
+#include "platform/dos_emulator.h"
 #include "platform/dos_internal.h"
 #include "platform/program_exit.h"
 
@@ -398,10 +399,16 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   const Resolved r = Resolve(dosPath);
   if (r.error != 0) return;
   struct stat st;
-  if (::stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      ::access(r.host.c_str(), X_OK) != 0) {
+  if (::stat(r.host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  // A DOS program goes to the DOS emulator, whatever its permission bits.
+  if (IsDosProgram(ReadProgramHead(r.host), r.host.filename().string())) {
+    if (dosPrograms_ != nullptr) {
+      dosPrograms_->RunDosProgram({drives_, currentDrive_, currentHost_, r.host, dosPath,
+                                   std::string(tail.substr(0, kMaxTail))});
+    }
     return;
   }
+  if (::access(r.host.c_str(), X_OK) != 0) return;
   launcher_.Run({dosPath, r.host, std::string(tail.substr(0, kMaxTail)), CurrentHostDir()});
 }
 

@@ -65,6 +65,7 @@ class ProgramLauncher {
 };
 
 class Dos;
+class DosProgramRunner;
 
 // A file of fixed-size records. All operations after the open run in stop
 // mode.
@@ -187,6 +188,8 @@ class Dos {
   // Starts the file (no search path) with the tail, waits for it. A missing
   // or unrunnable file returns the same way; nothing of the outcome is kept.
   void RunProgram(std::string_view path, std::string_view tail);
+  // Where RunProgram hands DOS programs (none: they are not run).
+  void SetDosProgramRunner(DosProgramRunner* runner) { dosPrograms_ = runner; }
 
   // The host path of a DOS path, resolved name by name without regard to
   // case and never leaving its drive's folder; names that match nothing are
@@ -217,6 +220,7 @@ class Dos {
 
   DriveTable drives_;  // folders in canonical form
   ProgramLauncher& launcher_;
+  DosProgramRunner* dosPrograms_ = nullptr;
   int currentDrive_ = 2;
   // Current directory of each drive as host names below its folder and as
   // their upper-case DOS names ("GAMES", "KUBARIX").

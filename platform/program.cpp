@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/dos_emulator.h"
 #include "platform/host_launcher.h"
 #include "platform/program_exit.h"
 #include "platform/settings.h"
@@ -63,13 +64,16 @@ int RunOnTerminal(const ProgramBody& body) {
   std::unique_ptr<Speaker> speaker;
   double pauseScale = 1;
   std::optional<Dos> dos;
+  std::optional<DosEmulator> emulator;
   try {
     pauseScale = PauseScaleFromEnvironment();
     speaker = SpeakerFromEnvironment();
     Dos::CheckPrinterSetting();
+    emulator.emplace(DosEmulatorSettingFromEnvironment());
     DriveTable drives = Dos::DrivesFromEnvironment();
     SetDefaultComspec(drives, ProgramDir());
     dos.emplace(std::move(drives), std::filesystem::current_path(), launcher);
+    dos->SetDosProgramRunner(&*emulator);
   } catch (const std::exception& error) {
     Complain(error.what());
     return 1;
@@ -83,17 +87,22 @@ int RunOnTerminal(const ProgramBody& body) {
     return 1;
   }
   launcher.SetHandover(&*device);
+  emulator->SetHandover(&*device);
 
   int code = 1;
   std::string failure;
   try {
     Console console(*device);
+    ConsoleEmulatorNotice notice(console);
+    emulator->SetNotice(&notice);
     code = RunBody(console, *dos, body);
   } catch (const std::exception& error) {
     failure = error.what();
   }
+  emulator->SetNotice(nullptr);
   device->Close();
   launcher.SetHandover(nullptr);
+  emulator->SetHandover(nullptr);
   device.reset();
   if (!failure.empty()) {
     Complain(failure);
