@@ -93,6 +93,18 @@ std::vector<ScreenCell> Cells(PtySession& s) {
   return cells;
 }
 
+::testing::AssertionResult SameCells(const std::vector<ScreenCell>& was,
+                                     const std::vector<ScreenCell>& is) {
+  for (std::size_t i = 0; i < was.size(); ++i) {
+    const ScreenCell& a = was[i];
+    const ScreenCell& b = is[i];
+    if (a.ch != b.ch || a.fg != b.fg || a.bg != b.bg || a.blink != b.blink) {
+      return ::testing::AssertionFailure() << "cell " << i % 80 + 1 << "," << i / 80 + 1;
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
 TEST_F(EmulatorMenuTest, WithoutAnEmulatorTheScreenSaysWhyAndTheMenuComesBackWhole) {
   // Only the header of a DOS program: nothing of it ever runs.
   WriteFile(driveA_ / "KUBARIX.EXE", std::string("MZ\0\0", 4));
@@ -141,13 +153,7 @@ TEST_F(EmulatorMenuTest, WithoutAnEmulatorTheScreenSaysWhyAndTheMenuComesBackWho
     EXPECT_EQ(s.RowText(1, 1, 11), "KUBARIX.EXE");
     s.Type("\r");
     ASSERT_TRUE(WaitForMenu(s));
-    const std::vector<ScreenCell> again = Cells(s);
-    for (std::size_t i = 0; i < menu.size(); ++i) {
-      const ScreenCell& a = menu[i];
-      const ScreenCell& b = again[i];
-      ASSERT_TRUE(a.ch == b.ch && a.fg == b.fg && a.bg == b.bg && a.blink == b.blink)
-          << "cell " << i % 80 + 1 << "," << i / 80 + 1;
-    }
+    EXPECT_TRUE(SameCells(menu, Cells(s)));
 
     // Item 7 ends the menu as always.
     s.TypeKey(VTERM_KEY_UP);
@@ -196,11 +202,15 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   ASSERT_EQ(ReadFile(driveA_ / "KUBARIX.CFG"),
             std::string("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13));
 
-  // Item 1: the DOS game in DOSBox; the run is silent and the menu returns.
-  ASSERT_NO_FATAL_FAILURE(Choose(s, 0));
+  // Item 1: the DOS game in DOSBox; the run is silent and the menu returns
+  // as it was.
+  ASSERT_TRUE(WaitForMenu(s));
+  const std::vector<ScreenCell> menu = Cells(s);
+  s.TypeKey(VTERM_KEY_ENTER);
   ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(driveA_ / "WALHALLA.DAT") != hallBefore; },
                           std::chrono::seconds(30)));
   ASSERT_TRUE(WaitForMenu(s)) << s.RowText(1);
+  EXPECT_TRUE(SameCells(menu, Cells(s)));
   const std::string hall = ReadFile(driveA_ / "WALHALLA.DAT");
   ASSERT_EQ(hall.size(), hallBefore.size());
   EXPECT_EQ(hall.substr(22), hallBefore.substr(22));  // only place 1 is new
