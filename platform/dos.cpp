@@ -14,6 +14,7 @@
 
 #include "platform/cp437.h"
 #include "platform/dos_devices.h"
+#include "platform/dos_emulator.h"
 #include "platform/dos_internal.h"
 #include "platform/printer_setting.h"
 #include "platform/program_exit.h"
@@ -302,6 +303,24 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   const Walked w = Walk(dosPath);
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
   const int program = w.entry.handle->get();
+  // A DOS program goes to the DOS emulator, whatever its permission bits.
+  {
+    const UniqueFd file = OpenReached(w.entry, O_RDONLY);
+    if (file.get() >= 0 && IsDosProgram(ReadProgramHead(file.get()), w.host)) {
+      if (dosPrograms_ != nullptr) {
+        std::array<std::vector<std::string>, 26> currentDirs;
+        for (int d = 0; d < 26; ++d) {
+          if (!access_.HasDrive(d)) continue;
+          for (const DosStep& step : access_.Current(d)) {
+            currentDirs[static_cast<std::size_t>(d)].push_back(step.host);
+          }
+        }
+        dosPrograms_->RunDosProgram({drives_, currentDrive_, std::move(currentDirs), HostPath(w),
+                                     dosPath, std::string(tail.substr(0, kMaxTail))});
+      }
+      return;
+    }
+  }
   if (::faccessat(program, "", X_OK, AT_EMPTY_PATH | AT_EACCESS) != 0) {
     // A kernel without faccessat2 cannot ask a handle: the mode bits tell.
     if (errno != EINVAL && errno != ENOSYS) return;

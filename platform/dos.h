@@ -78,6 +78,7 @@ class ProgramLauncher {
 
 class Dos;
 class FileReplacement;
+class DosProgramRunner;
 
 // A file of fixed-size records. All operations after the open run in stop
 // mode.
@@ -204,6 +205,8 @@ class Dos {
   // Starts the file (no search path) with the tail, waits for it. A missing
   // or unrunnable file returns the same way; nothing of the outcome is kept.
   void RunProgram(std::string_view path, std::string_view tail);
+  // Where RunProgram hands DOS programs (none: they are not run).
+  void SetDosProgramRunner(DosProgramRunner* runner) { dosPrograms_ = runner; }
 
   // A file opened for reading by its DOS path (a printer device is no
   // file), with the DOS code of a failure: 2 for no file there, 5 for a
@@ -255,6 +258,7 @@ class Dos {
   DriveAccess access_;
   ProgramLauncher& launcher_;
   FileWriter& writer_;
+  DosProgramRunner* dosPrograms_ = nullptr;
   int currentDrive_ = 2;
   int lastIoResult_ = 0;
   TextFile printer_;

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/dos_emulator.h"
 #include "platform/drive_settings.h"
 #include "platform/host_launcher.h"
 #include "platform/library_log.h"
@@ -72,6 +73,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   std::unique_ptr<Speaker> speaker;
   double pauseScale = 1;
   std::optional<Dos> dos;
+  std::optional<DosEmulator> emulator;
   try {
     pauseScale = PauseScaleFromEnvironment();
     speaker = SpeakerFromEnvironment();
@@ -89,7 +91,9 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     if (::chdir(start.c_str()) != 0) {
       throw std::runtime_error("the folder " + start.string() + " cannot be entered.");
     }
+    emulator.emplace(DosEmulatorSettingFromEnvironment());
     dos.emplace(std::move(drives), start, launcher);
+    dos->SetDosProgramRunner(&*emulator);
   } catch (const std::exception& error) {
     Complain(error.what());
     return 1;
@@ -106,6 +110,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Ctrl-Break ends a wait on the printer as it ends a wait for a key.
   dos->SetPrinterBreak(&*device);
   dos->SetPrinterJobName(ProgramName());
+  emulator->SetHandover(&*device);
 
   int code = 1;
   std::string failure;
@@ -121,15 +126,19 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   };
   try {
     Console console(*device);
+    ConsoleEmulatorNotice notice(console);
+    emulator->SetNotice(&notice);
     code = RunBody(console, *dos, watched, &hostDetail);
   } catch (const std::exception& error) {
     failure = error.what();
   }
+  emulator->SetNotice(nullptr);
   // A printer job still open (the program stopped in the middle of it) is
   // given up while the terminal is still there to end its waits.
   dos.reset();
   device->Close();
   launcher.SetHandover(nullptr);
+  emulator->SetHandover(nullptr);
   device.reset();
   if (!failure.empty()) {
     Complain(failure);

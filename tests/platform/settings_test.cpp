@@ -142,6 +142,7 @@ TEST(RunOnTerminalTest, BadSettingOrNoTerminalStopsBeforeTheProgramRuns) {
       {"KUBARIX_PAUSE_SCALE", "abc", "KUBARIX_PAUSE_SCALE"},
       {"KUBARIX_PAUSE_SCALE", "-1", "KUBARIX_PAUSE_SCALE"},
       {"KUBARIX_SOUND", "loud", "KUBARIX_SOUND"},
+      {"KUBARIX_DOS_EMULATOR", "/nonexistent/dosbox", "KUBARIX_DOS_EMULATOR"},
       {"KUBARIX_PAUSE_SCALE", "1", "needs a terminal"},
   };
   for (const auto& c : cases) {
