@@ -63,4 +63,17 @@ FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::pa
   return costs;
 }
 
+std::vector<std::string> RenderFrames(const Frames& frames) {
+  auto shadow = std::make_unique<ScreenShadow>();
+  shadow->Invalidate();
+  auto video = std::make_unique<VideoState>();
+  std::vector<std::string> out;
+  for (const VideoState& frame : frames) {
+    *video = frame;
+    out.emplace_back();
+    RenderScreen(*video, *shadow, out.back(), TerminalTraits{true, kColumns, kRows});
+  }
+  return out;
+}
+
 }  // namespace kx::bench

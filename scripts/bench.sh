@@ -8,5 +8,5 @@ jobs=$(nproc)
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j"$jobs" --target kx_bench kubahome install_program heroshow kubadisk \
-  command demo_data
+  command_interpreter demo_data
 KUBARIX_PACKAGE_DIR="$PWD/build-bench/package" ./build-bench/bench/kx_bench
