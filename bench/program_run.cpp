@@ -105,8 +105,10 @@ bool ProgramRun::Pump(std::chrono::milliseconds wait) {
 std::optional<ProgramRun::Clock::time_point> ProgramRun::WaitForBytes(
     std::size_t bytes, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
+  bool open = true;
   while (output_.size() < bytes) {
-    if (Clock::now() >= end || !Pump(std::chrono::milliseconds(5))) return std::nullopt;
+    if (!open || Clock::now() >= end) return std::nullopt;
+    open = Pump(std::chrono::milliseconds(5));
   }
   return Clock::now();
 }
@@ -114,8 +116,10 @@ std::optional<ProgramRun::Clock::time_point> ProgramRun::WaitForBytes(
 std::optional<ProgramRun::Clock::time_point> ProgramRun::WaitFor(
     std::string_view marker, std::size_t from, std::chrono::milliseconds timeout) {
   const auto end = Clock::now() + timeout;
+  bool open = true;
   while (output_.find(marker, from) == std::string::npos) {
-    if (Clock::now() >= end || !Pump(std::chrono::milliseconds(5))) return std::nullopt;
+    if (!open || Clock::now() >= end) return std::nullopt;
+    open = Pump(std::chrono::milliseconds(5));
   }
   return Clock::now();
 }
