@@ -49,6 +49,7 @@ constexpr int kPauseMs = 2;
 constexpr int kRoundTrips = 1000;
 constexpr int kReplayRepeats = 11;
 constexpr int kFirstFrameStarts = 15;
+constexpr int kTitleRounds = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -92,17 +93,11 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// CPU time of every thread of `pid` so far, from the scheduler's own count.
-double CpuSeconds(pid_t pid) {
-  double ns = 0;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::istringstream in(ReadText(task.path() / "schedstat"));
-    double runNs = 0;
-    in >> runNs;
-    ns += runNs;
-  }
-  return ns / 1e9;
+// CPU time of this process so far, from a clock that does not lag.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // A "Vm…:" figure of /proc/PID/status in kB.
@@ -292,8 +287,10 @@ void TakeMemory(ProgramFigures& p, pid_t pid) {
 
 struct PtyFigures {
   double titleSeconds = -1;
-  double titleCpuSeconds = -1;
-  double titleCpuWallSeconds = -1;  // exec to the title lines, in the run CPU is read from
+  double titleCpuSeconds = -1;  // exec to the title lines, median of the rounds
+  double titleCpuRatio = -1;    // against the bare loop, median of the rounds
+  double titleCpuShare = -1;    // CPU over wall time
+  double floorTitleCpuShare = -1;
   std::size_t titleBytes = 0;
   double alarmSeconds = -1;
   std::size_t listBytes = 0;
@@ -304,7 +301,6 @@ struct PtyFigures {
   ProgramFigures home, install, hero, disk;
   FirstFrame floor;                  // the bare loop writing HEROSHOW's first frame
   double floorTitleCpuSeconds = -1;  // the bare loop: the title's writes and waits
-  double floorTitleSeconds = -1;
   std::size_t titleDraws = 0;
 };
 
@@ -334,19 +330,6 @@ void RunTitleAndAlarm(const Machine& m, PtyFigures& f) {
   pty.WaitForExit(5s);
 }
 
-// HEROSHOW's title screen once more, for its CPU time: from exec until the
-// title lines stand, as wait4 counts it once the program is ended there.
-void RunTitleCpu(const Machine& m, PtyFigures& f) {
-  const fs::path empty = m.scratch / "no-hall";
-  fs::create_directories(empty);
-  ProgramRun run(ToRun(ProgramOptions(m, m.package / "HEROSHOW.EXE", empty, 1, {{'C', empty}})));
-  const auto title = run.WaitFor(kTitleMarker, 0, 30s);
-  if (!title) return;
-  run.WaitQuiet(100ms);
-  f.titleCpuWallSeconds = Seconds(*title - run.ExecAt());
-  f.titleCpuSeconds = run.Finish().cpuSeconds;
-}
-
 // The bare loop over the title's frames and pauses as our renderer sends
 // them; and over the first frame alone, from exec to its last byte.
 void RunFloor(const Machine& m, const RecordedRun& hero, std::size_t titleFrames, PtyFigures& f) {
@@ -368,15 +351,46 @@ void RunFloor(const Machine& m, const RecordedRun& hero, std::size_t titleFrames
   std::ofstream(first, std::ios::binary) << script(1, false);
   f.titleDraws = titleFrames;
 
+  // HEROSHOW and the bare loop side by side, started together so that
+  // both meet the same load, in `kTitleRounds` rounds: HEROSHOW from exec
+  // until the title lines stand, ended there; the loop to its end. CPU
+  // time from wait4; the ratio is the median of the rounds' ratios.
+  const fs::path empty = m.scratch / "no-hall";
+  fs::create_directories(empty);
+  const RunOptions program =
+      ToRun(ProgramOptions(m, m.package / "HEROSHOW.EXE", empty, 1, {{'C', empty}}));
   RunOptions o;
   o.program = KX_BENCH_FLOOR;
   o.cwd = m.scratch;
   o.args = {title.string()};
-  ProgramRun run(o);
-  if (const auto usage = run.WaitForExit(30s)) {
-    f.floorTitleCpuSeconds = usage->cpuSeconds;
-    f.floorTitleSeconds = Seconds(ProgramRun::Clock::now() - run.ExecAt());
+  std::vector<double> ratios, cpu, floorCpu, share, floorShare;
+  for (int round = 0; round < kTitleRounds; ++round) {
+    ProgramRun heroshow(program);
+    ProgramRun loop(o);
+    std::optional<Clock::time_point> titleAt;
+    std::optional<Usage> loopUsage;
+    std::optional<Clock::time_point> loopEnd;
+    const auto end = Clock::now() + 30s;
+    while ((!titleAt || !loopUsage) && Clock::now() < end) {
+      if (!titleAt) titleAt = heroshow.WaitFor(kTitleMarker, 0, 5ms);
+      if (!loopUsage) {
+        loopUsage = loop.WaitForExit(5ms);
+        if (loopUsage) loopEnd = Clock::now();
+      }
+    }
+    if (!titleAt || !loopUsage) continue;
+    const double heroCpu = heroshow.Finish().cpuSeconds;
+    cpu.push_back(heroCpu);
+    floorCpu.push_back(loopUsage->cpuSeconds);
+    ratios.push_back(heroCpu / loopUsage->cpuSeconds);
+    share.push_back(heroCpu / Seconds(*titleAt - heroshow.ExecAt()));
+    floorShare.push_back(loopUsage->cpuSeconds / Seconds(*loopEnd - loop.ExecAt()));
   }
+  f.titleCpuSeconds = Median(cpu);
+  f.floorTitleCpuSeconds = Median(floorCpu);
+  f.titleCpuRatio = Median(ratios);
+  f.titleCpuShare = Median(share);
+  f.floorTitleCpuShare = Median(floorShare);
   o.args = {first.string()};
   f.floor = MeasureFirstFrame(o, bytes.empty() ? 0 : bytes[0].size());
 }
@@ -544,14 +558,14 @@ int PauseChild(const char* resultFile) {
     TerminalDevice device(std::make_unique<SilentSpeaker>(), 1.0);
     device.Present();
     const auto start = Clock::now();
-    const double cpuStart = CpuSeconds(getpid());
+    const double cpuStart = ProcessCpuSeconds();
     for (int i = 0; i < kPauses; ++i) device.Pause(kPauseMs);
     seconds = Seconds(Clock::now() - start);
-    cpuSeconds = CpuSeconds(getpid()) - cpuStart;
+    cpuSeconds = ProcessCpuSeconds() - cpuStart;
     device.Close();
   }
   // The floor: the same waits as bare absolute sleeps, nothing else.
-  const double floorCpuStart = CpuSeconds(getpid());
+  const double floorCpuStart = ProcessCpuSeconds();
   const auto floorStart = Clock::now();
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -564,7 +578,7 @@ int PauseChild(const char* resultFile) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
   }
   const double floorSeconds = Seconds(Clock::now() - floorStart);
-  const double floorCpuSeconds = CpuSeconds(getpid()) - floorCpuStart;
+  const double floorCpuSeconds = ProcessCpuSeconds() - floorCpuStart;
   std::ofstream(resultFile) << seconds << " " << cpuSeconds << " " << floorSeconds << " "
                             << floorCpuSeconds << "\n";
   return 0;
@@ -685,7 +699,6 @@ int Main() {
 
   PtyFigures pty;
   RunTitleAndAlarm(m, pty);
-  RunTitleCpu(m, pty);
   RunList(m, pty);
   RunInstall(m, pty);
   RunKubadisk(m, pty);
@@ -759,11 +772,9 @@ int Main() {
 
   Section("Cost", "measured", "reference");
   Row("title CPU with pauses, against the bare loop", Fmt("%.2f ms", pty.titleCpuSeconds * 1e3),
-      Fmt("%.2f ms", pty.floorTitleCpuSeconds * 1e3),
-      pty.titleCpuSeconds / pty.floorTitleCpuSeconds, 1.15, true);
-  Note("  CPU / wall time, title screen",
-       Fmt("%.3f %%", 100 * pty.titleCpuSeconds / pty.titleCpuWallSeconds),
-       Fmt("%.3f %%", 100 * pty.floorTitleCpuSeconds / pty.floorTitleSeconds));
+      Fmt("%.2f ms", pty.floorTitleCpuSeconds * 1e3), pty.titleCpuRatio, 1.15, true);
+  Note("  CPU / wall time, title screen", Fmt("%.3f %%", 100 * pty.titleCpuShare),
+       Fmt("%.3f %%", 100 * pty.floorTitleCpuShare));
   Note("  1000 x Pause(2) alone, no drawing",
        Fmt("%.2f %%", 100 * pauseRun.cpuSeconds / pauseRun.seconds), "");
   Note("  1000 bare 2 ms clock_nanosleep",

@@ -3,7 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
-#include <sys/mman.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -55,23 +55,42 @@ ProgramRun::ProgramRun(const RunOptions& options) {
   argv.push_back(nullptr);
   const std::string cwd = options.cwd.string();
 
-  execStamp_ =
-      mmap(nullptr, sizeof(timespec), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-  if (execStamp_ == MAP_FAILED) throw std::runtime_error("mmap");
+  // posix_spawn starts the program without copying this process's memory
+  // (vfork-like): neither the start nor the program's CPU time then pays
+  // for the size of the benchmark. The child leads a session of its own
+  // whose controlling terminal is the pseudo-terminal opened as its input.
   winsize ws{};
   ws.ws_row = 25;
   ws.ws_col = 80;
-  pid_ = forkpty(&master_, nullptr, nullptr, &ws);
-  if (pid_ < 0) throw std::runtime_error("forkpty");
-  if (pid_ == 0) {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
-    clock_gettime(CLOCK_MONOTONIC, static_cast<timespec*>(execStamp_));
-    execve(program.c_str(), argv.data(), envp.data());
-    _exit(127);
+  int slave = -1;
+  char slaveName[256];
+  if (openpty(&master_, &slave, slaveName, nullptr, &ws) != 0) throw std::runtime_error("openpty");
+  close(slave);
+  fcntl(master_, F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  posix_spawn_file_actions_addopen(&actions, 0, slaveName, O_RDWR, 0);
+  posix_spawn_file_actions_adddup2(&actions, 0, 1);
+  posix_spawn_file_actions_adddup2(&actions, 0, 2);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGCHLD}) sigaddset(&defaults, sig);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, static_cast<short>(POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
+                                                     POSIX_SPAWN_SETSIGDEF));
+  execAt_ = Clock::now();
+  const int error = posix_spawn(&pid_, program.c_str(), &actions, &attr, argv.data(), envp.data());
+  posix_spawnattr_destroy(&attr);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
+    pid_ = -1;
+    throw std::runtime_error("posix_spawn " + program + ": " + std::strerror(error));
   }
   fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
 }
@@ -79,13 +98,6 @@ ProgramRun::ProgramRun(const RunOptions& options) {
 ProgramRun::~ProgramRun() {
   Finish();
   if (master_ >= 0) close(master_);
-  if (execStamp_ != nullptr && execStamp_ != MAP_FAILED) munmap(execStamp_, sizeof(timespec));
-}
-
-ProgramRun::Clock::time_point ProgramRun::ExecAt() const {
-  // steady_clock is CLOCK_MONOTONIC on Linux.
-  const timespec at = *static_cast<const timespec*>(execStamp_);
-  return Clock::time_point(std::chrono::seconds(at.tv_sec) + std::chrono::nanoseconds(at.tv_nsec));
 }
 
 bool ProgramRun::Pump(std::chrono::milliseconds wait) {

@@ -1,5 +1,5 @@
 // One run of a built program in a pseudo-terminal of 80 × 25, watched for
-// the benchmark: the moment just before exec, the raw bytes it sends, and
+// the benchmark: the moment it was started, the raw bytes it sends, and
 // what the kernel counted for it (wait4's CPU time once it ended, its peak
 // resident memory). Nothing reads the screen back: the bytes are all that
 // is needed, and nothing else in the way keeps the timings close.
@@ -42,8 +42,8 @@ class ProgramRun {
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
 
-  // The moment the child was about to exec the program.
-  Clock::time_point ExecAt() const;
+  // The moment the program was started (posix_spawn, which execs at once).
+  Clock::time_point ExecAt() const { return execAt_; }
   // Reads until `output` has at least `bytes` bytes or `marker` after
   // `from`; the time it arrived, nothing after `timeout`.
   std::optional<Clock::time_point> WaitForBytes(std::size_t bytes,
@@ -73,7 +73,7 @@ class ProgramRun {
   bool ended_ = false;
   Usage usage_;
   std::string output_;
-  void* execStamp_ = nullptr;  // shared with the child
+  Clock::time_point execAt_;
 };
 
 }  // namespace kx::bench
