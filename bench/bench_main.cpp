@@ -24,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/program_run.h"
 #include "bench/recorded_runs.h"
 #include "bench/screen_replay.h"
+#include "platform/sound_probe.h"
 #include "platform/speaker.h"
+#include "platform/speaker_sdl.h"
 #include "platform/terminal_device.h"
 #include "tests/e2e/pty_session.h"
 
@@ -46,6 +49,7 @@ constexpr int kPauseMs = 2;
 constexpr int kRoundTrips = 1000;
 constexpr int kReplayRepeats = 11;
 constexpr int kFirstFrameStarts = 15;
+constexpr int kTitleRounds = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -89,17 +93,11 @@ std::string ReadText(const fs::path& path) {
   return text.str();
 }
 
-// CPU time of every thread of `pid` so far, from the scheduler's own count.
-double CpuSeconds(pid_t pid) {
-  double ns = 0;
-  std::error_code ec;
-  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-    std::istringstream in(ReadText(task.path() / "schedstat"));
-    double runNs = 0;
-    in >> runNs;
-    ns += runNs;
-  }
-  return ns / 1e9;
+// CPU time of this process so far, from a clock that does not lag.
+double ProcessCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 // A "Vm…:" figure of /proc/PID/status in kB.
@@ -161,7 +159,8 @@ struct Machine {
 // sound off, pauses scaled by `pauseScale`.
 SessionOptions ProgramOptions(const Machine& m, const fs::path& program, const fs::path& cwd,
                               double pauseScale,
-                              const std::vector<std::pair<char, fs::path>>& drives) {
+                              const std::vector<std::pair<char, fs::path>>& drives,
+                              bool sound = false) {
   SessionOptions o;
   o.program = program;
   o.cwd = cwd;
@@ -171,8 +170,8 @@ SessionOptions ProgramOptions(const Machine& m, const fs::path& program, const f
   for (const auto& [letter, folder] : drives) {
     o.env.push_back({std::string("KUBARIX_DRIVE_") + letter, folder.string()});
   }
-  o.env.push_back({"KUBARIX_PAUSE_SCALE", pauseScale == 1 ? "1" : "0"});
-  o.env.push_back({"KUBARIX_SOUND", "off"});
+  o.env.push_back({"KUBARIX_PAUSE_SCALE", Fmt("%g", pauseScale)});
+  o.env.push_back({"KUBARIX_SOUND", sound ? "on" : "off"});
   o.env.push_back({"KUBARIX_PRINTER", (m.scratch / "printer.out").string()});
   o.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
   return o;
@@ -181,40 +180,67 @@ SessionOptions ProgramOptions(const Machine& m, const fs::path& program, const f
 struct Started {
   std::unique_ptr<PtySession> session;
   Clock::time_point start;
-  double firstFrameMs = -1;
-  double cpuAtFirstFrame = 0;
 };
 
-// Starts the program and waits for its first byte on the terminal.
+// Starts the program in the end-to-end harness (for runs that type keys
+// and time answers).
 Started Start(const SessionOptions& options) {
   Started s;
   s.start = Clock::now();
   s.session = std::make_unique<PtySession>(options);
-  const auto end = s.start + 5s;
-  while (s.session->Output().empty() && Clock::now() < end) s.session->Pump(1ms);
-  if (!s.session->Output().empty()) {
-    s.firstFrameMs = Seconds(Clock::now() - s.start) * 1e3;
-    s.cpuAtFirstFrame = CpuSeconds(s.session->Pid());
-  }
   return s;
 }
 
 struct FirstFrame {
   double medianMs = -1;
   double fastestMs = -1;
-  double medianCpuMs = -1;  // CPU time the program used up to its first frame
+  double medianCpuMs = -1;  // CPU time the program used, to just after its first frame
+  std::size_t bytes = 0;    // of the first frame, with what comes before it
 };
 
-// The time to the first frame over `kFirstFrameStarts` starts.
-FirstFrame MeasureFirstFrame(const SessionOptions& options) {
+RunOptions ToRun(const SessionOptions& o) { return RunOptions{o.program, o.args, o.cwd, o.env}; }
+
+RunOptions WithPauseScale(RunOptions o, const char* scale) {
+  o.env.push_back({"KUBARIX_PAUSE_SCALE", scale});
+  return o;
+}
+
+// How many bytes a program sends up to the end of its first frame, with
+// what comes before it: what has come when the program first falls quiet,
+// in a start whose pauses (and child programs) are made long. The bytes
+// are the same in every start.
+std::size_t FirstFrameBytes(const RunOptions& calibration) {
+  ProgramRun run(calibration);
+  if (!run.WaitForBytes(1, 5s)) return 0;
+  run.WaitQuiet(400ms);
+  return run.Output().size();
+}
+
+// From exec to the whole first frame (`bytes`) on the terminal, over
+// `kFirstFrameStarts` starts; the CPU time from wait4 after each start is
+// ended right there.
+FirstFrame MeasureFirstFrame(const RunOptions& options, std::size_t bytes) {
+  FirstFrame f;
+  f.bytes = bytes;
+  if (bytes == 0) return f;
   std::vector<double> ms, cpuMs;
   for (int i = 0; i < kFirstFrameStarts; ++i) {
-    const Started s = Start(options);
-    ms.push_back(s.firstFrameMs);
-    cpuMs.push_back(s.cpuAtFirstFrame * 1e3);
+    ProgramRun run(options);
+    const auto arrived = run.WaitForBytes(bytes, 5s);
+    if (!arrived) return f;
+    ms.push_back(std::chrono::duration<double, std::milli>(*arrived - run.ExecAt()).count());
+    cpuMs.push_back(run.Finish().cpuSeconds * 1e3);
   }
   std::sort(ms.begin(), ms.end());
-  return FirstFrame{ms[ms.size() / 2], ms.front(), Median(cpuMs)};
+  f.medianMs = ms[ms.size() / 2];
+  f.fastestMs = ms.front();
+  f.medianCpuMs = Median(cpuMs);
+  return f;
+}
+
+// The usual calibration: every pause a thousandfold.
+FirstFrame MeasureFirstFrame(const RunOptions& options) {
+  return MeasureFirstFrame(options, FirstFrameBytes(WithPauseScale(options, "1000")));
 }
 
 // Waits until `marker` has come after byte `from`; when it came.
@@ -240,7 +266,8 @@ constexpr std::string_view kMenuMarker = "START-Men";
 struct ProgramFigures {
   FirstFrame firstFrame;
   long peakKb = -1;
-  long pssKb = -1;  // proportional share, libraries split among their users
+  long peakSoundKb = -1;  // the same with sound on
+  long pssKb = -1;        // proportional share, libraries split among their users
 };
 
 // A figure of /proc/PID/smaps_rollup in kB.
@@ -260,7 +287,10 @@ void TakeMemory(ProgramFigures& p, pid_t pid) {
 
 struct PtyFigures {
   double titleSeconds = -1;
-  double titleCpuSeconds = -1;
+  double titleCpuSeconds = -1;  // exec to the title lines, median of the rounds
+  double titleCpuRatio = -1;    // against the bare loop, median of the rounds
+  double titleCpuShare = -1;    // CPU over wall time
+  double floorTitleCpuShare = -1;
   std::size_t titleBytes = 0;
   double alarmSeconds = -1;
   std::size_t listBytes = 0;
@@ -269,7 +299,9 @@ struct PtyFigures {
   double animationCpuSeconds = -1;  // from the first frame to the title lines
   double animationSeconds = -1;
   ProgramFigures home, install, hero, disk;
-  FirstFrame harness;  // /bin/echo in the same harness
+  FirstFrame floor;                  // the bare loop writing HEROSHOW's first frame
+  double floorTitleCpuSeconds = -1;  // the bare loop: the title's writes and waits
+  std::size_t titleDraws = 0;
 };
 
 // HEROSHOW with its pauses in full in a folder without a hall of fame: the
@@ -282,9 +314,6 @@ void RunTitleAndAlarm(const Machine& m, PtyFigures& f) {
   const auto title = WaitFor(pty, kTitleMarker, 0);
   if (!title) return;
   f.titleSeconds = Seconds(*title - s.start);
-  f.titleCpuSeconds = CpuSeconds(pty.Pid());
-  f.animationSeconds = f.titleSeconds - s.firstFrameMs / 1e3;
-  f.animationCpuSeconds = f.titleCpuSeconds - s.cpuAtFirstFrame;
   pty.WaitQuiet(150ms);
   f.titleBytes = pty.Output().size();
   TakeMemory(f.hero, pty.Pid());
@@ -301,6 +330,83 @@ void RunTitleAndAlarm(const Machine& m, PtyFigures& f) {
   pty.WaitForExit(5s);
 }
 
+// The bare loop over the title's frames and pauses as our renderer sends
+// them; and over the first frame alone, from exec to its last byte.
+void RunFloor(const Machine& m, const RecordedRun& hero, std::size_t titleFrames, PtyFigures& f) {
+  const std::vector<std::string> bytes = RenderFrames(hero.frames);
+  auto script = [&](std::size_t frames, bool pauses) {
+    std::string text;
+    for (std::size_t i = 0; i < frames && i < bytes.size(); ++i) {
+      const std::uint32_t pause = pauses ? static_cast<std::uint32_t>(hero.pauseAfter[i]) : 0;
+      const auto length = static_cast<std::uint32_t>(bytes[i].size());
+      text.append(reinterpret_cast<const char*>(&pause), 4);
+      text.append(reinterpret_cast<const char*>(&length), 4);
+      text += bytes[i];
+    }
+    return text;
+  };
+  const fs::path title = m.scratch / "floor-title.bin";
+  const fs::path first = m.scratch / "floor-first.bin";
+  std::ofstream(title, std::ios::binary) << script(titleFrames, true);
+  std::ofstream(first, std::ios::binary) << script(1, false);
+  f.titleDraws = titleFrames;
+
+  // HEROSHOW and the bare loop side by side, started together so that
+  // both meet the same load, in `kTitleRounds` rounds: HEROSHOW from exec
+  // until the title lines stand, ended there; the loop to its end. CPU
+  // time from wait4; the ratio is the median of the rounds' ratios.
+  const fs::path empty = m.scratch / "no-hall";
+  fs::create_directories(empty);
+  const RunOptions program =
+      ToRun(ProgramOptions(m, m.package / "HEROSHOW.EXE", empty, 1, {{'C', empty}}));
+  RunOptions o;
+  o.program = KX_BENCH_FLOOR;
+  o.cwd = m.scratch;
+  o.args = {title.string()};
+  std::vector<double> ratios, cpu, floorCpu, share, floorShare;
+  for (int round = 0; round < kTitleRounds; ++round) {
+    ProgramRun heroshow(program);
+    ProgramRun loop(o);
+    std::optional<Clock::time_point> titleAt;
+    std::optional<Usage> loopUsage;
+    std::optional<Clock::time_point> loopEnd;
+    const auto end = Clock::now() + 30s;
+    while ((!titleAt || !loopUsage) && Clock::now() < end) {
+      if (!titleAt) titleAt = heroshow.WaitFor(kTitleMarker, 0, 5ms);
+      if (!loopUsage) {
+        loopUsage = loop.WaitForExit(5ms);
+        if (loopUsage) loopEnd = Clock::now();
+      }
+    }
+    if (!titleAt || !loopUsage) continue;
+    const double heroCpu = heroshow.Finish().cpuSeconds;
+    cpu.push_back(heroCpu);
+    floorCpu.push_back(loopUsage->cpuSeconds);
+    ratios.push_back(heroCpu / loopUsage->cpuSeconds);
+    share.push_back(heroCpu / Seconds(*titleAt - heroshow.ExecAt()));
+    floorShare.push_back(loopUsage->cpuSeconds / Seconds(*loopEnd - loop.ExecAt()));
+  }
+  f.titleCpuSeconds = Median(cpu);
+  f.floorTitleCpuSeconds = Median(floorCpu);
+  f.titleCpuRatio = Median(ratios);
+  f.titleCpuShare = Median(share);
+  f.floorTitleCpuShare = Median(floorShare);
+  o.args = {first.string()};
+  f.floor = MeasureFirstFrame(o, bytes.empty() ? 0 : bytes[0].size());
+}
+
+// Peak memory of a program with sound on (on this machine: whatever sound
+// it has), typing `keys` with a pause between.
+long PeakWithSound(const SessionOptions& options, const std::vector<std::string>& keys) {
+  ProgramRun run(ToRun(options));
+  run.WaitQuiet(300ms);
+  for (const std::string& key : keys) {
+    run.Type(key);
+    run.WaitQuiet(300ms);
+  }
+  return run.PeakKb();
+}
+
 // HEROSHOW over the demo hall of fame: the list screen.
 void RunList(const Machine& m, PtyFigures& f) {
   const fs::path folder = m.scratch / "hall";
@@ -309,7 +415,12 @@ void RunList(const Machine& m, PtyFigures& f) {
                 fs::copy_options::overwrite_existing);
   const SessionOptions o =
       ProgramOptions(m, m.package / "HEROSHOW.EXE", folder, 0, {{'C', folder}});
-  f.hero.firstFrame = MeasureFirstFrame(o);
+  f.hero.firstFrame = MeasureFirstFrame(ToRun(o));
+  // Sound on: the alarm's tones of the missing-file screen.
+  const fs::path empty = m.scratch / "no-hall";
+  fs::create_directories(empty);
+  f.hero.peakSoundKb = PeakWithSound(
+      ProgramOptions(m, m.package / "HEROSHOW.EXE", empty, 0, {{'C', empty}}, true), {"\r"});
   Started s = Start(o);
   PtySession& pty = *s.session;
   if (!WaitFor(pty, kTitleMarker, 0, 10s)) return;
@@ -324,7 +435,9 @@ void RunInstall(const Machine& m, PtyFigures& f) {
   const fs::path folder = m.scratch / "install";
   fs::create_directories(folder);
   const SessionOptions o = ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}});
-  f.install.firstFrame = MeasureFirstFrame(o);
+  f.install.firstFrame = MeasureFirstFrame(ToRun(o));
+  f.install.peakSoundKb = PeakWithSound(
+      ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}}, true), {"\r"});
   Started s = Start(o);
   if (!WaitFor(*s.session, kTitleMarker, 0, 10s)) return;
   s.session->TypeKey(VTERM_KEY_ENTER);
@@ -337,7 +450,17 @@ void RunKubadisk(const Machine& m, PtyFigures& f) {
   fs::create_directories(disk);
   const SessionOptions o =
       ProgramOptions(m, m.package / "KUBADISK.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
-  f.disk.firstFrame = MeasureFirstFrame(o);
+  // KUBADISK draws its first frame just before it starts the command
+  // interpreter: for the calibration that is a program that waits.
+  const fs::path slow = disk / "SLOW.COM";
+  std::ofstream(slow) << "#!/bin/sh\nsleep 2\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  RunOptions calibration = WithPauseScale(ToRun(o), "1000");
+  calibration.env.push_back({"COMSPEC", "C:\\SLOW.COM"});
+  f.disk.firstFrame = MeasureFirstFrame(ToRun(o), FirstFrameBytes(calibration));
+  f.disk.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBADISK.EXE", m.package, 0,
+                                                    {{'A', m.package}, {'C', disk}}, true),
+                                     {});
   Started s = Start(o);
   s.session->WaitQuiet(300ms);
   TakeMemory(f.disk, s.session->Pid());
@@ -348,7 +471,10 @@ void RunKubahome(const Machine& m, PtyFigures& f) {
   fs::create_directories(disk);
   const SessionOptions o =
       ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
-  f.home.firstFrame = MeasureFirstFrame(o);
+  f.home.firstFrame = MeasureFirstFrame(ToRun(o));
+  f.home.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0,
+                                                    {{'A', m.package}, {'C', disk}}, true),
+                                     {"\x1b[B"});
   {
     Started s = Start(o);
     PtySession& pty = *s.session;
@@ -360,12 +486,6 @@ void RunKubahome(const Machine& m, PtyFigures& f) {
     f.barBytes = Answer(pty, from);
     TakeMemory(f.home, pty.Pid());
   }
-  // What the harness itself adds: a program that writes one byte at once.
-  SessionOptions echo;
-  echo.program = "/bin/echo";
-  echo.args = {"x"};
-  echo.cwd = m.scratch;
-  f.harness = MeasureFirstFrame(echo);
 }
 
 struct LoadSample {
@@ -438,14 +558,14 @@ int PauseChild(const char* resultFile) {
     TerminalDevice device(std::make_unique<SilentSpeaker>(), 1.0);
     device.Present();
     const auto start = Clock::now();
-    const double cpuStart = CpuSeconds(getpid());
+    const double cpuStart = ProcessCpuSeconds();
     for (int i = 0; i < kPauses; ++i) device.Pause(kPauseMs);
     seconds = Seconds(Clock::now() - start);
-    cpuSeconds = CpuSeconds(getpid()) - cpuStart;
+    cpuSeconds = ProcessCpuSeconds() - cpuStart;
     device.Close();
   }
   // The floor: the same waits as bare absolute sleeps, nothing else.
-  const double floorCpuStart = CpuSeconds(getpid());
+  const double floorCpuStart = ProcessCpuSeconds();
   const auto floorStart = Clock::now();
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
@@ -458,7 +578,7 @@ int PauseChild(const char* resultFile) {
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr);
   }
   const double floorSeconds = Seconds(Clock::now() - floorStart);
-  const double floorCpuSeconds = CpuSeconds(getpid()) - floorCpuStart;
+  const double floorCpuSeconds = ProcessCpuSeconds() - floorCpuStart;
   std::ofstream(resultFile) << seconds << " " << cpuSeconds << " " << floorSeconds << " "
                             << floorCpuSeconds << "\n";
   return 0;
@@ -598,6 +718,18 @@ int Main() {
       {"list screen (HEROSHOW)", &hero, heroMark, hero.frames.size(), pty.listBytes},
   };
   const std::vector<Compared> compared = Replay(m, segments, {&hero, &home});
+  RunFloor(m, hero, heroMark, pty);
+
+  // The first tone on this machine, sound on, in this process.
+  const bool soundHere = HostSoundProbe().SoundMayWork();
+  double firstToneMs = -1;
+  {
+    SdlSpeaker speaker;
+    const auto start = Clock::now();
+    speaker.Tone(440);
+    firstToneMs = Seconds(Clock::now() - start) * 1e3;
+    speaker.Tone(0);
+  }
 
   Section("Timing", "measured", "reference");
   Row("title screen, start to title lines", Fmt("%.3f s", pty.titleSeconds),
@@ -633,37 +765,47 @@ int Main() {
         c.ours.cpuNs / c.theirs.cpuNs, 1.0);
   }
 
-  Section("Cost", "measured", "aim");
-  Row("CPU / wall time, title screen", Fmt("%.2f %%", 100 * pty.titleCpuSeconds / pty.titleSeconds),
-      "2 %", pty.titleCpuSeconds / pty.titleSeconds / 0.02, 1.0);
-  Note("  of which the animation alone",
-       Fmt("%.2f %%", 100 * pty.animationCpuSeconds / pty.animationSeconds), "");
+  Section("Output: the floor", "measured", "aim");
+  Row("title screen (HEROSHOW), bytes", std::to_string(compared[0].ours.bytes), "36000",
+      static_cast<double>(compared[0].ours.bytes) / 36000.0, 1.0, true);
+  Note("  draws (one per Present) up to the title lines", std::to_string(pty.titleDraws), "");
+
+  Section("Cost", "measured", "reference");
+  Row("title CPU with pauses, against the bare loop", Fmt("%.2f ms", pty.titleCpuSeconds * 1e3),
+      Fmt("%.2f ms", pty.floorTitleCpuSeconds * 1e3), pty.titleCpuRatio, 1.15, true);
+  Note("  CPU / wall time, title screen", Fmt("%.3f %%", 100 * pty.titleCpuShare),
+       Fmt("%.3f %%", 100 * pty.floorTitleCpuShare));
   Note("  1000 x Pause(2) alone, no drawing",
        Fmt("%.2f %%", 100 * pauseRun.cpuSeconds / pauseRun.seconds), "");
-  Note("  1000 bare 2 ms clock_nanosleep (floor)",
+  Note("  1000 bare 2 ms clock_nanosleep",
        Fmt("%.2f %%", 100 * pauseRun.floorCpuSeconds / pauseRun.floorSeconds), "");
   const std::pair<const char*, const ProgramFigures*> programs[] = {{"KUBAHOME", &pty.home},
                                                                     {"INSTALL", &pty.install},
                                                                     {"HEROSHOW", &pty.hero},
                                                                     {"KUBADISK", &pty.disk}};
   for (const auto& [name, p] : programs) {
-    Row(std::string("peak resident memory, ") + name,
-        Fmt("%.2f MB", static_cast<double>(p->peakKb) / 1024), "6 MB",
-        static_cast<double>(p->peakKb) / 1024 / 6.0, 1.0);
+    Row(std::string("exec to first full frame, ") + name + ", median",
+        Fmt("%.3f ms", p->firstFrame.medianMs), "1.4 ms", p->firstFrame.medianMs / 1.4, 1.0, true);
+    Note("  fastest; CPU time (wait4), median", Fmt("%.3f ms", p->firstFrame.fastestMs),
+         Fmt("%.3f ms", p->firstFrame.medianCpuMs));
+  }
+  Note("  the bare loop writing that frame: median", Fmt("%.3f ms", pty.floor.medianMs),
+       Fmt("%.3f ms", pty.floor.medianCpuMs));
+  for (const auto& [name, p] : programs) {
+    Row(std::string("peak resident memory, sound off, ") + name,
+        Fmt("%.2f MB", static_cast<double>(p->peakKb) / 1024), "3.0 MB",
+        static_cast<double>(p->peakKb) / 1024 / 3.0, 1.0, true);
     Note(std::string("  proportional share (Pss), ") + name,
          Fmt("%.2f MB", static_cast<double>(p->pssKb) / 1024), "");
   }
   for (const auto& [name, p] : programs) {
-    Row(std::string("start to first frame, ") + name + ", median",
-        Fmt("%.2f ms", p->firstFrame.medianMs), "5 ms", p->firstFrame.medianMs / 5.0, 1.0);
-    Note("  fastest start; less the harness's fastest", Fmt("%.2f ms", p->firstFrame.fastestMs),
-         Fmt("%.2f ms", p->firstFrame.fastestMs - pty.harness.fastestMs));
-    Note("  program's CPU time up to the first frame", Fmt("%.2f ms", p->firstFrame.medianCpuMs),
-         "");
+    Row(std::string("peak resident memory, sound on, ") + name,
+        Fmt("%.2f MB", static_cast<double>(p->peakSoundKb) / 1024),
+        soundHere ? "(device)" : "3.2 MB", static_cast<double>(p->peakSoundKb) / 1024 / 3.2, 1.0,
+        true);
   }
-  Note("  the harness alone (/bin/echo): median, fastest", Fmt("%.2f ms", pty.harness.medianMs),
-       Fmt("%.2f ms", pty.harness.fastestMs));
-  Note("  /bin/echo's CPU time up to its output", Fmt("%.2f ms", pty.harness.medianCpuMs), "");
+  Row(soundHere ? "first tone (this machine has sound)" : "first tone, no sound device",
+      Fmt("%.3f ms", firstToneMs), "2 ms", firstToneMs / 2.0, 1.0, true);
 
   Section("Load: menu round trips with a child", "before", "after");
   Note("round trips done", "", std::to_string(load.trips) + " / " + std::to_string(kRoundTrips));

@@ -1,6 +1,8 @@
 #include "bench/recorded_runs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 #include <optional>
 
 #include "heroshow/heroshow.h"
@@ -23,6 +25,13 @@ class RecordingDevice : public testing::MemoryDevice {
   void Present() override {
     MemoryDevice::Present();
     run_.frames.push_back(Video());
+    run_.pauseAfter.push_back(0);
+    // Drawn: the rows written so far are up to date.
+    std::fill(std::begin(Video().dirtyRows), std::end(Video().dirtyRows), 0);
+  }
+  void Pause(int ms) override {
+    MemoryDevice::Pause(ms);
+    if (!run_.pauseAfter.empty()) run_.pauseAfter.back() += ms;
   }
   std::optional<KeyStroke> PollKey() override {
     auto key = MemoryDevice::PollKey();

@@ -15,6 +15,8 @@ struct RecordedRun {
   Frames frames;
   // For each key the program took, how many frames had been shown by then.
   std::vector<std::size_t> keyMarks;
+  // The milliseconds paused after each frame (0 for most).
+  std::vector<int> pauseAfter;
 };
 
 // HEROSHOW over a folder holding `hallFile` as WALHALLA.DAT: the title

@@ -46,10 +46,14 @@ FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::pa
   shadow->Invalidate();
   std::string out;
   FrameCosts costs;
-  for (const VideoState& video : frames) {
+  auto video = std::make_unique<VideoState>();
+  for (const VideoState& frame : frames) {
+    // The frame as the console left it, dirty rows marked; the copy is not
+    // part of the cost.
+    *video = frame;
     const double start = ThreadCpuNs();
     out.clear();
-    RenderScreen(video, *shadow, out,
+    RenderScreen(*video, *shadow, out,
                  TerminalTraits{true, kColumns, kRows});  // xterm-256color, 80 x 25
     if (!out.empty()) TerminalGuard::WriteAll(fd, out.data(), out.size());
     costs.cpuNs.push_back(ThreadCpuNs() - start);
@@ -57,6 +61,19 @@ FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::pa
   }
   close(fd);
   return costs;
+}
+
+std::vector<std::string> RenderFrames(const Frames& frames) {
+  auto shadow = std::make_unique<ScreenShadow>();
+  shadow->Invalidate();
+  auto video = std::make_unique<VideoState>();
+  std::vector<std::string> out;
+  for (const VideoState& frame : frames) {
+    *video = frame;
+    out.emplace_back();
+    RenderScreen(*video, *shadow, out.back(), TerminalTraits{true, kColumns, kRows});
+  }
+  return out;
 }
 
 }  // namespace kx::bench

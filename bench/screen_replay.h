@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/video.h"
@@ -33,6 +34,9 @@ std::vector<std::vector<CellChange>> ChangedCells(const Frames& frames);
 
 // Our renderer: each frame through RenderScreen, written to `outFile`.
 FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::path& outFile);
+
+// What our renderer sends for each frame, frame by frame.
+std::vector<std::string> RenderFrames(const Frames& frames);
 
 // ncurses on a terminal of type xterm-256color: per frame, the changed
 // cells put into the standard screen, the cursor placed, and one refresh,

@@ -39,6 +39,7 @@ void Console::ClearScreen() {
       video_.touched[row - 1][column - 1] = 1;
     }
   }
+  video_.MarkRows(1, kRows);
   video_.cursorColumn = 1;
   video_.cursorRow = 1;
 }
@@ -63,6 +64,7 @@ void Console::ScrollUp() {
   std::memmove(&video_.cells[0][0], &video_.cells[1][0], sizeof(Cell) * kColumns * (kRows - 1));
   for (int column = 1; column <= kColumns; ++column) video_.At(column, kRows) = Cell{' ', attr_};
   std::memset(video_.touched, 1, sizeof video_.touched);
+  video_.MarkRows(1, kRows);
 }
 
 void Console::LineFeed() {
@@ -78,6 +80,7 @@ void Console::WriteGlyph(std::uint8_t ch) {
   const int row = video_.cursorRow;
   video_.At(column, row) = Cell{ch, attr_};
   video_.touched[row - 1][column - 1] = 1;
+  video_.dirtyRows[row - 1] = 1;
   if (column < kColumns) {
     ++video_.cursorColumn;
     return;
@@ -130,6 +133,7 @@ void Console::InsertLine() {
   }
   for (int column = 1; column <= kColumns; ++column) video_.At(column, row) = Cell{' ', attr_};
   for (int r = row; r <= kRows; ++r) std::memset(video_.touched[r - 1], 1, kColumns);
+  video_.MarkRows(row, kRows);
 }
 
 void Console::Pause(int ms) {

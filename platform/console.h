@@ -27,7 +27,8 @@ class ConsoleDevice {
   // Waits for the next keystroke.
   virtual KeyStroke WaitKey() = 0;
 
-  // Waits `ms` milliseconds, keeping keys typed meanwhile.
+  // Waits `ms` milliseconds, keeping keys typed meanwhile. The console has
+  // called Present just before.
   virtual void Pause(int ms) = 0;
 
   // Starts the speaker at `hz` (any earlier tone stops); 0 stops it.

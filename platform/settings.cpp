@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -36,10 +36,20 @@ class NoLauncher : public ProgramLauncher {
 double ParsePauseScale(const char* value) {
   if (value == nullptr) return 1.0;
   const std::string_view text(value);
-  double scale = -1;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), scale);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() ||
-      !std::isfinite(scale) || scale < 0) {
+  // strtod, not std::from_chars: the library's floating-point from_chars
+  // brings libm and a large part of the C++ library into every program for
+  // this one number. What strtod takes beyond a plain decimal number
+  // (leading blanks, a sign, hexadecimal) is refused as from_chars would.
+  // The programs never change the C locale: the decimal point is ".".
+  const bool plain =
+      !text.empty() &&
+      (std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.' || text[0] == '-') &&
+      text.find_first_of("xX") == std::string_view::npos;
+  char* end = nullptr;
+  errno = 0;
+  const double scale = plain ? std::strtod(value, &end) : -1;
+  if (!plain || errno == ERANGE || end != value + text.size() || !std::isfinite(scale) ||
+      scale < 0) {
     throw std::runtime_error(std::string(kPauseScaleVariable) + "=\"" + std::string(text) +
                              "\" cannot be used: it must be a number of 0 or more (0 makes "
                              "every pause wait not at all, 1 is normal speed)");

@@ -19,7 +19,7 @@ namespace {
 static_assert(std::is_trivially_copyable_v<ScreenSegment>);
 
 constexpr std::uint32_t kMagic = 0x4B425853;  // "SXBK"
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
 
 std::optional<int> FdFromVariable() {
   const char* value = std::getenv(kScreenVariable);
@@ -37,7 +37,9 @@ std::optional<int> FdFromVariable() {
 
 void ScreenShadow::Invalidate() {
   std::memset(known, 0, sizeof known);
+  std::memset(rowCurrent, 0, sizeof rowCurrent);
   cursorKnown = 0;
+  attrKnown = 0;
 }
 
 bool KeyRing::Push(KeyStroke key) {

@@ -16,16 +16,26 @@ inline constexpr const char* kScreenVariable = "KUBARIX_SCREEN";
 inline constexpr int kKeyRingSize = 128;
 
 // What the terminal is known to show: per cell whether it is known and
-// which cell it shows, and where its cursor stands.
+// which cell it shows, where its cursor stands and the colours it writes
+// with.
 struct ScreenShadow {
   std::uint8_t known[kRows][kColumns];
   Cell shown[kRows][kColumns];
+  // Set for a row once every written cell of it was sent or known to be
+  // shown; a row stays so until it is written again (VideoState::dirtyRows).
+  std::uint8_t rowCurrent[kRows];
   std::uint8_t cursorKnown;
   std::uint8_t cursorColumn;
   std::uint8_t cursorRow;
+  // The attribute byte whose colours the terminal's next character takes.
+  std::uint8_t attrKnown;
+  std::uint8_t attr;
 
-  // Nothing known: the next output sends every touched cell.
+  // Nothing known: the next output sends every touched cell, moves the
+  // cursor and sets the colours from scratch.
   void Invalidate();
+  // Only the colours are unknown (something else reset or changed them).
+  void ForgetColours() { attrKnown = 0; }
 };
 
 // Keys typed but not yet read, oldest first.

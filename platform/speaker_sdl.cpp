@@ -46,6 +46,8 @@ bool SdlSpeaker::Load() {
 bool SdlSpeaker::Start() {
   if (state_ == State::kNotStarted) {
     state_ = State::kSilent;
+    // No device and no server: SDL would only stall on its search for one.
+    if (!probe_->SoundMayWork()) return false;
     if (!Load()) return false;
     // SDL would otherwise turn Ctrl-C and SIGTERM into quit events nobody reads.
     sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

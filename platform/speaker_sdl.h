@@ -7,7 +7,10 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 
+#include "platform/sound_probe.h"
 #include "platform/speaker.h"
 
 namespace kx {
@@ -15,12 +18,15 @@ namespace kx {
 // The SDL library the speaker loads at its first sound.
 inline constexpr const char* kSdlLibrary = "libSDL2-2.0.so.0";
 
-// Loads SDL from `library` and starts its audio (and nothing else of SDL)
-// at the first sound. Where that fails, for want of the library, a sound
-// device or a sound server, it stays silent for good and says nothing.
+// At the first sound, asks `probe` whether the host has any sound at all;
+// only then loads SDL from `library` and starts its audio (and nothing else
+// of SDL). Where there is no sound, or loading or starting fails, it stays
+// silent for good and says nothing.
 class SdlSpeaker final : public Speaker {
  public:
-  explicit SdlSpeaker(const char* library = kSdlLibrary) : library_(library) {}
+  explicit SdlSpeaker(const char* library = kSdlLibrary,
+                      std::unique_ptr<SoundProbe> probe = std::make_unique<HostSoundProbe>())
+      : library_(library), probe_(std::move(probe)) {}
   ~SdlSpeaker() override;
   SdlSpeaker(const SdlSpeaker&) = delete;
   SdlSpeaker& operator=(const SdlSpeaker&) = delete;
@@ -47,6 +53,7 @@ class SdlSpeaker final : public Speaker {
   static void Fill(void* self, Uint8* stream, int length);
 
   const char* library_;
+  std::unique_ptr<SoundProbe> probe_;
   State state_ = State::kNotStarted;
   Sdl sdl_;
   SDL_AudioDeviceID device_ = 0;

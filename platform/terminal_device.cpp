@@ -167,6 +167,7 @@ void TerminalDevice::Present() {
   ServiceSignals();
   if (!SizeIsEnough()) WaitForRoom();
   out_.clear();
+  ++draws_;
   RenderScreen(screen_.Video(), screen_.Shadow(), out_, traits_);
   if (!out_.empty()) Write(out_);
 }
@@ -237,8 +238,9 @@ KeyStroke TerminalDevice::WaitKey() {
 }
 
 void TerminalDevice::Pause(int ms) {
+  // The console has shown the screen just before: drawing again here would
+  // find nothing to send.
   if (ms <= 0) return;
-  Present();
   const auto now = Clock::now();
   const auto length = std::chrono::duration_cast<Clock::duration>(
       // A day at most, whatever the factor: the clock must not overflow.
@@ -285,6 +287,8 @@ void TerminalDevice::BeforeChild() {
   decoder_.Flush(decoded_);
   Deliver();
   attachBefore_ = screen_.AttachCount();
+  // Giving the terminal back resets its colours (SGR 0).
+  screen_.Shadow().ForgetColours();
   guard_.Release();
 }
 
@@ -302,6 +306,8 @@ void TerminalDevice::AfterChild(bool crashed) {
     Write(kModesAfterForeignChild);
     screen_.Shadow().Invalidate();
   }
+  // A child of ours reset the colours when it gave the terminal back.
+  screen_.Shadow().ForgetColours();
   pauses_.Reset();
 }
 

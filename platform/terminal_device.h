@@ -56,6 +56,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   void Present() override;
   std::optional<KeyStroke> PollKey() override;
   KeyStroke WaitKey() override;
+  // Waits only: the console draws before every pause.
   void Pause(int ms) override;
   void Tone(int hz) override;
   void Beep() override;
@@ -77,6 +78,10 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   // The end of the program: the screen shown, the cursor left after it and
   // the terminal in its normal modes. Idempotent.
   void Close();
+
+  // How many times the screen was drawn (brought up to date with the
+  // terminal) so far.
+  std::uint64_t Draws() const { return draws_; }
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -110,6 +115,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   PauseTimeline pauses_;
   std::string out_;
   std::uint32_t attachBefore_ = 0;
+  std::uint64_t draws_ = 0;
   bool breakKey_ = true;
   bool break_ = false;
   bool ending_ = false;  // Ctrl-Break taken or Close begun: no more waiting

@@ -29,17 +29,26 @@ void MoveTo(std::string& out, int fromColumn, int fromRow, int column, int row) 
   out += 'H';
 }
 
-// The colours alone, for a change that keeps the blink state.
-void AppendColorChange(std::string& out, std::uint8_t from, std::uint8_t to) {
+// Only what differs between two attribute bytes: blink on (5) or off (25),
+// the foreground, the background.
+void AppendAttrChange(std::string& out, std::uint8_t from, std::uint8_t to) {
   out += "\x1b[";
   bool first = true;
+  auto separate = [&] {
+    if (!first) out += ';';
+    first = false;
+  };
+  if (Blinks(from) != Blinks(to)) {
+    separate();
+    out += Blinks(to) ? "5" : "25";
+  }
   if (Foreground(from) != Foreground(to)) {
+    separate();
     const int fg = Foreground(to);
     AppendNumber(out, (fg < 8 ? 30 : 90) + AnsiColor(fg));
-    first = false;
   }
   if (Background(from) != Background(to)) {
-    if (!first) out += ';';
+    separate();
     AppendNumber(out, 40 + AnsiColor(Background(to)));
   }
   out += 'm';
@@ -83,12 +92,12 @@ void MovePen(std::string& out, Pen& pen, int column, int row) {
 }
 
 void SetAttr(std::string& out, Pen& pen, std::uint8_t attr) {
-  if (!pen.attrKnown || Blinks(pen.attr) != Blinks(attr)) {
+  if (!pen.attrKnown) {
     out += "\x1b[";
     out += SgrParameters(attr);
     out += 'm';
   } else if (pen.attr != attr) {
-    AppendColorChange(out, pen.attr, attr);
+    AppendAttrChange(out, pen.attr, attr);
   }
   pen.attrKnown = true;
   pen.attr = attr;
@@ -110,6 +119,12 @@ bool RowShown(const VideoState& video, const ScreenShadow& shadow, int row) {
          std::memcmp(shadow.shown[row - 1], video.cells[row - 1], sizeof video.cells[0]) == 0;
 }
 
+// Whether a row may hold cells to send: written since it was last drawn,
+// or not drawn since the terminal's contents became unknown.
+bool NeedsLook(const VideoState& video, const ScreenShadow& shadow, int row) {
+  return video.dirtyRows[row - 1] != 0 || shadow.rowCurrent[row - 1] == 0;
+}
+
 class CellWriter {
  public:
   CellWriter(const VideoState& video, ScreenShadow& shadow, const TerminalTraits& traits, Pen& pen,
@@ -125,6 +140,8 @@ class CellWriter {
 
   void Run() {
     for (int row = 1; row <= kRows; ++row) {
+      if (!NeedsLook(video_, shadow_, row)) continue;
+      shadow_.rowCurrent[row - 1] = 1;
       if (RowShown(video_, shadow_, row)) continue;
       int noEraseThrough = 0;
       int column = 1;
@@ -234,7 +251,7 @@ std::optional<std::uint8_t> ClearAttr(const VideoState& video, const ScreenShado
   for (int row = 1; row <= kRows; ++row) {
     // Too few such blanks left to reach half of the screen.
     if ((total + (kRows - row + 1) * kColumns) * 2 < kRows * kColumns) return std::nullopt;
-    if (RowShown(video, shadow, row)) continue;
+    if (!NeedsLook(video, shadow, row) || RowShown(video, shadow, row)) continue;
     for (int column = 0; column < kColumns; ++column) {
       const Cell cell = video.cells[row - 1][column];
       if (Erasable(cell) &&
@@ -254,14 +271,19 @@ std::optional<std::uint8_t> ClearAttr(const VideoState& video, const ScreenShado
 
 }  // namespace
 
-void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& out,
+void RenderScreen(VideoState& video, ScreenShadow& shadow, std::string& out,
                   const TerminalTraits& traits) {
-  // The terminal's attributes are taken as unknown at each start: whatever
-  // ran in between may have changed them.
+  // The cursor and the colours are trusted from the last frame; whatever
+  // writes to the terminal in between forgets them in the shadow.
   Pen pen{shadow.cursorKnown ? shadow.cursorColumn : 0, shadow.cursorKnown ? shadow.cursorRow : 0,
-          false, 0};
+          shadow.attrKnown != 0, shadow.attr};
 
-  if (const std::optional<std::uint8_t> attr = ClearAttr(video, shadow, traits)) {
+  bool anyRow = false;
+  for (int row = 1; row <= kRows && !anyRow; ++row) anyRow = NeedsLook(video, shadow, row);
+
+  if (!anyRow) {
+    // Nothing written since the last frame: at most the cursor moved.
+  } else if (const std::optional<std::uint8_t> attr = ClearAttr(video, shadow, traits)) {
     // Most of the screen turns into blanks of one colour: either erase it
     // all and send the rest, or send the cells; whichever is shorter.
     ScreenShadow cellsShadow = shadow;
@@ -270,6 +292,8 @@ void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& ou
     CellWriter(video, cellsShadow, traits, cellsPen, cellsOut).Run();
 
     ScreenShadow clearShadow = shadow;
+    // The erase reaches every row.
+    std::memset(clearShadow.rowCurrent, 0, sizeof clearShadow.rowCurrent);
     Pen clearPen = pen;
     std::string clearOut;
     SetAttr(clearOut, clearPen, *attr);
@@ -292,6 +316,7 @@ void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& ou
   } else {
     CellWriter(video, shadow, traits, pen, out).Run();
   }
+  std::memset(video.dirtyRows, 0, sizeof video.dirtyRows);
 
   const int wantColumn = video.cursorColumn;
   const int wantRow = video.cursorRow;
@@ -299,6 +324,8 @@ void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& ou
   shadow.cursorKnown = 1;
   shadow.cursorColumn = static_cast<std::uint8_t>(wantColumn);
   shadow.cursorRow = static_cast<std::uint8_t>(wantRow);
+  shadow.attrKnown = pen.attrKnown ? 1 : 0;
+  shadow.attr = pen.attr;
 }
 
 }  // namespace kx

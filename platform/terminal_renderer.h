@@ -27,16 +27,19 @@ struct TerminalTraits {
   bool erasesCharacters = true;
 };
 
-// The SGR parameters of an attribute byte: "0;" first, then blink (5), the
+// The SGR parameters of an attribute byte from scratch: "0;" first, then blink (5), the
 // foreground (30-37, bright 90-97) and the background (40-47), red and blue
 // swapped from the BIOS numbering.
 std::string SgrParameters(std::uint8_t attr);
 
 // Appends to `out` what the terminal needs to show `video` and its cursor,
-// and records in `shadow` that it then does so. Appends nothing when the
-// terminal already shows it all. Where `traits` allow, blank cells are
-// erased whenever that takes fewer bytes than writing them.
-void RenderScreen(const VideoState& video, ScreenShadow& shadow, std::string& out,
+// and records in `shadow` that it then does so (cells, cursor and the
+// colours last set, all kept for the next frame). Appends nothing when the
+// terminal already shows it all. Only rows marked in `video.dirtyRows`, or
+// not drawn since the shadow was invalidated, are looked at; the marks are
+// cleared. Where `traits` allow, blank cells are erased whenever that takes
+// fewer bytes than writing them.
+void RenderScreen(VideoState& video, ScreenShadow& shadow, std::string& out,
                   const TerminalTraits& traits = {});
 
 }  // namespace kx

@@ -9,6 +9,7 @@ void VideoState::Reset() {
   for (auto& row : touched) {
     for (auto& flag : row) flag = 0;
   }
+  MarkRows(1, kRows);
   cursorColumn = 1;
   cursorRow = 1;
 }

@@ -38,11 +38,19 @@ struct VideoState {
   // Set for every cell that some program has written; cells never written
   // are left as the terminal shows them.
   std::uint8_t touched[kRows][kColumns];
+  // Set for every row written since the terminal was last brought up to
+  // date with it, so that drawing looks only at those: a frame in which
+  // nothing was written costs no look at the cells.
+  std::uint8_t dirtyRows[kRows];
   std::uint8_t cursorColumn;  // 1..80
   std::uint8_t cursorRow;     // 1..25
 
   // Every cell blank, light grey on black, none touched, cursor at (1,1).
   void Reset();
+  // Rows `first` to `last` (from 1) were written.
+  void MarkRows(int first, int last) {
+    for (int row = first; row <= last; ++row) dirtyRows[row - 1] = 1;
+  }
   Cell& At(int column, int row) { return cells[row - 1][column - 1]; }
   const Cell& At(int column, int row) const { return cells[row - 1][column - 1]; }
 };

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -266,6 +268,38 @@ TEST_F(ConsoleTest, WithBreakCheckOffCtrlCIsKeyCode3) {
   device.TypeBreak();
   con.PutChar('x');
   EXPECT_EQ(con.NextKey(), 3);
+}
+
+struct DirtyRowsCase {
+  const char* name;
+  void (*write)(Console&);
+  int first;  // the rows marked, from 1; 0: none
+  int last;
+};
+
+TEST_F(ConsoleTest, WritesMarkTheRowsTheyChangeForTheNextDraw) {
+  const DirtyRowsCase cases[] = {
+      {"a character", [](Console& c) { c.MoveCursor(5, 7), c.PutChar('x'); }, 7, 7},
+      {"a wrap into the next row", [](Console& c) { c.MoveCursor(80, 3), c.PutText("ab"); }, 3, 4},
+      {"cursor moves, line break, backspace",
+       [](Console& c) { c.MoveCursor(5, 7), c.PutLineBreak(), c.PutChar(8), c.SetForeground(4); },
+       0, 0},
+      {"clearing", [](Console& c) { c.ClearScreen(); }, 1, 25},
+      {"a line inserted", [](Console& c) { c.MoveCursor(1, 20), c.InsertLine(); }, 20, 25},
+      {"scrolling", [](Console& c) { c.MoveCursor(80, 25), c.PutChar('z'); }, 1, 25},
+  };
+  for (const DirtyRowsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryDevice fresh;
+    std::fill(std::begin(fresh.Video().dirtyRows), std::end(fresh.Video().dirtyRows), 0);
+    Console console(fresh);
+    c.write(console);
+    for (int row = 1; row <= kRows; ++row) {
+      EXPECT_EQ(fresh.Video().dirtyRows[row - 1] != 0,
+                c.first != 0 && row >= c.first && row <= c.last)
+          << "row " << row;
+    }
+  }
 }
 
 }  // namespace

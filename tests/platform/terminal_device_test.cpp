@@ -14,9 +14,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/program.h"
+#include "platform/speaker.h"
 
 namespace kx {
 namespace {
@@ -73,7 +76,11 @@ TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
 // read back through libvterm on the master side.
 class PtyProgram {
  public:
-  explicit PtyProgram(const ProgramBody& body, const char* pauseScale = "0") {
+  explicit PtyProgram(const ProgramBody& body, const char* pauseScale = "0")
+      : PtyProgram([&body] { return RunOnTerminal(body); }, pauseScale) {}
+
+  // Runs `main` in the child; its result is the exit code.
+  PtyProgram(const std::function<int()>& main, const char* pauseScale) {
     winsize size{};
     size.ws_row = 25;
     size.ws_col = 80;
@@ -88,7 +95,7 @@ class PtyProgram {
       setenv("KUBARIX_SOUND", "off", 1);
       setenv("KUBARIX_PAUSE_SCALE", pauseScale, 1);
       unsetenv("KUBARIX_SCREEN");
-      std::_Exit(RunOnTerminal(body));
+      std::_Exit(main());
     }
     vt_ = vterm_new(25, 80);
     vterm_set_utf8(vt_, 1);
@@ -332,6 +339,26 @@ TEST(TerminalDeviceTest, ErasingOnABceTerminalStaysOnTheScreenAfterAResize) {
     EXPECT_EQ(program.Background(beyond[i].first, beyond[i].second), made[i])
         << beyond[i].first << "," << beyond[i].second;
   }
+}
+
+TEST(TerminalDeviceTest, EachPauseDrawsOnce) {
+  // The console draws before it pauses; the device must not draw again.
+  PtyProgram program(
+      [] {
+        TerminalDevice device(SpeakerFromEnvironment(), 0);
+        Console con(device);
+        for (int i = 0; i < 5; ++i) {
+          con.PutChar('x');
+          con.Pause(2);
+        }
+        con.Pause(0);  // no wait, still shown
+        const auto draws = device.Draws();
+        device.Close();
+        return static_cast<int>(draws);
+      },
+      "1");
+  EXPECT_EQ(program.WaitForExit(), 6);
+  EXPECT_EQ(program.Row(1), "xxxxx");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vterm.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <regex>
 #include <string>
@@ -150,9 +151,11 @@ class RendererTest : public ::testing::Test {
     return "";
   }
 
+  // Writes a cell as the console does: touched, its row marked.
   void Put(int column, int row, std::uint8_t ch, std::uint8_t attr) {
     video.At(column, row) = Cell{ch, attr};
     video.touched[row - 1][column - 1] = 1;
+    video.dirtyRows[row - 1] = 1;
   }
 
   // Every cell written: a character and colours that vary by position.
@@ -228,7 +231,8 @@ TEST_F(RendererTest, OneChangedCellSendsOnlyThatCell) {
   FillAll();
   Render();
   Put(10, 5, 'A', Attr(14, 1));
-  EXPECT_EQ(Render(), "\x1b[5;10H\x1b[0;93;44mA\x1b[H");
+  // Blink off and a new foreground: only those two parameters.
+  EXPECT_EQ(Render(), "\x1b[5;10H\x1b[25;93mA\x1b[H");
   video.cursorColumn = 3;
   video.cursorRow = 2;
   EXPECT_EQ(Render(), "\x1b[2;3H") << "a cursor move alone";
@@ -236,8 +240,9 @@ TEST_F(RendererTest, OneChangedCellSendsOnlyThatCell) {
   Put(3, 2, 'A', Attr(14, 1));
   EXPECT_EQ(video.At(3, 2), (Cell{'A', Attr(14, 1)}));
   Put(4, 2, 'B', Attr(14, 1));
-  // Written where the cursor stands: no move before, one column move after.
-  EXPECT_EQ(Render(), "\x1b[0;93;44mAB\x1b[3G");
+  // Written where the cursor stands: no move before, one column move after;
+  // the colours are still those of the frame before.
+  EXPECT_EQ(Render(), "AB\x1b[3G");
 }
 
 TEST_F(RendererTest, UntouchedCellsAreNeverSent) {
@@ -456,6 +461,98 @@ TEST_F(RendererTest, RandomFramesStayExactWhileErasing) {
       ASSERT_EQ(Mismatch(term, termRows, termColumns), "");
       ASSERT_EQ(Render(traits), "");
     }
+  }
+}
+
+struct ColourStateCase {
+  const char* name;
+  std::optional<std::uint8_t> before;  // the colours of the frame before; none: unknown
+  std::uint8_t now;
+  const char* sgr;  // what the next frame sends before its cell
+};
+
+TEST_F(RendererTest, ColoursCarryAcrossFramesAndOnlyChangedParametersAreSent) {
+  const ColourStateCase cases[] = {
+      {"unknown: all from scratch", std::nullopt, Attr(14, 1), "\x1b[0;93;44m"},
+      {"unknown, blinking", std::nullopt, Attr(4, 2, true), "\x1b[0;5;31;42m"},
+      {"the same: nothing", Attr(14, 1), Attr(14, 1), ""},
+      {"foreground only", Attr(7, 1), Attr(14, 1), "\x1b[93m"},
+      {"dark foreground", Attr(15, 1), Attr(4, 1), "\x1b[31m"},
+      {"background only", Attr(14, 1), Attr(14, 4), "\x1b[41m"},
+      {"both colours", Attr(7, 0), Attr(14, 1), "\x1b[93;44m"},
+      {"blink on", Attr(14, 1), Attr(14, 1, true), "\x1b[5m"},
+      {"blink off", Attr(14, 1, true), Attr(14, 1), "\x1b[25m"},
+      {"blink off and both colours", Attr(0, 7, true), Attr(14, 1), "\x1b[25;93;44m"},
+  };
+  for (const ColourStateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    video.Reset();
+    shadow.Invalidate();
+    Emulator term;
+    // Frame one ends with the cursor where frame two writes, so that frame
+    // two sends its colours and its character only.
+    Put(1, 1, 'a', c.before.value_or(Attr(2, 3)));
+    video.cursorColumn = 2;
+    term.Feed(Render());
+    if (!c.before) {
+      // Something else wrote to the terminal in between.
+      shadow.ForgetColours();
+      term.Feed("\x1b[0m");
+    }
+    Put(2, 1, 'b', c.now);
+    video.cursorColumn = 3;
+    const std::string out = Render();
+    EXPECT_EQ(out, std::string(c.sgr) + "b");
+    term.Feed(out);
+    ExpectShows(term, 2, 1);
+  }
+}
+
+TEST_F(RendererTest, ColoursAreForgottenWhenTheCursorIs) {
+  // After the terminal's contents became unknown, the first cell sets its
+  // colours from scratch, even if they seem to be the same.
+  Put(1, 1, 'a', Attr(14, 1));
+  Render();
+  EXPECT_EQ(shadow.attrKnown, 1);
+  EXPECT_EQ(shadow.attr, Attr(14, 1));
+  shadow.Invalidate();
+  EXPECT_EQ(shadow.attrKnown, 0);
+  EXPECT_EQ(shadow.cursorKnown, 0);
+  Put(2, 1, 'b', Attr(14, 1));
+  EXPECT_EQ(Render(), "\x1b[H\x1b[0;93;44mab\x1b[G");
+  // And the colours of a whole-screen erase are carried on as well.
+  Clear(Attr(7, 1));
+  Put(5, 5, 'x', Attr(7, 1));
+  const std::string cleared = Render(TerminalTraits{true, 80, 25});
+  ASSERT_NE(cleared.find("\x1b[2J"), std::string::npos) << cleared;
+  Put(6, 5, 'y', Attr(7, 1));
+  video.cursorColumn = 7;
+  video.cursorRow = 5;
+  EXPECT_EQ(Render(TerminalTraits{true, 80, 25}), "\x1b[5;6Hy");
+}
+
+TEST_F(RendererTest, AFrameWithNothingWrittenLooksAtNoCell) {
+  FillAll();
+  Render();
+  // The shadow made to disagree with the screen behind the renderer's back:
+  // a frame that looked at the cells would send this one again.
+  shadow.shown[4][9] = Cell{'?', Attr(1, 2)};
+  EXPECT_EQ(Render(), "") << "no row written, nothing looked at";
+  // The cursor alone still goes where it must.
+  video.cursorColumn = 3;
+  video.cursorRow = 2;
+  EXPECT_EQ(Render(), "\x1b[2;3H");
+  // A row written again is looked at as a whole: the stale cell goes too.
+  Put(70, 5, video.At(70, 5).ch, video.At(70, 5).attr);
+  EXPECT_NE(Render().find("\x1b[5;10H"), std::string::npos);
+  for (int row = 0; row < kRows; ++row) EXPECT_EQ(video.dirtyRows[row], 0) << row;
+  // After the terminal's contents became unknown every row is looked at,
+  // whatever the marks say.
+  shadow.Invalidate();
+  Emulator term;
+  term.Feed(Render());
+  for (int row = 1; row <= kRows; ++row) {
+    for (int column = 1; column <= kColumns; ++column) ExpectShows(term, column, row);
   }
 }
 
