@@ -33,18 +33,31 @@ bool HasTab(std::string_view text) { return std::memchr(text.data(), '\t', text.
 
 std::uint8_t FoldCase(std::uint8_t code) { return kCapitals[code]; }
 
-Document::Document(std::string bytes) : bytes_(std::move(bytes)) {
-  folded_.resize(bytes_.size());
-  std::transform(bytes_.begin(), bytes_.end(), folded_.begin(), [](char ch) {
+namespace {
+std::unique_ptr<char[]> CopyOf(std::string_view bytes) {
+  auto copy = std::make_unique_for_overwrite<char[]>(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy.get());
+  return copy;
+}
+}  // namespace
+
+Document::Document(std::string_view bytes) : Document(CopyOf(bytes), bytes.size()) {}
+
+Document::Document(std::unique_ptr<char[]> bytes, std::size_t size)
+    : data_(std::move(bytes)),
+      bytes_(data_.get(), size),
+      foldedData_(std::make_unique_for_overwrite<char[]>(size)),
+      folded_(foldedData_.get(), size) {
+  std::transform(bytes_.begin(), bytes_.end(), foldedData_.get(), [](char ch) {
     return static_cast<char>(kCapitals[static_cast<std::uint8_t>(ch)]);
   });
 
   const char* const data = bytes_.data();
-  const std::size_t size = bytes_.size();
+  const std::size_t total = bytes_.size();
   std::size_t start = 0;
-  while (start < size) {
+  while (start < total) {
     starts_.push_back(start);
-    const void* lf = std::memchr(data + start, '\n', size - start);
+    const void* lf = std::memchr(data + start, '\n', total - start);
     if (!lf) break;
     start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
   }
@@ -66,7 +79,7 @@ std::size_t Document::LineEnd(std::size_t index) const {
 
 std::string_view Document::Line(std::size_t index) const {
   const std::size_t start = starts_[index];
-  return std::string_view(bytes_).substr(start, LineEnd(index) - start);
+  return bytes_.substr(start, LineEnd(index) - start);
 }
 
 std::size_t Document::ColumnOf(std::size_t index, std::size_t offset) const {
@@ -110,7 +123,7 @@ std::optional<Document::Match> Document::Find(std::string_view word, std::size_t
   for (char& ch : needle) ch = static_cast<char>(kCapitals[static_cast<std::uint8_t>(ch)]);
 
   if (fromLine >= starts_.size()) fromLine = 0;
-  const std::string_view haystack(folded_);
+  const std::string_view haystack = folded_;
   std::size_t at = haystack.find(needle, starts_[fromLine]);
   if (at == std::string_view::npos) {
     at = haystack.substr(0, starts_[fromLine]).find(needle);

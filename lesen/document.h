@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,7 +26,10 @@ std::uint8_t FoldCase(std::uint8_t code);
 
 class Document {
  public:
-  explicit Document(std::string bytes);
+  // Takes `size` bytes that the viewer read into a buffer of its own.
+  Document(std::unique_ptr<char[]> bytes, std::size_t size);
+  // A copy of `bytes`.
+  explicit Document(std::string_view bytes);
 
   std::size_t LineCount() const { return starts_.size(); }
   // The columns of the widest line, TABs spread.
@@ -51,9 +55,13 @@ class Document {
   // The column of byte `offset` of the line, TABs spread.
   std::size_t ColumnOf(std::size_t index, std::size_t offset) const;
 
-  std::string bytes_;
+  // The buffers are left uninitialised until filled: zeroing 10 MB first
+  // would cost as much again as reading it.
+  std::unique_ptr<char[]> data_;
+  std::string_view bytes_;
   // The same bytes with every letter made capital, for the search.
-  std::string folded_;
+  std::unique_ptr<char[]> foldedData_;
+  std::string_view folded_;
   std::vector<std::size_t> starts_;
   std::size_t widest_ = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,23 +30,27 @@ std::string_view FileNameOf(std::string_view tail) {
 
 // The whole file, or the DOS error code that kept it from being read.
 struct ReadResult {
-  std::optional<std::string> bytes;
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
   int error = 0;
 };
 
 ReadResult ReadWholeFile(Dos& dos, std::string_view path) {
   // Longer than DOS allows a path: cutting it could name another file.
-  if (path.size() > PathText::capacity()) return {std::nullopt, dos_error::kPathNotFound};
+  if (path.size() > PathText::capacity()) return {nullptr, 0, dos_error::kPathNotFound};
   RecordFile file = dos.OpenRecordFile(path, 1, IoMode::kResult, Dos::Access::kRead);
   const int error = dos.LastIoResult();
-  if (error != 0 || !file.IsOpen())
-    return {std::nullopt, error != 0 ? error : dos_error::kFileNotFound};
-  std::string bytes(file.FileSize(), '\0');
-  if (!bytes.empty()) {
-    file.ReadRecord(std::span(reinterpret_cast<std::uint8_t*>(bytes.data()), bytes.size()));
+  if (error != 0 || !file.IsOpen()) {
+    return {nullptr, 0, error != 0 ? error : dos_error::kFileNotFound};
+  }
+  const std::size_t size = file.FileSize();
+  // Not zeroed first: the read fills it.
+  auto bytes = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
+  if (size != 0) {
+    file.ReadRecord(std::span(reinterpret_cast<std::uint8_t*>(bytes.get()), size));
   }
   file.CloseFile();
-  return {std::move(bytes), 0};
+  return {std::move(bytes), size, 0};
 }
 
 std::string ReasonText(int error) {
@@ -100,12 +105,12 @@ void LesenMain(Console& console, Dos& dos, std::string_view tail) {
          Cp437("Beispiel:  LESEN KUBARIX.DOK"), "", Cp437("Weiter mit einer beliebigen Taste")});
   }
   ReadResult read = ReadWholeFile(dos, name);
-  if (!read.bytes) {
+  if (read.error != 0) {
     ShowMessageAndEnd(
         console, {Cp437("LESEN kann die Datei nicht zeigen:"), "", "   " + std::string(name),
                   "   " + ReasonText(read.error), "", Cp437("Weiter mit einer beliebigen Taste")});
   }
-  const Document document(std::move(*read.bytes));
+  const Document document(std::move(read.bytes), read.size);
   ViewerScreen screen(console, document, name);
   screen.Draw();
   while (screen.HandleKey(console.ReadKeyStroke())) {

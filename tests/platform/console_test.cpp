@@ -105,7 +105,7 @@ TEST_F(ConsoleTest, BellBeepsAndOtherLowCodesShowAsGlyphs) {
 
 TEST_F(ConsoleTest, PutGlyphShowsEveryCodeAndMovesOn) {
   con.MoveCursor(77, 3);
-  for (const std::uint8_t code : {7, 8, 10, 13}) con.PutGlyph(code);
+  for (const int code : {7, 8, 10, 13}) con.PutGlyph(static_cast<std::uint8_t>(code));
   EXPECT_EQ(RowText(video(), 3, 77, 80), "\x07\x08\x0a\x0d");
   EXPECT_EQ(device.Beeps(), 0);
   EXPECT_EQ(con.CursorColumn(), 1);
