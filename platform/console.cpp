@@ -109,6 +109,11 @@ void Console::PutChar(std::uint8_t ch) {
   }
 }
 
+void Console::PutGlyph(std::uint8_t ch) {
+  CheckBreak();
+  WriteGlyph(ch);
+}
+
 void Console::PutText(std::string_view cp437) {
   for (const char ch : cp437) PutChar(static_cast<std::uint8_t>(ch));
 }

@@ -55,6 +55,10 @@ class Console {
   void SetBackground(int color);
   void PutChar(std::uint8_t ch);
   void PutText(std::string_view cp437);
+  // The character's glyph at the cursor, whatever its code: 7, 8, 10 and 13
+  // show as their symbols instead of beeping or moving the cursor. For text
+  // that is shown rather than written (a document in a viewer).
+  void PutGlyph(std::uint8_t ch);
   // The line break: 13, 10.
   void PutLineBreak();
   // A number in decimal, left-padded with blanks to `width`.

@@ -96,6 +96,8 @@ class RecordFile {
   // One whole record; a short write stops with code 101.
   void WriteRecord(std::span<const std::uint8_t> record,
                    std::source_location where = std::source_location::current());
+  // The number of whole records in the file.
+  std::size_t FileSize(std::source_location where = std::source_location::current());
   // True once no whole or partial record is left to read.
   bool AtFileEnd(std::source_location where = std::source_location::current());
   void CloseFile(std::source_location where = std::source_location::current());

@@ -90,6 +90,13 @@ void RecordFile::WriteRecord(std::span<const std::uint8_t> record, std::source_l
   if (err != 0) StopWithRunTimeError(DosCodeFromErrno(err, true), where);
 }
 
+std::size_t RecordFile::FileSize(std::source_location where) {
+  if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) StopWithRunTimeError(DosCodeFromErrno(errno, true), where);
+  return static_cast<std::size_t>(st.st_size) / (recordSize_ == 0 ? 1 : recordSize_);
+}
+
 bool RecordFile::AtFileEnd(std::source_location where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   struct stat st;

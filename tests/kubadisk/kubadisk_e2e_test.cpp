@@ -50,7 +50,10 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
   ASSERT_TRUE(fs::exists(driveA / "KUBADISK.EXE"));
   ASSERT_TRUE(fs::exists(driveA / "COMMAND.COM"));
   ASSERT_FALSE(fs::exists(driveA / "KUBARIX.EXE"));
-  ASSERT_FALSE(fs::exists(driveA / "LESEN.COM"));
+  ASSERT_TRUE(fs::exists(driveA / "LESEN.COM"));
+  // A file of the list gone from the floppy, near the list's end so that
+  // its report is still on the screen at the closing line.
+  fs::remove(driveA / "LESEN.DOK");
 
   SessionOptions options;
   options.program = driveA / "KUBADISK.EXE";
@@ -78,11 +81,11 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
     EXPECT_EQ(cell.bg, 0) << "column " << column;
   }
 
-  // The interpreter's report on the missing LESEN.COM stands between the
+  // The interpreter's report on the missing LESEN.DOK stands between the
   // file's two lines and the next file's, not overwritten by either.
-  const auto source = FindRow(session, "A:\\LESEN.COM  nach");
-  const auto destination = FindRow(session, "C:\\GAMES\\KUBARIX\\LESEN.COM");
-  const auto next = FindRow(session, "A:\\LESEN.DOK  nach");
+  const auto source = FindRow(session, "A:\\LESEN.DOK  nach");
+  const auto destination = FindRow(session, "C:\\GAMES\\KUBARIX\\LESEN.DOK");
+  const auto next = FindRow(session, "A:\\KUBADISK.EXE  nach");
   ASSERT_TRUE(source && destination && next);
   EXPECT_EQ(*destination, *source + 1);
   EXPECT_GT(*next, *destination + 1);
@@ -100,6 +103,7 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
   EXPECT_TRUE(FindRow(session, kClosing).has_value());
 
   const fs::path target = driveC / "GAMES" / "KUBARIX";
+  EXPECT_TRUE(fs::exists(target / "LESEN.COM"));
   for (const auto& name : kCopyList) {
     if (fs::exists(driveA / name)) {
       ASSERT_TRUE(fs::exists(target / name)) << name;

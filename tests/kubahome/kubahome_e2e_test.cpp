@@ -154,7 +154,7 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
   s.Type("\r");
   const fs::path target = driveC_ / "GAMES" / "KUBARIX";
   for (const char* name : {"KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE", "KUBARIX.DOK",
-                           "LESEN.DOK", "KUBADISK.EXE"}) {
+                           "LESEN.COM", "LESEN.DOK", "KUBADISK.EXE"}) {
     EXPECT_TRUE(ReadFile(target / name) == ReadFile(driveA_ / name)) << name;
   }
 
@@ -194,8 +194,10 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
   ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes "));
   EXPECT_EQ(fs::file_size(driveA_ / "WALHALLA.TXT"), 1116u);
 
-  // Item 5: the viewer is not in the package either.
+  // Item 5: the viewer shows the document until Esc.
   ASSERT_NO_FATAL_FAILURE(Choose(s, 4));
+  ASSERT_TRUE(s.WaitForText(1, 1, " LESEN  KUBARIX.DOK")) << s.RowText(1);
+  s.TypeKey(VTERM_KEY_ESCAPE);
 
   // Item 6 prints the document; item 7 ends.
   ASSERT_NO_FATAL_FAILURE(Choose(s, -2));

@@ -105,6 +105,15 @@ TEST_F(ConsoleTest, BellBeepsAndOtherLowCodesShowAsGlyphs) {
   EXPECT_EQ(RowText(video(), 2, 1, 4), std::string("\x10\x11\x1b\x00", 4));
 }
 
+TEST_F(ConsoleTest, PutGlyphShowsEveryCodeAndMovesOn) {
+  con.MoveCursor(77, 3);
+  for (const int code : {7, 8, 10, 13}) con.PutGlyph(static_cast<std::uint8_t>(code));
+  EXPECT_EQ(RowText(video(), 3, 77, 80), "\x07\x08\x0a\x0d");
+  EXPECT_EQ(device.Beeps(), 0);
+  EXPECT_EQ(con.CursorColumn(), 1);
+  EXPECT_EQ(con.CursorRow(), 4);
+}
+
 TEST_F(ConsoleTest, InsertLinePushesRowsDownAndLosesRow25) {
   for (int row = 1; row <= 25; ++row) {
     con.MoveCursor(1, row);

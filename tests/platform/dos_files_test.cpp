@@ -95,6 +95,7 @@ TEST_F(DosFilesTest, ReadsWholeRecordsUntilTheEnd) {
       ++n;
     }
     EXPECT_EQ(n, c.wholeRecords) << c.bytes;
+    EXPECT_EQ(f.FileSize(), static_cast<std::size_t>(c.wholeRecords)) << c.bytes;
     EXPECT_EQ(f.AtFileEnd(), !c.partialLeft) << c.bytes;
     EXPECT_EQ(StopCode([&] { f.ReadRecord(record); }), 100) << c.bytes;
     f.CloseFile();

@@ -1,0 +1,11 @@
+// LESEN.COM: the text viewer of the KUBARIX package.
+#include <string_view>
+
+#include "lesen/lesen.h"
+#include "platform/program.h"
+
+int main(int argc, char** argv) {
+  const std::string_view tail = argc > 1 ? argv[1] : "";
+  return kx::RunOnTerminal(
+      [tail](kx::Console& console, kx::Dos& dos) { kx::lesen::LesenMain(console, dos, tail); });
+}
