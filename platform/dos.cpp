@@ -324,7 +324,7 @@ std::string Dos::GetCurrentDir(std::size_t limit) const {
   return s;
 }
 
-void Dos::Fail(int code, IoMode mode, std::source_location where) {
+void Dos::Fail(int code, IoMode mode, SourceLocation where) {
   if (mode == IoMode::kStop) StopWithRunTimeError(code, where);
   lastIoResult_ = code;
 }
@@ -335,7 +335,7 @@ int Dos::LastIoResult() {
   return code;
 }
 
-void Dos::ChangeDir(std::string_view path, IoMode mode, std::source_location where) {
+void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
   std::string_view rest = path;
   if (rest.size() >= 2 && rest[1] == ':') {
     // The drive changes first, even where the directory then cannot.
@@ -364,7 +364,7 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, std::source_location whe
   [[maybe_unused]] const int ignored = ::chdir(CurrentHostDir().c_str());
 }
 
-void Dos::MakeDir(std::string_view path, IoMode mode, std::source_location where) {
+void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   const Walked w = Walk(path);
   if (w.error != 0) return Fail(w.error, mode, where);
   const fs::path host = HostPath(w);
@@ -417,7 +417,7 @@ void Dos::OpenPrinter() {
   if (!printer_.IsOpen()) printer_ = TextFile(dos_internal::MakePrinterSink());
 }
 
-void Dos::ClosePrinter(std::source_location where) {
+void Dos::ClosePrinter(SourceLocation where) {
   if (printer_.IsOpen()) printer_.CloseFile(where);
 }
 

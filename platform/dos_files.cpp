@@ -160,7 +160,7 @@ void RecordFile::Drop() {
   fd_ = -1;
 }
 
-void RecordFile::ReadRecord(std::span<std::uint8_t> record, std::source_location where) {
+void RecordFile::ReadRecord(std::span<std::uint8_t> record, SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   std::size_t got = 0;
   while (got < record.size()) {
@@ -172,13 +172,13 @@ void RecordFile::ReadRecord(std::span<std::uint8_t> record, std::source_location
   }
 }
 
-void RecordFile::WriteRecord(std::span<const std::uint8_t> record, std::source_location where) {
+void RecordFile::WriteRecord(std::span<const std::uint8_t> record, SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int err = WriteAll(fd_, {reinterpret_cast<const char*>(record.data()), record.size()});
   if (err != 0) StopWithRunTimeError(DosCodeFromErrno(err, true), where);
 }
 
-bool RecordFile::AtFileEnd(std::source_location where) {
+bool RecordFile::AtFileEnd(SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   struct stat st;
   const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
@@ -186,7 +186,7 @@ bool RecordFile::AtFileEnd(std::source_location where) {
   return pos >= st.st_size;
 }
 
-void RecordFile::CloseFile(std::source_location where) {
+void RecordFile::CloseFile(SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int fd = fd_;
   fd_ = -1;
@@ -236,19 +236,19 @@ TextFile::~TextFile() = default;
 
 bool TextFile::IsOpen() const { return sink_ != nullptr; }
 
-void TextFile::WriteTextLine(std::string_view cp437, std::source_location where) {
+void TextFile::WriteTextLine(std::string_view cp437, SourceLocation where) {
   std::string line(cp437);
   line += "\r\n";
   Write(line, where);
 }
 
-void TextFile::Write(std::string_view bytes, std::source_location where) {
+void TextFile::Write(std::string_view bytes, SourceLocation where) {
   if (!sink_) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int code = sink_->Write(bytes);
   if (code != 0) StopWithRunTimeError(code, where);
 }
 
-void TextFile::CloseFile(std::source_location where) {
+void TextFile::CloseFile(SourceLocation where) {
   if (!sink_) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int code = sink_->Close();
   sink_.reset();
@@ -258,7 +258,7 @@ void TextFile::CloseFile(std::source_location where) {
 // ---- Opening and creating ----
 
 RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
-                               Access access, std::source_location where) {
+                               Access access, SourceLocation where) {
   RecordFile file;
   const Resolved r = Resolve(path);
   if (r.error != 0) {
@@ -301,7 +301,7 @@ Replacement StartCreate(const Dos& dos, std::string_view path,
 }  // namespace
 
 RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
-                                 std::source_location where) {
+                                 SourceLocation where) {
   RecordFile file;
   Replacement rep = StartCreate(*this, path);
   if (rep.error != 0) {
@@ -315,7 +315,7 @@ RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, 
   return file;
 }
 
-TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, std::source_location where) {
+TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, SourceLocation where) {
   if (IsPrinterDevice(path)) {
     try {
       return TextFile(MakePrinterSink());
@@ -328,12 +328,12 @@ TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, std::source_loc
 }
 
 TextFile Dos::CreateFileWithPermissions(std::string_view path, unsigned permissions, IoMode mode,
-                                        std::source_location where) {
+                                        SourceLocation where) {
   return CreateFileText(path, permissions, mode, where);
 }
 
 TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> permissions,
-                             IoMode mode, std::source_location where) {
+                             IoMode mode, SourceLocation where) {
   Replacement rep = StartCreate(*this, path, permissions);
   if (rep.error != 0) {
     Fail(rep.error, mode, where);

@@ -14,7 +14,7 @@ command -v "$cxx" >/dev/null || cxx=clang++
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root/fuzz/compat" -I"$root")
+       -I"$root")
 
 # The sources each fuzzer needs, and the longest input worth trying.
 declare -A sources max_len
