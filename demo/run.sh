@@ -5,7 +5,8 @@
 #            KUBARIX.CFG, WALHALLA.DAT and WALHALLA.TXT there are the demo
 #            user's and are kept),
 #   drive C: is build/demo/C (the hard disk, empty at first),
-#   the printer writes into build/demo/printer.txt.
+#   the printer writes into build/demo/printer.txt (unless KUBARIX_PRINTER
+#   names another printer).
 # Installs the Debian packages the programs need when some are missing and
 # builds the programs (not the tests) first. --fresh starts a clean machine.
 set -eu
@@ -66,7 +67,8 @@ for letter in A B C D E F G H I J K L M N O P Q R S T U V W X Y Z; do
 done
 export KUBARIX_DRIVE_A="$machine/A"
 export KUBARIX_DRIVE_C="$machine/C"
-export KUBARIX_PRINTER="$machine/printer.txt"
+# A printer the user has set (KUBARIX_PRINTER='|lp') stays theirs.
+export KUBARIX_PRINTER="${KUBARIX_PRINTER:-$machine/printer.txt}"
 export COMSPEC='A:\COMMAND.COM'
 
 cd "$machine/A"
