@@ -1,23 +1,35 @@
 #!/bin/sh
-# Starts the KUBARIX start menu on a demo machine:
-#   drive A: is build/package (the floppy with the package),
-#   drive C: is build/demo-c (the hard disk, empty at first),
-#   the printer writes into build/demo-printer.txt.
-# Builds first when needed. --fresh empties the hard disk and the printer
-# file before the start.
+# Starts the KUBARIX start menu on a demo machine laid out under build/demo/:
+#   drive A: is build/demo/A, a copy of the package folder build/package,
+#            brought up to date at each start (the programs and documents;
+#            KUBARIX.CFG, WALHALLA.DAT and WALHALLA.TXT there are the demo
+#            user's and are kept),
+#   drive C: is build/demo/C (the hard disk, empty at first),
+#   the printer writes into build/demo/printer.txt (unless KUBARIX_PRINTER
+#   names another printer).
+# Installs the Debian packages the programs need when some are missing and
+# builds the programs (not the tests) first. --fresh starts a clean machine.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 # KUBARIX_BUILD_DIR names another build folder (for a second build beside).
 build="${KUBARIX_BUILD_DIR:-$root/build}"
+machine="$build/demo"
+
+usage() {
+  echo "usage: demo/run.sh [--fresh]"
+  echo "Builds the programs when needed and starts the start menu on the demo machine"
+  echo "under build/demo/ (A: a copy of build/package, C: build/demo/C, the printer"
+  echo "build/demo/printer.txt). Missing Debian packages are installed first."
+  echo "  --fresh  start with a clean machine: build/demo is removed first"
+}
 
 fresh=no
 for arg in "$@"; do
   case "$arg" in
     --fresh) fresh=yes ;;
     -h | --help)
-      echo "usage: demo/run.sh [--fresh]"
-      echo "  --fresh  start with an empty drive C: and an empty printer file"
+      usage
       exit 0
       ;;
     *)
@@ -27,25 +39,37 @@ for arg in "$@"; do
   esac
 done
 
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S "$root" -B "$build"
-fi
+"$root/scripts/debian_packages.sh" cmake g++ make pkg-config libsdl2-dev libncurses-dev
+
+# The demo needs the programs only; scripts/test.sh turns the tests back on.
+"$root/scripts/configure.sh" "$build" -DBUILD_TESTING=OFF
 cmake --build "$build" -j"$(nproc)"
 
 if [ "$fresh" = yes ]; then
-  rm -rf "$build/demo-c"
-  rm -f "$build/demo-printer.txt"
+  rm -rf "$machine"
 fi
-mkdir -p "$build/demo-c"
+mkdir -p "$machine/A" "$machine/C"
+
+# Drive A: gets what the package has that is newer than its copy; the files
+# the programs write there belong to the demo user and stay.
+for entry in "$build/package"/*; do
+  name=$(basename "$entry")
+  case "$name" in
+    KUBARIX.CFG | WALHALLA.TXT) continue ;;
+    WALHALLA.DAT) [ -e "$machine/A/$name" ] && continue ;;
+  esac
+  cp -R -p -u "$entry" "$machine/A/"
+done
 
 # Only the two drives of the demo machine exist.
 for letter in A B C D E F G H I J K L M N O P Q R S T U V W X Y Z; do
   unset "KUBARIX_DRIVE_$letter"
 done
-export KUBARIX_DRIVE_A="$build/package"
-export KUBARIX_DRIVE_C="$build/demo-c"
-export KUBARIX_PRINTER="$build/demo-printer.txt"
+export KUBARIX_DRIVE_A="$machine/A"
+export KUBARIX_DRIVE_C="$machine/C"
+# A printer the user has set (KUBARIX_PRINTER='|lp') stays theirs.
+export KUBARIX_PRINTER="${KUBARIX_PRINTER:-$machine/printer.txt}"
 export COMSPEC='A:\COMMAND.COM'
 
-cd "$build/package"
+cd "$machine/A"
 exec ./KUBAHOME.EXE

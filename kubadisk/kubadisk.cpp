@@ -1,12 +1,12 @@
 #include "kubadisk/kubadisk.h"
 
 #include <filesystem>
-#include <source_location>
 #include <string>
 #include <system_error>
 
 #include "platform/cp437.h"
 #include "platform/program_exit.h"
+#include "platform/source_location.h"
 #include "toolkit/program_dir_path.h"
 #include "toolkit/screen_toolkit.h"
 
@@ -31,7 +31,7 @@ std::string HostFolderDetail(const Dos& dos, std::string_view path) {
 
 // MakeDir in stop mode, the host folder named with the error.
 void MakeDirOrStop(Dos& dos, std::string_view path,
-                   std::source_location where = std::source_location::current()) {
+                   SourceLocation where = SourceLocation::current()) {
   dos.MakeDir(path, IoMode::kResult);
   const int code = dos.LastIoResult();
   if (code != 0) StopWithRunTimeError(code, HostFolderDetail(dos, path), where);

@@ -233,7 +233,7 @@ void Dos::FollowWithWorkingFolder() const {
   [[maybe_unused]] const int ignored = ::fchdir(access_.CurrentHandle(currentDrive_)->get());
 }
 
-void Dos::Fail(int code, IoMode mode, std::source_location where) {
+void Dos::Fail(int code, IoMode mode, SourceLocation where) {
   if (mode == IoMode::kStop) StopWithRunTimeError(code, where);
   lastIoResult_ = code;
 }
@@ -244,7 +244,7 @@ int Dos::LastIoResult() {
   return code;
 }
 
-void Dos::ChangeDir(std::string_view path, IoMode mode, std::source_location where) {
+void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
   std::string_view rest = path;
   if (rest.size() >= 2 && rest[1] == ':') {
     // The drive changes first, even where the directory then cannot.
@@ -269,7 +269,7 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, std::source_location whe
   FollowWithWorkingFolder();
 }
 
-void Dos::MakeDir(std::string_view path, IoMode mode, std::source_location where) {
+void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   const Walked w = Walk(path);
   if (w.error != 0) return Fail(w.error, mode, where);
   if (!w.named || w.entry.leaves || w.entry.linked || w.entry.exists) {
@@ -345,7 +345,7 @@ void Dos::OpenPrinter() {
   }
 }
 
-void Dos::ClosePrinter(std::source_location where) {
+void Dos::ClosePrinter(SourceLocation where) {
   if (printer_.IsOpen()) printer_.CloseFile(where);
 }
 

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +20,7 @@
 
 #include "platform/drive_access.h"
 #include "platform/file_writer.h"
+#include "platform/source_location.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
@@ -91,16 +91,15 @@ class RecordFile {
 
   bool IsOpen() const { return fd_ >= 0; }
   // One whole record; a short read stops with code 100.
-  void ReadRecord(std::span<std::uint8_t> record,
-                  std::source_location where = std::source_location::current());
+  void ReadRecord(std::span<std::uint8_t> record, SourceLocation where = SourceLocation::current());
   // One whole record; a short write stops with code 101.
   void WriteRecord(std::span<const std::uint8_t> record,
-                   std::source_location where = std::source_location::current());
+                   SourceLocation where = SourceLocation::current());
   // The number of whole records in the file.
-  std::size_t FileSize(std::source_location where = std::source_location::current());
+  std::size_t FileSize(SourceLocation where = SourceLocation::current());
   // True once no whole or partial record is left to read.
-  bool AtFileEnd(std::source_location where = std::source_location::current());
-  void CloseFile(std::source_location where = std::source_location::current());
+  bool AtFileEnd(SourceLocation where = SourceLocation::current());
+  void CloseFile(SourceLocation where = SourceLocation::current());
 
  private:
   friend class Dos;
@@ -125,11 +124,10 @@ class TextFile {
 
   bool IsOpen() const;
   // The text's bytes, then CR LF; the result is tested at once (stop mode).
-  void WriteTextLine(std::string_view cp437,
-                     std::source_location where = std::source_location::current());
+  void WriteTextLine(std::string_view cp437, SourceLocation where = SourceLocation::current());
   // The bytes as they are, no line end (a copy of a file to the printer).
-  void Write(std::string_view bytes, std::source_location where = std::source_location::current());
-  void CloseFile(std::source_location where = std::source_location::current());
+  void Write(std::string_view bytes, SourceLocation where = SourceLocation::current());
+  void CloseFile(SourceLocation where = SourceLocation::current());
 
  private:
   friend class Dos;
@@ -152,30 +150,30 @@ class Dos {
   // "C:\" at the root, "C:\GAMES" below it; cut to `limit` characters.
   std::string GetCurrentDir(std::size_t limit) const;
   void ChangeDir(std::string_view path, IoMode mode = IoMode::kStop,
-                 std::source_location where = std::source_location::current());
+                 SourceLocation where = SourceLocation::current());
   void MakeDir(std::string_view path, IoMode mode = IoMode::kStop,
-               std::source_location where = std::source_location::current());
+               SourceLocation where = SourceLocation::current());
   // Code of the last failure in result mode, 0 if none; reading clears it.
   int LastIoResult();
 
   enum class Access { kRead, kReadWrite };
   RecordFile OpenRecordFile(std::string_view path, std::size_t recordSize,
                             IoMode mode = IoMode::kStop, Access access = Access::kReadWrite,
-                            std::source_location where = std::source_location::current());
+                            SourceLocation where = SourceLocation::current());
   // Creates the file, or replaces an existing one once it is closed.
   RecordFile CreateRecordFile(std::string_view path, std::size_t recordSize,
                               IoMode mode = IoMode::kStop,
-                              std::source_location where = std::source_location::current());
+                              SourceLocation where = SourceLocation::current());
   // A printer device name (IsPrinterDevice) gives a text file on the printer.
   TextFile CreateTextFile(std::string_view path, IoMode mode = IoMode::kStop,
-                          std::source_location where = std::source_location::current());
+                          SourceLocation where = SourceLocation::current());
   // A file (never the printer) written like a text file and replacing an
   // existing one once closed, with the permission bits `permissions`
   // instead of the old file's: a copy keeps its source's, so that a copied
   // program stays runnable.
   TextFile CreateFileWithPermissions(std::string_view path, unsigned permissions,
                                      IoMode mode = IoMode::kStop,
-                                     std::source_location where = std::source_location::current());
+                                     SourceLocation where = SourceLocation::current());
 
   // The printer "LPT1"/"PRN", as KUBARIX_PRINTER says. Opening it sends
   // nothing: a printer command starts at the first byte.
@@ -195,7 +193,7 @@ class Dos {
   TextFile& Printer();
   // Ends the printer's job if the printer is open (stop mode): a printer
   // command that failed or left bytes untaken is reported here.
-  void ClosePrinter(std::source_location where = std::source_location::current());
+  void ClosePrinter(SourceLocation where = SourceLocation::current());
   // True for the printer's device names (PRN, LPT1 to LPT3) as DOS knew
   // them (see dos_devices.h).
   static bool IsPrinterDevice(std::string_view dosPath);
@@ -250,10 +248,10 @@ class Dos {
   // The host's working folder follows the current directory, so that a
   // library or a message naming a relative file sees the same folder.
   void FollowWithWorkingFolder() const;
-  void Fail(int code, IoMode mode, std::source_location where);
+  void Fail(int code, IoMode mode, SourceLocation where);
   // A file being created, with the permission bits given or the old file's.
   TextFile CreateFileText(std::string_view path, std::optional<unsigned> permissions, IoMode mode,
-                          std::source_location where);
+                          SourceLocation where);
 
   DriveTable drives_;  // folders in canonical form
   // Each drive's root and current directory as handles on the folders.

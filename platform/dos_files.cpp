@@ -70,7 +70,7 @@ void RecordFile::Drop() {
   fd_ = -1;
 }
 
-void RecordFile::ReadRecord(std::span<std::uint8_t> record, std::source_location where) {
+void RecordFile::ReadRecord(std::span<std::uint8_t> record, SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   std::size_t got = 0;
   while (got < record.size()) {
@@ -82,7 +82,7 @@ void RecordFile::ReadRecord(std::span<std::uint8_t> record, std::source_location
   }
 }
 
-void RecordFile::WriteRecord(std::span<const std::uint8_t> record, std::source_location where) {
+void RecordFile::WriteRecord(std::span<const std::uint8_t> record, SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   FileWriter& writer = writer_ != nullptr ? *writer_ : HostFileWriter();
   const int err =
@@ -90,14 +90,14 @@ void RecordFile::WriteRecord(std::span<const std::uint8_t> record, std::source_l
   if (err != 0) StopWithRunTimeError(DosCodeFromErrno(err, true), where);
 }
 
-std::size_t RecordFile::FileSize(std::source_location where) {
+std::size_t RecordFile::FileSize(SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   struct stat st;
   if (::fstat(fd_, &st) != 0) StopWithRunTimeError(DosCodeFromErrno(errno, true), where);
   return static_cast<std::size_t>(st.st_size) / (recordSize_ == 0 ? 1 : recordSize_);
 }
 
-bool RecordFile::AtFileEnd(std::source_location where) {
+bool RecordFile::AtFileEnd(SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   struct stat st;
   const off_t pos = ::lseek(fd_, 0, SEEK_CUR);
@@ -105,7 +105,7 @@ bool RecordFile::AtFileEnd(std::source_location where) {
   return pos >= st.st_size;
 }
 
-void RecordFile::CloseFile(std::source_location where) {
+void RecordFile::CloseFile(SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int fd = std::exchange(fd_, -1);
   int code = 0;
@@ -148,19 +148,19 @@ TextFile::~TextFile() = default;
 
 bool TextFile::IsOpen() const { return sink_ != nullptr; }
 
-void TextFile::WriteTextLine(std::string_view cp437, std::source_location where) {
+void TextFile::WriteTextLine(std::string_view cp437, SourceLocation where) {
   std::string line(cp437);
   line += "\r\n";
   Write(line, where);
 }
 
-void TextFile::Write(std::string_view bytes, std::source_location where) {
+void TextFile::Write(std::string_view bytes, SourceLocation where) {
   if (!sink_) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int code = sink_->Write(bytes);
   if (code != 0) StopWithRunTimeError(code, where);
 }
 
-void TextFile::CloseFile(std::source_location where) {
+void TextFile::CloseFile(SourceLocation where) {
   if (!sink_) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   const int code = sink_->Close();
   sink_.reset();
@@ -170,7 +170,7 @@ void TextFile::CloseFile(std::source_location where) {
 // ---- Opening and creating ----
 
 RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
-                               Access access, std::source_location where) {
+                               Access access, SourceLocation where) {
   RecordFile file;
   const Walked w = Walk(path);
   int code = w.error;
@@ -212,7 +212,7 @@ FileReplacement StartCreate(const Walked& w, std::optional<unsigned> permissions
 }  // namespace
 
 RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, IoMode mode,
-                                 std::source_location where) {
+                                 SourceLocation where) {
   RecordFile file;
   int error = 0;
   FileReplacement rep = StartCreate(Walk(path), std::nullopt, error);
@@ -227,7 +227,7 @@ RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, 
   return file;
 }
 
-TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, std::source_location where) {
+TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, SourceLocation where) {
   if (IsPrinterDevice(path)) {
     try {
       return TextFile(MakePrinterSink());
@@ -240,12 +240,12 @@ TextFile Dos::CreateTextFile(std::string_view path, IoMode mode, std::source_loc
 }
 
 TextFile Dos::CreateFileWithPermissions(std::string_view path, unsigned permissions, IoMode mode,
-                                        std::source_location where) {
+                                        SourceLocation where) {
   return CreateFileText(path, permissions, mode, where);
 }
 
 TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> permissions,
-                             IoMode mode, std::source_location where) {
+                             IoMode mode, SourceLocation where) {
   int error = 0;
   FileReplacement rep = StartCreate(Walk(path), permissions, error);
   if (error != 0) {

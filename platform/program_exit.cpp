@@ -8,11 +8,11 @@ namespace kx {
 
 void Halt(int code) { throw ProgramExit{code}; }
 
-void StopWithRunTimeError(int code, std::source_location where) {
+void StopWithRunTimeError(int code, SourceLocation where) {
   StopWithRunTimeError(code, std::string(), where);
 }
 
-void StopWithRunTimeError(int code, std::string hostDetail, std::source_location where) {
+void StopWithRunTimeError(int code, std::string hostDetail, SourceLocation where) {
   // The code location names the place of the stop: a 16-bit hash of the
   // source file as the segment, the line as the offset.
   std::uint16_t segment = 0;

@@ -4,8 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <string>
+
+#include "platform/source_location.h"
 
 namespace kx {
 
@@ -29,11 +30,10 @@ struct RunTimeError {
 
 // Stops the program with a run-time error. The code location shown is made
 // from the caller's source file and line, so it names the place of the stop.
-[[noreturn]] void StopWithRunTimeError(
-    int code, std::source_location where = std::source_location::current());
+[[noreturn]] void StopWithRunTimeError(int code, SourceLocation where = SourceLocation::current());
 // The same, with the host folder or file the failure lies in.
-[[noreturn]] void StopWithRunTimeError(
-    int code, std::string hostDetail, std::source_location where = std::source_location::current());
+[[noreturn]] void StopWithRunTimeError(int code, std::string hostDetail,
+                                       SourceLocation where = SourceLocation::current());
 
 // "Runtime error 002 at 1A2B:0042." followed by CR LF.
 std::string RunTimeErrorMessage(const RunTimeError& error);

@@ -3,6 +3,14 @@
 # the benchmark table. Benchmarks are not tests: nothing here passes or fails.
 # Needs libncurses-dev for the ncurses side of the comparison.
 set -euo pipefail
+case "${1:-}" in
+  -h | --help)
+    echo "usage: scripts/bench.sh"
+    echo "Builds the package and the benchmark in Release (build-bench/) and prints the"
+    echo "benchmark table. Nothing here passes or fails."
+    exit 0
+    ;;
+esac
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 

@@ -4,17 +4,42 @@
 # New inputs go to build-fuzz/corpus/<name>, findings to build-fuzz/findings/.
 # Exits non-zero when a fuzzer finds a crash, a hang or a failed check.
 set -euo pipefail
+
+usage() {
+  echo "usage: scripts/fuzz.sh [seconds-each] [fuzzer...]"
+  echo "Builds the libFuzzer fuzzers with clang and runs each for seconds-each seconds"
+  echo "(default 20). Fuzzers: key_decoder hall_file dos_resolve (default: all)."
+  echo "New inputs go to build-fuzz/corpus/<name>, findings to build-fuzz/findings/."
+}
+case "${1:-}" in
+  -h | --help)
+    usage
+    exit 0
+    ;;
+  "" | *[!0-9]*)
+    # An option or a word where the seconds belong would otherwise fuzz for ever.
+    if [[ -n ${1:-} ]]; then
+      usage >&2
+      exit 2
+    fi
+    ;;
+esac
+
 cd "$(dirname "$0")/.."
 root=$PWD
 seconds=${1:-20}
 shift || true
+if ((10#$seconds == 0)); then
+  usage >&2  # libFuzzer takes 0 seconds as no limit
+  exit 2
+fi
 out=$root/build-fuzz
 cxx=${CXX_FUZZ:-clang++-14}
 command -v "$cxx" >/dev/null || cxx=clang++
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root/fuzz/compat" -I"$root")
+       -I"$root")
 
 # The sources each fuzzer needs, and the longest input worth trying.
 declare -A sources max_len

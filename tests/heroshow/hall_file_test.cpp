@@ -1,6 +1,8 @@
 // Reading "WALHALLA.DAT", the alarm and the missing-file screen.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "heroshow_fixture.h"
 #include "platform/cp437.h"
 
@@ -46,7 +48,10 @@ TEST_P(HeroshowHallFileCountTest, FillsPlacesInFileOrderAndLeavesTheRestEmpty) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HeroshowHallFileCountTest,
                          ::testing::Values(CountCase{0, 0}, CountCase{9, 9}, CountCase{10, 10},
-                                           CountCase{11, 10}));
+                                           CountCase{11, 10}),
+                         [](const auto& param) {
+                           return std::to_string(param.param.records) + "Records";
+                         });
 
 TEST_F(HeroshowHallFileTest, RecordCutShortStopsWithCode100AtTheTenthRead) {
   std::vector<std::array<std::uint8_t, kHallEntrySize>> records(9, HallRecord("X", 1, "MA", 1));

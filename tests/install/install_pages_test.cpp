@@ -298,7 +298,21 @@ TEST_P(FrameColorTest, StoresTheDigitAndTheSoundAnswer) {
 INSTANTIATE_TEST_SUITE_P(Keys, FrameColorTest,
                          ::testing::Values(FrameCase{"1J", 1, 1}, FrameCase{"2N", 2, 0},
                                            FrameCase{"x73j", 3, 1}, FrameCase{"4a1n", 4, 0},
-                                           FrameCase{"5\rY J", 5, 1}, FrameCase{"0906n", 6, 0}));
+                                           FrameCase{"5\rY J", 5, 1}, FrameCase{"0906n", 6, 0}),
+                         [](const auto& param) {
+                           // Test names take letters and digits only.
+                           std::string name;
+                           for (const char* c = param.param.keys; *c != '\0'; ++c) {
+                             if (*c == '\r') {
+                               name += "Return";
+                             } else if (*c == ' ') {
+                               name += "Space";
+                             } else {
+                               name += *c;
+                             }
+                           }
+                           return name;
+                         });
 
 // ---- help-grid colour ----
 

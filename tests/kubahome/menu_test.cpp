@@ -23,7 +23,6 @@ using testing::RowUtf8;
 constexpr std::uint8_t kNormal = Attr(15, 0);
 constexpr std::uint8_t kInverse = Attr(0, 7);
 constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kUp = 72;
 constexpr std::uint8_t kDown = 80;
 
 const char* const kStartItems[7] = {

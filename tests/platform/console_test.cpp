@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -158,7 +159,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ColorCase{15, 0, Attr(15, 0)}, ColorCase{142, 1, Attr(14, 1, true)},
                       ColorCase{16, 0, Attr(0, 0, true)}, ColorCase{0, 10, Attr(0, 2)},
                       ColorCase{0, 11, Attr(0, 3)}, ColorCase{0, 12, Attr(0, 4)},
-                      ColorCase{0, 13, Attr(0, 5)}, ColorCase{0, 15, Attr(0, 7)}));
+                      ColorCase{0, 13, Attr(0, 5)}, ColorCase{0, 15, Attr(0, 7)}),
+    [](const auto& param) {
+      return "Fg" + std::to_string(param.param.fg) + "Bg" + std::to_string(param.param.bg);
+    });
 
 TEST_F(ConsoleTest, ClearScreenUsesCurrentColoursAndHomesTheCursor) {
   con.SetForeground(14);

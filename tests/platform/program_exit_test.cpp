@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include <source_location>
+#include "platform/source_location.h"
 
 namespace kx {
 namespace {
@@ -20,7 +20,7 @@ TEST(RunTimeErrorTest, MessageHasThreeDigitsUpperCaseHexAndCrLf) {
   for (const auto& c : cases) EXPECT_EQ(RunTimeErrorMessage(c.error), c.message);
 }
 
-RunTimeError StopHere(int code, std::source_location where = std::source_location::current()) {
+RunTimeError StopHere(int code, SourceLocation where = SourceLocation::current()) {
   try {
     StopWithRunTimeError(code, where);
   } catch (const RunTimeError& error) {
@@ -31,7 +31,7 @@ RunTimeError StopHere(int code, std::source_location where = std::source_locatio
 }
 
 TEST(RunTimeErrorTest, CodeLocationNamesThePlaceOfTheStop) {
-  const std::source_location here = std::source_location::current();
+  const SourceLocation here = SourceLocation::current();
   const RunTimeError first = StopHere(5, here);
   const RunTimeError next = StopHere(3);
   EXPECT_EQ(first.code, 5);

@@ -8,6 +8,7 @@ namespace kx {
 namespace {
 
 struct PathCase {
+  const char* label;
   std::string directory, name, path;
 };
 
@@ -21,17 +22,18 @@ const std::string k67 = "C:\\" + std::string(64, 'D');
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, ProgramDirPathTest,
-    ::testing::Values(PathCase{"C:\\", "WALHALLA.DAT", "C:\\WALHALLA.DAT"},
-                      PathCase{"A:\\", "KUBARIX.CFG", "A:\\KUBARIX.CFG"},
-                      PathCase{"H:\\", "X.EXE", "H:\\X.EXE"},
-                      PathCase{"C:\\GAMES\\KUBARIX", "KUBARIX.CFG",
+    ::testing::Values(PathCase{"DriveC", "C:\\", "WALHALLA.DAT", "C:\\WALHALLA.DAT"},
+                      PathCase{"DriveA", "A:\\", "KUBARIX.CFG", "A:\\KUBARIX.CFG"},
+                      PathCase{"DriveH", "H:\\", "X.EXE", "H:\\X.EXE"},
+                      PathCase{"Folder", "C:\\GAMES\\KUBARIX", "KUBARIX.CFG",
                                "C:\\GAMES\\KUBARIX\\KUBARIX.CFG"},
                       // The list of roots ends at H; the comparison is case-sensitive.
-                      PathCase{"I:\\", "WALHALLA.DAT", "I:\\\\WALHALLA.DAT"},
-                      PathCase{"c:\\", "A.B", "c:\\\\A.B"},
+                      PathCase{"DriveIUnknown", "I:\\", "WALHALLA.DAT", "I:\\\\WALHALLA.DAT"},
+                      PathCase{"LowerCaseDrive", "c:\\", "A.B", "c:\\\\A.B"},
                       // 67 + 1 + 12 = 80 characters: the last one is cut.
-                      PathCase{k67, "WALHALLA.DAT", k67 + "\\WALHALLA.DA"},
-                      PathCase{k67, "KUBARIX.CFG", k67 + "\\KUBARIX.CFG"}));
+                      PathCase{"LongPathCut", k67, "WALHALLA.DAT", k67 + "\\WALHALLA.DA"},
+                      PathCase{"LongPathFits", k67, "KUBARIX.CFG", k67 + "\\KUBARIX.CFG"}),
+    [](const auto& param) { return std::string(param.param.label); });
 
 }  // namespace
 }  // namespace kx
