@@ -39,21 +39,20 @@ command -v "$cxx" >/dev/null || cxx=clang++
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root")
+       -I"$root" $(pkg-config --cflags sdl2))
+libs=(-ltinfo -ldl)
 
 # The sources each fuzzer needs, and the longest input worth trying.
 declare -A sources max_len
 sources[key_decoder]="fuzz/key_decoder_fuzzer.cpp platform/key_decoder.cpp platform/cp437.cpp"
 max_len[key_decoder]=512
+# The fuzzers of the DOS services take the whole platform layer: its files
+# call one another (drives, printer, devices, the emulator hand-off).
+platform=$(cd "$root" && echo platform/*.cpp)
 sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/hall_list.cpp heroshow/hall_output.cpp
-  toolkit/screen_toolkit.cpp toolkit/program_dir_path.cpp tests/support/memory_console.cpp
-  platform/console.cpp platform/video.cpp platform/cp437.cpp platform/dos.cpp
-  platform/dos_files.cpp platform/printer.cpp platform/program_exit.cpp platform/drive_access.cpp
-  platform/file_replacement.cpp platform/file_writer.cpp"
+  toolkit/screen_toolkit.cpp toolkit/program_dir_path.cpp tests/support/memory_console.cpp $platform"
 max_len[hall_file]=300
-sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp platform/dos.cpp platform/dos_files.cpp
-  platform/printer.cpp platform/program_exit.cpp platform/cp437.cpp platform/drive_access.cpp
-  platform/file_replacement.cpp platform/file_writer.cpp"
+sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp $platform"
 max_len[dos_resolve]=200
 
 names=("$@")
@@ -65,7 +64,7 @@ for name in "${names[@]}"; do
   [[ -n ${sources[$name]:-} ]] || { echo "fuzz.sh: no fuzzer named $name" >&2; exit 2; }
   echo "== $name: building"
   # shellcheck disable=SC2086  # the source list splits on purpose
-  "$cxx" "${flags[@]}" ${sources[$name]} -o "$out/${name}_fuzzer"
+  "$cxx" "${flags[@]}" ${sources[$name]} "${libs[@]}" -o "$out/${name}_fuzzer"
   mkdir -p "$out/corpus/$name"
   echo "== $name: fuzzing for ${seconds}s"
   if ! "$out/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$name]}" \
