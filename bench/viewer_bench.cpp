@@ -99,13 +99,16 @@ int main() {
   kx::Dos dos(drives, folder, launcher);
 
   // Opening: the whole run with an Esc at once (read, split, first page).
-  double open = 1e9;
-  for (int i = 0; i < 5; ++i) {
+  // The first run counts: LESEN opens its document once, in a new process,
+  // so its memory is touched for the first time (later runs here would reuse
+  // pages the first one faulted in, and hide that cost).
+  double open = 0;
+  {
     BenchDevice device;
     kx::Console console(device);
     const auto start = Clock::now();
     kx::lesen::LesenMain(console, dos, "GROSS.DOK");
-    open = std::min(open, Ms(Clock::now() - start));
+    open = Ms(Clock::now() - start);
   }
   ok &= Report("open 10 MB, first page, Esc", open, kOpenLimitMs);
 

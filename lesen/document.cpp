@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <functional>
+#include <string>
 
 namespace kx::lesen {
 
@@ -27,6 +29,16 @@ constexpr std::array<std::uint8_t, 256> MakeCapitals() {
 
 constexpr std::array<std::uint8_t, 256> kCapitals = MakeCapitals();
 
+// Byte hash and equality of the search: the case of a letter does not count.
+struct FoldedHash {
+  std::size_t operator()(char ch) const { return kCapitals[static_cast<std::uint8_t>(ch)]; }
+};
+struct SameFolded {
+  bool operator()(char a, char b) const {
+    return kCapitals[static_cast<std::uint8_t>(a)] == kCapitals[static_cast<std::uint8_t>(b)];
+  }
+};
+
 bool HasTab(std::string_view text) { return std::memchr(text.data(), '\t', text.size()); }
 
 }  // namespace
@@ -44,14 +56,7 @@ std::unique_ptr<char[]> CopyOf(std::string_view bytes) {
 Document::Document(std::string_view bytes) : Document(CopyOf(bytes), bytes.size()) {}
 
 Document::Document(std::unique_ptr<char[]> bytes, std::size_t size)
-    : data_(std::move(bytes)),
-      bytes_(data_.get(), size),
-      foldedData_(std::make_unique_for_overwrite<char[]>(size)),
-      folded_(foldedData_.get(), size) {
-  std::transform(bytes_.begin(), bytes_.end(), foldedData_.get(), [](char ch) {
-    return static_cast<char>(kCapitals[static_cast<std::uint8_t>(ch)]);
-  });
-
+    : data_(std::move(bytes)), bytes_(data_.get(), size) {
   const char* const data = bytes_.data();
   const std::size_t total = bytes_.size();
   std::size_t start = 0;
@@ -123,11 +128,22 @@ std::optional<Document::Match> Document::Find(std::string_view word, std::size_t
   for (char& ch : needle) ch = static_cast<char>(kCapitals[static_cast<std::uint8_t>(ch)]);
 
   if (fromLine >= starts_.size()) fromLine = 0;
-  const std::string_view haystack = folded_;
-  std::size_t at = haystack.find(needle, starts_[fromLine]);
+  // The text is searched as it is, each byte folded as it is compared: a
+  // folded copy of a large document would cost as much memory again and
+  // most of the time of opening it. Boyer-Moore-Horspool skips ahead by up
+  // to the word's length, so a search through 10 MB stays within a frame.
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end(), FoldedHash{},
+                                                    SameFolded{});
+  const auto find = [&](std::size_t from, std::size_t to) -> std::size_t {
+    const char* first = bytes_.data() + from;
+    const char* last = bytes_.data() + to;
+    const char* hit = std::search(first, last, searcher);
+    return hit == last ? std::string_view::npos : static_cast<std::size_t>(hit - bytes_.data());
+  };
+  std::size_t at = find(starts_[fromLine], bytes_.size());
   if (at == std::string_view::npos) {
-    at = haystack.substr(0, starts_[fromLine]).find(needle);
-    if (at == std::string_view::npos) return std::nullopt;
+    at = find(0, std::min(bytes_.size(), starts_[fromLine] + needle.size() - 1));
+    if (at == std::string_view::npos || at >= starts_[fromLine]) return std::nullopt;
   }
   const auto after = std::upper_bound(starts_.begin(), starts_.end(), at);
   const std::size_t line = static_cast<std::size_t>(after - starts_.begin()) - 1;

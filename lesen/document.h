@@ -59,9 +59,6 @@ class Document {
   // would cost as much again as reading it.
   std::unique_ptr<char[]> data_;
   std::string_view bytes_;
-  // The same bytes with every letter made capital, for the search.
-  std::unique_ptr<char[]> foldedData_;
-  std::string_view folded_;
   std::vector<std::size_t> starts_;
   std::size_t widest_ = 0;
 };
