@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/child_job.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/host_launcher.h"
@@ -32,11 +32,6 @@ namespace {
 constexpr std::string_view kDisplaylessDrivers[] = {"dummy",         "offscreen", "kmsdrm",
                                                     "kmsdrm_legacy", "fbcon",     "directfb",
                                                     "vivante",       "rpi",       "evdev"};
-
-// Signals whose disposition the programs change; the emulator starts with
-// the defaults.
-constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM,
-                                 SIGHUP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
 
 // Our configuration for one run. Given with -conf it also keeps DOSBox from
 // writing a configuration of its own into the user's home on its first start.
@@ -344,20 +339,24 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
     written = out.good();
   }
   const EmulatorCommand command = BuildEmulatorCommand(run, config);
+  // The folder goes once the emulator has ended, also when a signal ends
+  // this program meanwhile.
+  const auto removeFolder = [&] { fs::remove_all(folder, error); };
   std::vector<std::string> why;
   if (!written) {
     why.push_back(Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner)."));
   } else if (!command.refusal.empty()) {
     why.push_back(command.refusal);
-  } else if (!Spawn(*emulator, command.args)) {
+  } else if (!Spawn(*emulator, command.args, removeFolder)) {
     why.push_back(
         Cp437("Der DOS-Emulator \"" + emulator->string() + "\" ließ sich nicht starten."));
   }
-  fs::remove_all(folder, error);
+  removeFolder();
   if (!why.empty()) Tell(run, std::move(why));
 }
 
-bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>& args) {
+bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>& args,
+                        const std::function<void()>& cleanUp) {
   const std::string program = emulator.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -375,40 +374,31 @@ bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signal : kResetSignals) sigaddset(&defaults, signal);
+  for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  if (handover_ != nullptr) handover_->BeforeChild();
-  // Ctrl-C and Ctrl-\ typed on the terminal meanwhile do not end us.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction oldInt {};
-  struct sigaction oldQuit {};
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
-  bool crashed = false;
-  if (failed == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) break;
-    }
-    crashed = WIFSIGNALED(status);
-  }
-
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (handover_ != nullptr) handover_->AfterChild(crashed);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&files);
-  return failed == 0;
+  // The emulator is a child like any other: one job with this program,
+  // passed the signals that end it, stopped and continued with it, and never
+  // left running after it.
+  const bool started = RunChildInJob(
+      handover_,
+      [&]() -> pid_t {
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) != 0) {
+          return -1;
+        }
+        return pid;
+      },
+      [&] {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+        if (cleanUp) cleanUp();
+      });
+  return started;
 }
 
 }  // namespace kx

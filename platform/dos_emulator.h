@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -120,8 +121,11 @@ class DosEmulator : public DosProgramRunner {
   ChildHandover* handover_ = nullptr;
   EmulatorNotice* notice_ = nullptr;
 
-  // Starts the emulator and waits for it; false when it could not start.
-  bool Spawn(const std::filesystem::path& emulator, const std::vector<std::string>& args);
+  // Starts the emulator and waits for it; `cleanUp` runs once it has ended,
+  // before a signal that came meanwhile ends this program. False when it
+  // could not start.
+  bool Spawn(const std::filesystem::path& emulator, const std::vector<std::string>& args,
+             const std::function<void()>& cleanUp);
   void Tell(const DosProgramRun& run, std::vector<std::string> why);
 };
 
