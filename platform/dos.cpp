@@ -233,9 +233,19 @@ void Dos::FollowWithWorkingFolder() const {
   [[maybe_unused]] const int ignored = ::fchdir(access_.CurrentHandle(currentDrive_)->get());
 }
 
-void Dos::Fail(int code, IoMode mode, SourceLocation where) {
-  if (mode == IoMode::kStop) StopWithRunTimeError(code, where);
+void Dos::Fail(int code, IoMode mode, SourceLocation where, std::string hostDetail) {
+  if (mode == IoMode::kStop) StopWithRunTimeError(code, std::move(hostDetail), where);
   lastIoResult_ = code;
+}
+
+std::string Dos::HostDetail(std::string_view what, const Walked& walked,
+                            std::string_view cannot) const {
+  return std::string(what) + " " + HostPath(walked).string() + " " + std::string(cannot);
+}
+
+std::string Dos::CreateDetail(const Walked& walked) const {
+  if (walked.error != 0 || walked.entry.leaves) return {};
+  return HostDetail("the file", walked, "cannot be written");
 }
 
 int Dos::LastIoResult() {
@@ -279,7 +289,8 @@ void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   // Made by its name in the folder's handle: a link put there since the
   // walk makes it fail (the name is taken), it is never followed.
   if (::mkdirat(w.entry.parent.back()->get(), w.entry.name.c_str(), 0777) != 0) {
-    Fail(DosCodeFromErrno(errno, false), mode, where);
+    const int code = DosCodeFromErrno(errno, false);
+    Fail(code, mode, where, HostDetail("the folder", w, "cannot be made"));
   }
 }
 

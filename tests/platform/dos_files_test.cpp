@@ -215,6 +215,37 @@ TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
   }
 }
 
+// A stop that the host caused names the host file or folder behind it for
+// standard error; a failure of the DOS path itself names none.
+TEST_F(DosFilesTest, StopsCausedByTheHostNameTheHostFile) {
+  WriteFile(c_ / "RO.TXT", "keep");
+  fs::permissions(c_ / "RO.TXT", fs::perms(0444));
+  const auto detail = [](const auto& f) {
+    try {
+      f();
+    } catch (const RunTimeError& e) {
+      return e.hostDetail;
+    }
+    return std::string("no stop");
+  };
+  EXPECT_EQ(detail([&] { dos().CreateTextFile("RO.TXT"); }),
+            "the file " + (c_ / "RO.TXT").string() + " cannot be written");
+  EXPECT_EQ(detail([&] { dos().CreateRecordFile("RO.TXT", 1); }),
+            "the file " + (c_ / "RO.TXT").string() + " cannot be written");
+  EXPECT_EQ(detail([&] { dos().CreateTextFile("NOPE\\X.TXT"); }), "");
+  EXPECT_EQ(detail([&] { dos().OpenRecordFile("MISSING.DAT", 1); }), "");
+  EXPECT_EQ(detail([&] { dos().MakeDir("Q:\\NEW"); }), "");
+  if (geteuid() != 0) {
+    fs::permissions(c_ / "sub", fs::perms(0555));
+    EXPECT_EQ(detail([&] { dos().MakeDir("SUB\\NEW"); }),
+              "the folder " + (c_ / "sub" / "NEW").string() + " cannot be made");
+    fs::permissions(c_ / "sub", fs::perms(0755));
+    fs::permissions(c_ / "RO.TXT", fs::perms(0));
+    EXPECT_EQ(detail([&] { dos().OpenRecordFile("RO.TXT", 1); }),
+              "the file " + (c_ / "RO.TXT").string() + " cannot be opened");
+  }
+}
+
 TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
   WriteFile(c_ / "WALHALLA.TXT", std::string(500, 'x'));
   TextFile t = dos().CreateTextFile("walhalla.txt");
