@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/dos_devices.h"
 #include "platform/dos_emulator.h"
@@ -23,7 +24,6 @@ extern char** environ;
 
 namespace kx {
 namespace fs = std::filesystem;
-using dos_internal::AsciiUpper;
 
 namespace {
 

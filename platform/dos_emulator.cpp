@@ -16,6 +16,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/child_job.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
@@ -41,14 +42,6 @@ constexpr std::string_view kConfiguration =
     "fullscreen=false\n";
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsRunnableFile(const fs::path& file) {
   struct stat st;
@@ -133,7 +126,8 @@ bool IsDosProgram(std::span<const std::uint8_t> head, std::string_view fileName)
       ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
     return true;
   }
-  if (fileName.size() < 4 || Lower(fileName.substr(fileName.size() - 4)) != ".com") return false;
+  if (fileName.size() < 4 || AsciiLower(fileName.substr(fileName.size() - 4)) != ".com")
+    return false;
   const bool elf =
       head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
   const bool script = head.size() >= 2 && head[0] == '#' && head[1] == '!';
@@ -154,7 +148,7 @@ DosEmulatorSetting ParseDosEmulatorSetting(const char* value) {
   DosEmulatorSetting setting;
   if (!IsSet(value)) return setting;
   const std::string text(value);
-  if (Lower(text) == "off") {
+  if (AsciiLower(text) == "off") {
     setting.off = true;
     return setting;
   }
@@ -188,7 +182,7 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdl
   if (IsSet(display) || IsSet(waylandDisplay)) return true;
   if (!IsSet(sdlVideoDriver)) return false;
   // SDL takes a list of drivers to try in turn.
-  const std::string drivers = Lower(sdlVideoDriver);
+  const std::string drivers = AsciiLower(sdlVideoDriver);
   std::string_view rest = drivers;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');

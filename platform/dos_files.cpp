@@ -30,14 +30,6 @@ int WriteAll(FileWriter& writer, int fd, std::string_view data) {
 
 int WriteAll(int fd, std::string_view data) { return WriteAll(HostFileWriter(), fd, data); }
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace dos_internal
 
 using namespace dos_internal;

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+
 namespace kx {
 namespace fs = std::filesystem;
 
@@ -39,8 +41,7 @@ std::vector<std::string> CommandWords(std::string_view line) {
 PrinterSetting::Charset ReadCharset() {
   const char* value = std::getenv("KUBARIX_PRINTER_CHARSET");
   if (value == nullptr || *value == '\0') return PrinterSetting::Charset::kCp437;
-  std::string name(value);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = AsciiLower(value);
   if (name == "cp437") return PrinterSetting::Charset::kCp437;
   if (name == "utf-8" || name == "utf8") return PrinterSetting::Charset::kUtf8;
   throw std::runtime_error("KUBARIX_PRINTER_CHARSET=\"" + std::string(value) +
