@@ -21,6 +21,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/host_launcher.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -42,11 +43,6 @@ constexpr std::string_view kConfiguration =
     "fullscreen=false\n";
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
-
-bool IsRunnableFile(const fs::path& file) {
-  struct stat st;
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
 
 // A name DOS can hold: 1 to 8 characters, then an extension of up to 3.
 // DOSBox shows longer host names only under made-up short names.
@@ -195,19 +191,6 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdl
   return false;
 }
 
-std::optional<fs::path> FindOnPath(std::string_view name, std::string_view searchPath) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  while (true) {
-    const std::size_t colon = searchPath.find(':');
-    std::string_view dir = searchPath.substr(0, colon);
-    if (dir.empty()) dir = ".";  // an empty entry is the working folder
-    const fs::path candidate = fs::path(dir) / name;
-    if (IsRunnableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    searchPath.remove_prefix(colon + 1);
-  }
-}
-
 EmulatorCommand BuildEmulatorCommand(const DosProgramRun& run, const fs::path& configFile) {
   EmulatorCommand command;
   const auto refuse = [&](const std::string& utf8) {
@@ -299,8 +282,7 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
   }
   std::optional<fs::path> emulator;
   if (setting_.program.find('/') == std::string::npos) {
-    const char* path = std::getenv("PATH");
-    emulator = FindOnPath(setting_.program, path != nullptr ? path : "/usr/bin:/bin");
+    emulator = FindOnPath(setting_.program);
   } else if (IsRunnableFile(setting_.program)) {
     emulator = setting_.program;
   }

@@ -50,10 +50,6 @@ DosEmulatorSetting DosEmulatorSettingFromEnvironment();
 // video driver that needs none. Empty values count as unset.
 bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdlVideoDriver);
 
-// Where a program's executable lies on `searchPath` ("/usr/bin:/bin"); none
-// when it is nowhere there as a runnable file.
-std::optional<std::filesystem::path> FindOnPath(std::string_view name, std::string_view searchPath);
-
 // One DOS program to run, with the machine it runs on.
 struct DosProgramRun {
   DriveTable drives;                                     // host roots, canonical

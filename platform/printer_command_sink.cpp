@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/printer_sinks.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -32,17 +33,8 @@ using std::chrono::milliseconds;
 // any other found along PATH; empty when there is none.
 std::string FindCommand(const std::string& command) {
   if (command.find('/') != std::string::npos) return command;
-  const char* path = std::getenv("PATH");
-  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    std::string file(dirs.substr(start, end - start));
-    file = (file.empty() ? "." : file) + "/" + command;
-    if (::access(file.c_str(), X_OK) == 0) return file;
-    if (end == dirs.size()) return {};
-    start = end + 1;
-  }
+  const std::optional<std::filesystem::path> found = FindOnPath(command);
+  return found ? found->string() : std::string();
 }
 
 class PrinterCommandSink final : public TextFile::Sink {

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/ascii_case.h"
+#include "platform/program_search.h"
 
 namespace kx {
 namespace fs = std::filesystem;
@@ -67,25 +68,11 @@ fs::path DefaultFile() {
                            kAdvice + ".");
 }
 
-bool IsRunnable(const fs::path& file) {
-  struct stat st;
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
-
 // Whether the command can be started: a name with a slash as it stands, any
 // other along PATH (the C library's own default where unset).
 bool CommandExists(const std::string& command) {
-  if (command.find('/') != std::string::npos) return IsRunnable(command);
-  const char* path = std::getenv("PATH");
-  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string_view dir = dirs.substr(start, end - start);
-    if (IsRunnable(fs::path(dir.empty() ? "." : std::string(dir)) / command)) return true;
-    if (end == dirs.size()) return false;
-    start = end + 1;
-  }
+  if (command.find('/') != std::string::npos) return IsRunnableFile(command);
+  return FindOnPath(command).has_value();
 }
 
 // Why bytes could not be appended to `file` (made with its folders at the

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/dos_emulator.h"
+#include "platform/program_search.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -168,8 +169,7 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   if (!fs::exists(kPrograms / "KUBARIX.EXE")) {
     GTEST_SKIP() << "nasm was not found when building: no DOS programs to run";
   }
-  const char* path = std::getenv("PATH");
-  if (!FindOnPath("dosbox", path != nullptr ? path : "")) {
+  if (!FindOnPath("dosbox")) {
     GTEST_SKIP() << "dosbox is not installed (Debian package dosbox)";
   }
   fs::copy_file(kPrograms / "KUBARIX.EXE", driveA_ / "KUBARIX.EXE");
