@@ -17,6 +17,7 @@
 #include "platform/dos_devices.h"
 #include "platform/dos_emulator.h"
 #include "platform/dos_internal.h"
+#include "platform/drive_settings.h"
 #include "platform/printer_setting.h"
 #include "platform/program_exit.h"
 
@@ -32,35 +33,8 @@ constexpr std::size_t kMaxDirPath = 67;
 constexpr std::size_t kMaxProgramPath = 79;
 constexpr std::size_t kMaxTail = 126;
 
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
-
-// True when `p` is `root` or lies below it (both in canonical form).
-bool IsWithin(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // the trailing "" of "/x/"
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
-
 std::size_t Depth(const fs::path& p) {
   return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
-}
-
-std::string JoinDos(int drive, const DosFolder& folder) {
-  std::string s;
-  s += static_cast<char>('A' + drive);
-  s += ":\\";
-  for (std::size_t i = 0; i < folder.size(); ++i) {
-    if (i > 0) s += '\\';
-    s += folder[i].dos;
-  }
-  return s;
 }
 
 }  // namespace

@@ -26,12 +26,6 @@ constexpr int kMaxLinks = 40;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
-
 // Set once the kernel has said it has no openat2 (before Linux 5.6, or a
 // sandbox that does not let it through).
 std::atomic<bool> noOpenat2{false};
@@ -87,6 +81,14 @@ std::optional<std::string> FindNamesake(int dirFd, const std::string& wanted) {
   return best;
 }
 
+}  // namespace
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
 std::string JoinDos(int drive, const DosFolder& folder, const std::string* last) {
   std::string s;
   s += static_cast<char>('A' + drive);
@@ -101,8 +103,6 @@ std::string JoinDos(int drive, const DosFolder& folder, const std::string* last)
   }
   return s;
 }
-
-}  // namespace
 
 std::string DosNameOf(const std::string& hostName) { return AsciiUpper(Cp437(hostName)); }
 
