@@ -13,6 +13,7 @@
 
 #include "platform/dos_emulator.h"
 #include "platform/program_search.h"
+#include "tests/e2e/install_answers.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -181,23 +182,7 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   // Item 2: INSTALL with the arrow keys, VGA medium, white frame, sound,
   // green grid.
   ASSERT_NO_FATAL_FAILURE(Choose(s, 1));
-  ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
-  s.Type("\r");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
-  for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
-    s.TypeKey(key);
-  }
-  ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
-  s.Type("2");
-  ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
-  s.Type("1");
-  ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
-  s.Type("3");
-  ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+  ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s));
   s.Type("\r");
   ASSERT_EQ(ReadFile(driveA_ / "KUBARIX.CFG"),
             std::string("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13));
