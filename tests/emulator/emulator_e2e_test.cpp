@@ -13,6 +13,7 @@
 
 #include "platform/dos_emulator.h"
 #include "platform/program_search.h"
+#include "tests/e2e/demo_machine.h"
 #include "tests/e2e/install_answers.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
@@ -39,14 +40,7 @@ class EmulatorMenuTest : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     o_.program = driveA_ / "KUBAHOME.EXE";
     o_.cwd = driveA_;
-    for (char d = 'A'; d <= 'Z'; ++d) {
-      o_.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
-    }
-    o_.env.push_back({"KUBARIX_DRIVE_A", driveA_.string()});
-    o_.env.push_back({"KUBARIX_DRIVE_C", driveC_.string()});
-    o_.env.push_back({"KUBARIX_PRINTER", (driveC_ / "printer.txt").string()});
-    o_.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
-    o_.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+    SetDemoMachine(o_, driveA_, driveC_, driveC_ / "printer.txt");
     o_.env.push_back({"KUBARIX_DOS_EMULATOR", std::nullopt});
     o_.env.push_back({"DISPLAY", std::nullopt});
     o_.env.push_back({"WAYLAND_DISPLAY", std::nullopt});
