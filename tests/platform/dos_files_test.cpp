@@ -46,9 +46,7 @@ class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "kx-dosf-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    tmp_ = fs::canonical(tmpl);
+    tmp_ = kx::testing::MakeTempFolder("kx-dosf");
     c_ = tmp_ / "c";
     fs::create_directories(c_ / "sub");
     dos_.emplace(Drives(), c_, launcher_, writer_);
