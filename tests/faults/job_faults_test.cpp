@@ -79,7 +79,10 @@ INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::Values(SIGTERM, S
 
 // The same for a DOS program in the emulator: a stand-in emulator that
 // waits is ended with KUBAHOME, and the emulator's configuration folder is
-// gone with it.
+// gone with it. The stand-in ignores SIGHUP, as a program in a window of its
+// own may, so that the terminal's hang-up at KUBAHOME's end does not end it
+// by chance: SIGTERM must be passed on, and a SIGHUP that is ignored is
+// followed by a kill once the grace time (3 s) is over.
 class EmulatorEndingSignalTest : public ::testing::TestWithParam<int> {
  protected:
   ~EmulatorEndingSignalTest() override {
@@ -94,7 +97,8 @@ TEST_P(EmulatorEndingSignalTest, EndsTheEmulatorAndRemovesItsFolder) {
   WriteFile(m_.A() / "KUBARIX.EXE", "MZ a DOS program");
   const fs::path pidFile = m_.C() / "emulator.pid";
   const fs::path emulator = m_.C() / "emulator";
-  WriteFile(emulator, "#!/bin/sh\necho $$ > \"" + pidFile.string() + "\"\nexec sleep 30\n");
+  WriteFile(emulator,
+            "#!/bin/sh\ntrap '' HUP\necho $$ > \"" + pidFile.string() + "\"\nexec sleep 30\n");
   fs::permissions(emulator, fs::perms::owner_all);
   PtySession s(m_.Options("KUBAHOME.EXE", {{"KUBARIX_DOS_EMULATOR", emulator.string()},
                                            {"SDL_VIDEODRIVER", "dummy"},
@@ -108,7 +112,7 @@ TEST_P(EmulatorEndingSignalTest, EndsTheEmulatorAndRemovesItsFolder) {
 
   s.Signal(GetParam());
   EXPECT_EQ(s.WaitForExit(), 128 + GetParam());
-  EXPECT_TRUE(s.WaitUntil([&] { return Gone(running); }, 2s)) << "the emulator outlived KUBAHOME";
+  EXPECT_TRUE(s.WaitUntil([&] { return Gone(running); }, 5s)) << "the emulator outlived KUBAHOME";
   EXPECT_TRUE(Names(tmp_).empty());
   s.WaitQuiet();
   EXPECT_TRUE(Normal(s.Modes()));
