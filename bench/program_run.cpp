@@ -1,3 +1,5 @@
+// Starts a built program in a pseudo-terminal of its own and records what
+// it sends and what the kernel counted for it, for the benchmark.
 #include "bench/program_run.h"
 
 #include <fcntl.h>

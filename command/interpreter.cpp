@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/dos_devices.h"
 #include "platform/printer_setting.h"
@@ -23,14 +24,6 @@ namespace kx::command {
 namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
-
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
 
 CopyOutcome Failed(std::string_view message) { return CopyOutcome{1, std::string(message), 0}; }
 
@@ -78,7 +71,7 @@ CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
                           std::string_view device) {
   // The printer's own file would grow as long as it is copied.
   if (IsPrinterOwnFile(sourceFd)) return Failed("Datei kann nicht auf sich selbst kopiert werden");
-  std::string name = Upper(device);
+  std::string name = AsciiUpper(device);
   if (!name.empty() && name.back() == ':') name.pop_back();
   // DOS's two words for a printer that fails: off or not answering, or
   // failing while it prints.
@@ -266,7 +259,7 @@ int RunCopy(Console& console, Dos& dos, const std::vector<std::string_view>& arg
 
 int RunCommandLine(Console& console, Dos& dos, std::string_view commandLine) {
   std::vector<std::string_view> words = SplitWords(commandLine);
-  if (words.empty() || Upper(words[0].substr(0, 2)) != "/C") {
+  if (words.empty() || AsciiUpper(words[0].substr(0, 2)) != "/C") {
     ShowLine(console, "Aufruf: COMMAND /C Befehl");
     return 1;
   }
@@ -278,7 +271,7 @@ int RunCommandLine(Console& console, Dos& dos, std::string_view commandLine) {
   }
   if (words.empty()) return 0;
 
-  const std::string verb = Upper(words[0]);
+  const std::string verb = AsciiUpper(words[0]);
   words.erase(words.begin());
   if (verb == "COPY") return RunCopy(console, dos, words);
   ShowLine(console, "Befehl oder Dateiname nicht gefunden");

@@ -17,6 +17,8 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/ascii_case.h"
+
 namespace kx::launcher {
 namespace fs = std::filesystem;
 
@@ -28,16 +30,8 @@ constexpr std::array<std::string_view, 3> kUserFiles = {"KUBARIX.CFG", "WALHALLA
                                                         "WALHALLA.TXT"};
 constexpr std::string_view kSeededFile = "WALHALLA.DAT";
 
-std::string Upper(std::string_view text) {
-  std::string upper(text);
-  for (char& ch : upper) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return upper;
-}
-
 bool IsUserFile(std::string_view name) {
-  return std::find(kUserFiles.begin(), kUserFiles.end(), Upper(name)) != kUserFiles.end();
+  return std::find(kUserFiles.begin(), kUserFiles.end(), AsciiUpper(name)) != kUserFiles.end();
 }
 
 // An open descriptor, closed when it goes.
@@ -83,7 +77,7 @@ bool HoldsInAnyCase(int dirFd, std::string_view name) {
   }
   bool found = false;
   while (const dirent* entry = ::readdir(dir)) {
-    if (Upper(entry->d_name) == Upper(name)) found = true;
+    if (AsciiUpper(entry->d_name) == AsciiUpper(name)) found = true;
   }
   ::closedir(dir);
   return found;
@@ -203,7 +197,7 @@ bool UpdatePackageCopy(const fs::path& package, const fs::path& copy, const fs::
 
   for (const auto& name : PackageFiles(package)) {
     if (IsUserFile(name)) {
-      if (Upper(name) != kSeededFile || HoldsInAnyCase(dir.get(), name)) continue;
+      if (AsciiUpper(name) != kSeededFile || HoldsInAnyCase(dir.get(), name)) continue;
     }
     CopyInto(package, name, dir.get(), copy);
   }

@@ -114,6 +114,7 @@ ChildJob::~ChildJob() {
 
 ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
   using Clock = std::chrono::steady_clock;
+  if (pid <= 0) return End{.endSignal = gEnding};
   gChild = pid;
   if (const int early = gEarly; early != 0) kill(pid, early);
   End end;
@@ -156,6 +157,32 @@ ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
   gChild = 0;
   end.endSignal = gEnding;
   return end;
+}
+
+bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
+                   const std::function<void()>& cleanUp) {
+  if (handover != nullptr) handover->BeforeChild();
+  ChildJob::End end;
+  pid_t pid = -1;
+  {
+    // Ctrl-C and Ctrl-\ belong to the child while it runs; the child and we
+    // are one job for the shell. Taken over before the start, so that no
+    // signal falls between the start and the wait.
+    ChildJob job;
+    pid = start();
+    end = job.Wait(pid, handover);
+  }
+  if (cleanUp) cleanUp();
+  if (end.endSignal != 0) {
+    // Ended from outside while the child ran: the child is gone and gave
+    // the terminal back (or is killed and could not: then it is given back
+    // here); nothing more is drawn. The signal now ends this program as it
+    // would have without a child.
+    if (end.childKilled && handover != nullptr) handover->ChildHeld();
+    raise(end.endSignal);
+  }
+  if (handover != nullptr) handover->AfterChild(end.crashed);
+  return pid > 0;
 }
 
 }  // namespace kx

@@ -12,10 +12,17 @@
 
 #include <chrono>
 #include <csignal>
+#include <functional>
 
 namespace kx {
 
 class ChildHandover;
+
+// Signals whose disposition the programs change; a child starts with the
+// defaults.
+inline constexpr int kChildDefaultSignals[] = {SIGINT,   SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT,
+                                               SIGWINCH, SIGTERM, SIGHUP,  SIGSEGV, SIGBUS,
+                                               SIGFPE,   SIGILL,  SIGABRT};
 
 class ChildJob {
  public:
@@ -39,12 +46,23 @@ class ChildJob {
 
   // Waits until the child `pid` has ended, stopping and continuing with it;
   // `handover` (may be null) puts the terminal's normal modes back while the
-  // job is stopped.
+  // job is stopped. A pid that is not positive (no child started) waits for
+  // nothing and reports only an ending signal that came meanwhile.
   End Wait(pid_t pid, ChildHandover* handover);
 
  private:
   static constexpr int kSignals[] = {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGTSTP};
   struct sigaction previous_[sizeof kSignals / sizeof(int)];
 };
+
+// Runs one child as a part of this program's job, whatever kind of child it
+// is: the terminal is handed over (`handover` may be null), `start` starts
+// the child while the job's signals are taken over (it returns the child's
+// pid, or -1 when it could not start), and the child is waited for. Once it
+// is gone, `cleanUp` (may be empty) removes what the run needed; then a
+// signal that ended the job meanwhile ends this program too, else the
+// terminal is taken back. Returns whether the child started.
+bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
+                   const std::function<void()>& cleanUp = {});
 
 }  // namespace kx

@@ -12,10 +12,12 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/dos_devices.h"
 #include "platform/dos_emulator.h"
 #include "platform/dos_internal.h"
+#include "platform/drive_settings.h"
 #include "platform/printer_setting.h"
 #include "platform/program_exit.h"
 
@@ -23,7 +25,6 @@ extern char** environ;
 
 namespace kx {
 namespace fs = std::filesystem;
-using dos_internal::AsciiUpper;
 
 namespace {
 
@@ -32,35 +33,8 @@ constexpr std::size_t kMaxDirPath = 67;
 constexpr std::size_t kMaxProgramPath = 79;
 constexpr std::size_t kMaxTail = 126;
 
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
-
-// True when `p` is `root` or lies below it (both in canonical form).
-bool IsWithin(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // the trailing "" of "/x/"
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
-
 std::size_t Depth(const fs::path& p) {
   return static_cast<std::size_t>(std::distance(p.begin(), p.end()));
-}
-
-std::string JoinDos(int drive, const DosFolder& folder) {
-  std::string s;
-  s += static_cast<char>('A' + drive);
-  s += ":\\";
-  for (std::size_t i = 0; i < folder.size(); ++i) {
-    if (i > 0) s += '\\';
-    s += folder[i].dos;
-  }
-  return s;
 }
 
 }  // namespace
@@ -233,9 +207,19 @@ void Dos::FollowWithWorkingFolder() const {
   [[maybe_unused]] const int ignored = ::fchdir(access_.CurrentHandle(currentDrive_)->get());
 }
 
-void Dos::Fail(int code, IoMode mode, SourceLocation where) {
-  if (mode == IoMode::kStop) StopWithRunTimeError(code, where);
+void Dos::Fail(int code, IoMode mode, SourceLocation where, std::string hostDetail) {
+  if (mode == IoMode::kStop) StopWithRunTimeError(code, std::move(hostDetail), where);
   lastIoResult_ = code;
+}
+
+std::string Dos::HostDetail(std::string_view what, const Walked& walked,
+                            std::string_view cannot) const {
+  return std::string(what) + " " + HostPath(walked).string() + " " + std::string(cannot);
+}
+
+std::string Dos::CreateDetail(const Walked& walked) const {
+  if (walked.error != 0 || walked.entry.leaves) return {};
+  return HostDetail("the file", walked, "cannot be written");
 }
 
 int Dos::LastIoResult() {
@@ -279,7 +263,8 @@ void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   // Made by its name in the folder's handle: a link put there since the
   // walk makes it fail (the name is taken), it is never followed.
   if (::mkdirat(w.entry.parent.back()->get(), w.entry.name.c_str(), 0777) != 0) {
-    Fail(DosCodeFromErrno(errno, false), mode, where);
+    const int code = DosCodeFromErrno(errno, false);
+    Fail(code, mode, where, HostDetail("the folder", w, "cannot be made"));
   }
 }
 

@@ -248,7 +248,15 @@ class Dos {
   // The host's working folder follows the current directory, so that a
   // library or a message naming a relative file sees the same folder.
   void FollowWithWorkingFolder() const;
-  void Fail(int code, IoMode mode, SourceLocation where);
+  // A failure: stops in stop mode, else kept for LastIoResult.
+  // `hostDetail` names the host folder or file behind a failure that the
+  // host reported, for standard error once the terminal is given back.
+  void Fail(int code, IoMode mode, SourceLocation where, std::string hostDetail = {});
+  // "the folder /host/path cannot be made" and the like, for Fail.
+  std::string HostDetail(std::string_view what, const Walked& walked,
+                         std::string_view cannot) const;
+  // The file a create failed on, where the walk reached it.
+  std::string CreateDetail(const Walked& walked) const;
   // A file being created, with the permission bits given or the old file's.
   TextFile CreateFileText(std::string_view path, std::optional<unsigned> permissions, IoMode mode,
                           SourceLocation where);

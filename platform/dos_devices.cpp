@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "platform/ascii_case.h"
+
 namespace kx {
 namespace {
 
@@ -25,8 +27,6 @@ constexpr std::array<Entry, 11> kDevices{{
     {"COM4", DosDeviceKind::kSerial},
 }};
 
-char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
 }  // namespace
 
 std::optional<DosDevice> DosDeviceOf(std::string_view dosPath) {
@@ -37,7 +37,7 @@ std::optional<DosDevice> DosDeviceOf(std::string_view dosPath) {
   std::string_view base = cut == std::string_view::npos ? path : path.substr(cut + 1);
   base = base.substr(0, base.find('.'));
   std::string name;
-  for (const char c : base) name += Upper(c);
+  for (const char c : base) name += AsciiUpper(c);
   for (const Entry& entry : kDevices) {
     if (name == entry.name) return DosDevice{entry.kind, name, std::string(folder)};
   }

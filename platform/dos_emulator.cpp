@@ -5,7 +5,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,9 +16,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/ascii_case.h"
+#include "platform/child_job.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/host_launcher.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -33,11 +35,6 @@ constexpr std::string_view kDisplaylessDrivers[] = {"dummy",         "offscreen"
                                                     "kmsdrm_legacy", "fbcon",     "directfb",
                                                     "vivante",       "rpi",       "evdev"};
 
-// Signals whose disposition the programs change; the emulator starts with
-// the defaults.
-constexpr int kResetSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGCONT, SIGWINCH, SIGTERM,
-                                 SIGHUP, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
-
 // Our configuration for one run. Given with -conf it also keeps DOSBox from
 // writing a configuration of its own into the user's home on its first start.
 constexpr std::string_view kConfiguration =
@@ -46,19 +43,6 @@ constexpr std::string_view kConfiguration =
     "fullscreen=false\n";
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool IsRunnableFile(const fs::path& file) {
-  struct stat st;
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
 
 // A name DOS can hold: 1 to 8 characters, then an extension of up to 3.
 // DOSBox shows longer host names only under made-up short names.
@@ -138,7 +122,8 @@ bool IsDosProgram(std::span<const std::uint8_t> head, std::string_view fileName)
       ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
     return true;
   }
-  if (fileName.size() < 4 || Lower(fileName.substr(fileName.size() - 4)) != ".com") return false;
+  if (fileName.size() < 4 || AsciiLower(fileName.substr(fileName.size() - 4)) != ".com")
+    return false;
   const bool elf =
       head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
   const bool script = head.size() >= 2 && head[0] == '#' && head[1] == '!';
@@ -159,7 +144,7 @@ DosEmulatorSetting ParseDosEmulatorSetting(const char* value) {
   DosEmulatorSetting setting;
   if (!IsSet(value)) return setting;
   const std::string text(value);
-  if (Lower(text) == "off") {
+  if (AsciiLower(text) == "off") {
     setting.off = true;
     return setting;
   }
@@ -193,7 +178,7 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdl
   if (IsSet(display) || IsSet(waylandDisplay)) return true;
   if (!IsSet(sdlVideoDriver)) return false;
   // SDL takes a list of drivers to try in turn.
-  const std::string drivers = Lower(sdlVideoDriver);
+  const std::string drivers = AsciiLower(sdlVideoDriver);
   std::string_view rest = drivers;
   while (!rest.empty()) {
     const std::size_t comma = rest.find(',');
@@ -204,19 +189,6 @@ bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdl
     rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
   }
   return false;
-}
-
-std::optional<fs::path> FindOnPath(std::string_view name, std::string_view searchPath) {
-  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
-  while (true) {
-    const std::size_t colon = searchPath.find(':');
-    std::string_view dir = searchPath.substr(0, colon);
-    if (dir.empty()) dir = ".";  // an empty entry is the working folder
-    const fs::path candidate = fs::path(dir) / name;
-    if (IsRunnableFile(candidate)) return candidate;
-    if (colon == std::string_view::npos) return std::nullopt;
-    searchPath.remove_prefix(colon + 1);
-  }
 }
 
 EmulatorCommand BuildEmulatorCommand(const DosProgramRun& run, const fs::path& configFile) {
@@ -310,8 +282,7 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
   }
   std::optional<fs::path> emulator;
   if (setting_.program.find('/') == std::string::npos) {
-    const char* path = std::getenv("PATH");
-    emulator = FindOnPath(setting_.program, path != nullptr ? path : "/usr/bin:/bin");
+    emulator = FindOnPath(setting_.program);
   } else if (IsRunnableFile(setting_.program)) {
     emulator = setting_.program;
   }
@@ -344,20 +315,24 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
     written = out.good();
   }
   const EmulatorCommand command = BuildEmulatorCommand(run, config);
+  // The folder goes once the emulator has ended, also when a signal ends
+  // this program meanwhile.
+  const auto removeFolder = [&] { fs::remove_all(folder, error); };
   std::vector<std::string> why;
   if (!written) {
     why.push_back(Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner)."));
   } else if (!command.refusal.empty()) {
     why.push_back(command.refusal);
-  } else if (!Spawn(*emulator, command.args)) {
+  } else if (!Spawn(*emulator, command.args, removeFolder)) {
     why.push_back(
         Cp437("Der DOS-Emulator \"" + emulator->string() + "\" ließ sich nicht starten."));
   }
-  fs::remove_all(folder, error);
+  removeFolder();
   if (!why.empty()) Tell(run, std::move(why));
 }
 
-bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>& args) {
+bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>& args,
+                        const std::function<void()>& cleanUp) {
   const std::string program = emulator.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -375,40 +350,31 @@ bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  for (const int signal : kResetSignals) sigaddset(&defaults, signal);
+  for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
-  if (handover_ != nullptr) handover_->BeforeChild();
-  // Ctrl-C and Ctrl-\ typed on the terminal meanwhile do not end us.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction oldInt {};
-  struct sigaction oldQuit {};
-  sigaction(SIGINT, &ignore, &oldInt);
-  sigaction(SIGQUIT, &ignore, &oldQuit);
-
-  pid_t pid = -1;
-  const int failed = posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ);
-  bool crashed = false;
-  if (failed == 0) {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-      if (errno != EINTR) break;
-    }
-    crashed = WIFSIGNALED(status);
-  }
-
-  sigaction(SIGINT, &oldInt, nullptr);
-  sigaction(SIGQUIT, &oldQuit, nullptr);
-  if (handover_ != nullptr) handover_->AfterChild(crashed);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&files);
-  return failed == 0;
+  // The emulator is a child like any other: one job with this program,
+  // passed the signals that end it, stopped and continued with it, and never
+  // left running after it.
+  const bool started = RunChildInJob(
+      handover_,
+      [&]() -> pid_t {
+        pid_t pid = -1;
+        if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) != 0) {
+          return -1;
+        }
+        return pid;
+      },
+      [&] {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&files);
+        if (cleanUp) cleanUp();
+      });
+  return started;
 }
 
 }  // namespace kx

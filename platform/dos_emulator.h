@@ -9,6 +9,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,10 +49,6 @@ DosEmulatorSetting DosEmulatorSettingFromEnvironment();
 // Whether the emulator's window can open: an X or Wayland display, or an SDL
 // video driver that needs none. Empty values count as unset.
 bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdlVideoDriver);
-
-// Where a program's executable lies on `searchPath` ("/usr/bin:/bin"); none
-// when it is nowhere there as a runnable file.
-std::optional<std::filesystem::path> FindOnPath(std::string_view name, std::string_view searchPath);
 
 // One DOS program to run, with the machine it runs on.
 struct DosProgramRun {
@@ -120,8 +117,11 @@ class DosEmulator : public DosProgramRunner {
   ChildHandover* handover_ = nullptr;
   EmulatorNotice* notice_ = nullptr;
 
-  // Starts the emulator and waits for it; false when it could not start.
-  bool Spawn(const std::filesystem::path& emulator, const std::vector<std::string>& args);
+  // Starts the emulator and waits for it; `cleanUp` runs once it has ended,
+  // before a signal that came meanwhile ends this program. False when it
+  // could not start.
+  bool Spawn(const std::filesystem::path& emulator, const std::vector<std::string>& args,
+             const std::function<void()>& cleanUp);
   void Tell(const DosProgramRun& run, std::vector<std::string> why);
 };
 

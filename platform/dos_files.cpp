@@ -30,14 +30,6 @@ int WriteAll(FileWriter& writer, int fd, std::string_view data) {
 
 int WriteAll(int fd, std::string_view data) { return WriteAll(HostFileWriter(), fd, data); }
 
-std::string AsciiUpper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace dos_internal
 
 using namespace dos_internal;
@@ -180,15 +172,19 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
     code = dos_error::kAccessDenied;
   }
   UniqueFd fd;
+  std::string hostDetail;
   if (code == 0) {
     // The very file the walk reached, opened by its name in its folder's
     // handle, never through a link swapped in since.
     fd =
         OpenReached(w.entry, (access == Access::kRead ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
-    if (!fd.valid()) code = DosCodeFromErrno(errno, true);
+    if (!fd.valid()) {
+      code = DosCodeFromErrno(errno, true);
+      hostDetail = HostDetail("the file", w, "cannot be opened");
+    }
   }
   if (code != 0) {
-    Fail(code, mode, where);
+    Fail(code, mode, where, std::move(hostDetail));
     return file;
   }
   ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
@@ -215,9 +211,10 @@ RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, 
                                  SourceLocation where) {
   RecordFile file;
   int error = 0;
-  FileReplacement rep = StartCreate(Walk(path), std::nullopt, error);
+  const Walked w = Walk(path);
+  FileReplacement rep = StartCreate(w, std::nullopt, error);
   if (error != 0) {
-    Fail(error, mode, where);
+    Fail(error, mode, where, CreateDetail(w));
     return file;
   }
   file.fd_ = rep.fd();
@@ -247,9 +244,10 @@ TextFile Dos::CreateFileWithPermissions(std::string_view path, unsigned permissi
 TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> permissions,
                              IoMode mode, SourceLocation where) {
   int error = 0;
-  FileReplacement rep = StartCreate(Walk(path), permissions, error);
+  const Walked w = Walk(path);
+  FileReplacement rep = StartCreate(w, permissions, error);
   if (error != 0) {
-    Fail(error, mode, where);
+    Fail(error, mode, where, CreateDetail(w));
     return {};
   }
   return TextFile(std::make_unique<FileSink>(std::move(rep), writer_));

@@ -32,9 +32,6 @@ int WriteAll(FileWriter& writer, int fd, std::string_view data);
 // The same through the host's write.
 int WriteAll(int fd, std::string_view data);
 
-// Only a to z change.
-std::string AsciiUpper(std::string_view s);
-
 // The printer as KUBARIX_PRINTER says; a value that cannot be used gives a
 // printer that is not ready, and says why at the first byte.
 // `brk` ends its waits early; the job is named `jobName`.

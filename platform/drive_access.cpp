@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/dos_internal.h"
@@ -24,12 +25,6 @@ namespace {
 constexpr int kMaxLinks = 40;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
-
-int DriveIndex(char letter) {
-  if (letter >= 'a' && letter <= 'z') return letter - 'a';
-  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
-  return -1;
-}
 
 // Set once the kernel has said it has no openat2 (before Linux 5.6, or a
 // sandbox that does not let it through).
@@ -86,6 +81,14 @@ std::optional<std::string> FindNamesake(int dirFd, const std::string& wanted) {
   return best;
 }
 
+}  // namespace
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
 std::string JoinDos(int drive, const DosFolder& folder, const std::string* last) {
   std::string s;
   s += static_cast<char>('A' + drive);
@@ -101,11 +104,7 @@ std::string JoinDos(int drive, const DosFolder& folder, const std::string* last)
   return s;
 }
 
-}  // namespace
-
-std::string DosNameOf(const std::string& hostName) {
-  return dos_internal::AsciiUpper(Cp437(hostName));
-}
+std::string DosNameOf(const std::string& hostName) { return AsciiUpper(Cp437(hostName)); }
 
 int OpenBeneath(int dirFd, const std::string& name, int flags) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
@@ -262,11 +261,11 @@ Reached DriveAccess::Lookup(int drive, const HostChain& at, std::string_view dos
   // The exact name first, whatever it is.
   UniqueFd exact(OpenBeneath(at.back()->get(), found, O_PATH));
   if (!exact.valid() && errno == ENOENT) {
-    const std::string wanted = dos_internal::AsciiUpper(dosName);
+    const std::string wanted = AsciiUpper(dosName);
     if (const std::optional<std::string> namesake = FindNamesake(at.back()->get(), wanted)) {
       found = *namesake;
     } else {
-      found = dos_internal::AsciiUpper(found);
+      found = AsciiUpper(found);
       Reached missing;
       missing.parent = at;
       missing.name = found;
@@ -320,7 +319,7 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
   const DosFolder& current = Current(drive);
   const auto onCurrent = [&](std::string_view part) -> const DosStep* {
     const std::size_t at = w.folder.size();
-    if (at >= current.size() || current[at].dos != dos_internal::AsciiUpper(part)) return nullptr;
+    if (at >= current.size() || current[at].dos != AsciiUpper(part)) return nullptr;
     for (std::size_t i = 0; i < at; ++i) {
       if (w.folder[i].chain.back() != current[i].chain.back()) return nullptr;
     }
@@ -361,8 +360,7 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
       return w;
     }
     w.entry = Lookup(drive, here(), parts.back(), w.host);
-    w.dos = w.entry.exists || w.entry.linked ? DosNameOf(w.host)
-                                             : dos_internal::AsciiUpper(parts.back());
+    w.dos = w.entry.exists || w.entry.linked ? DosNameOf(w.host) : AsciiUpper(parts.back());
     if (w.entry.error != 0) w.error = w.entry.error;
     return w;
   }

@@ -111,6 +111,12 @@ class DriveAccess {
 // -1 with errno set otherwise (ELOOP where it changed under the walk).
 UniqueFd OpenReached(const Reached& reached, int flags);
 
+// 0 for A or a, up to 25 for Z; -1 for anything else.
+int DriveIndex(char letter);
+// "C:\GAMES\KUBARIX" from the drive and its folder's names, and `last`
+// (may be null) after them.
+std::string JoinDos(int drive, const DosFolder& folder, const std::string* last = nullptr);
+
 // The DOS form of a host name: code page 437, upper case.
 std::string DosNameOf(const std::string& hostName);
 

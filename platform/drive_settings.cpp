@@ -16,16 +16,6 @@ std::string DriveVariable(int index) {
   return std::string("KUBARIX_DRIVE_") + static_cast<char>('A' + index);
 }
 
-// True when `p` is `root` or lies below it (both in canonical form).
-bool IsWithin(const fs::path& p, const fs::path& root) {
-  auto pi = p.begin();
-  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
-    if (ri->empty()) continue;  // the trailing "" of "/x/"
-    if (pi == p.end() || *pi != *ri) return false;
-  }
-  return true;
-}
-
 DriveTable DefaultDrives(const fs::path& packageDir) {
   if (packageDir.empty()) {
     throw std::runtime_error(
@@ -50,6 +40,16 @@ DriveTable DefaultDrives(const fs::path& packageDir) {
 }
 
 }  // namespace
+
+// True when `p` is `root` or lies below it (both in canonical form).
+bool IsWithin(const fs::path& p, const fs::path& root) {
+  auto pi = p.begin();
+  for (auto ri = root.begin(); ri != root.end(); ++ri, ++pi) {
+    if (ri->empty()) continue;  // the trailing "" of "/x/"
+    if (pi == p.end() || *pi != *ri) return false;
+  }
+  return true;
+}
 
 fs::path UserDataDir() {
   const char* data = std::getenv("XDG_DATA_HOME");

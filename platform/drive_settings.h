@@ -15,6 +15,9 @@ namespace kx {
 // std::runtime_error when there is neither a HOME nor an XDG_DATA_HOME.
 std::filesystem::path UserDataDir();
 
+// True when `p` is `root` or lies below it (both in canonical form).
+bool IsWithin(const std::filesystem::path& p, const std::filesystem::path& root);
+
 // True when any of KUBARIX_DRIVE_A..Z is set.
 bool AnyDriveSetting();
 

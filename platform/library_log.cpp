@@ -9,22 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/signal_safe_write.h"
+
 namespace kx {
 namespace {
-
-void WriteFully(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
 
 // mkdir -p of the folder that holds `path`, on a copy of it.
 void MakeFolders(const char* path) {
@@ -69,10 +57,10 @@ bool AppendToLibraryLog(const char* path, const char* header, int from) {
   MakeFolders(path);
   const int log = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (log < 0) return false;
-  WriteFully(log, header, std::strlen(header));
+  SignalSafeWrite(log, header, std::strlen(header));
   off_t offset = 0;
   while (n > 0) {
-    WriteFully(log, buffer, static_cast<size_t>(n));
+    SignalSafeWrite(log, buffer, static_cast<size_t>(n));
     offset += n;
     do {
       n = pread(from, buffer, sizeof buffer, offset);

@@ -1,5 +1,6 @@
 // The printer "LPT1"/"PRN": picks the output the setting names and converts
 // the code-page-437 stream to UTF-8 where that is wanted.
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -75,6 +76,26 @@ ssize_t WriteWithoutSigpipe(int fd, std::string_view bytes) {
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   errno = err;
   return n;
+}
+
+PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job) {
+  printer_wait::Clock::time_point deadline = printer_wait::Clock::now() + job.stall;
+  while (!bytes.empty()) {
+    const ssize_t n = WriteWithoutSigpipe(fd, bytes);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+      deadline = printer_wait::Clock::now() + job.stall;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EAGAIN) {
+      const printer_wait::End end = printer_wait::WaitFor(fd, POLLOUT, deadline, job.brk);
+      if (end != printer_wait::End::kReady) return {end, 0};
+      continue;
+    }
+    return {printer_wait::End::kReady, n < 0 ? errno : ENOSPC};
+  }
+  return {};
 }
 
 std::unique_ptr<TextFile::Sink> MakePrinterSink(const PrinterSetting& setting, PrinterJob job) {

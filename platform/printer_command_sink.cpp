@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/printer_sinks.h"
+#include "platform/program_search.h"
 
 extern char** environ;
 
@@ -32,17 +33,8 @@ using std::chrono::milliseconds;
 // any other found along PATH; empty when there is none.
 std::string FindCommand(const std::string& command) {
   if (command.find('/') != std::string::npos) return command;
-  const char* path = std::getenv("PATH");
-  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    std::string file(dirs.substr(start, end - start));
-    file = (file.empty() ? "." : file) + "/" + command;
-    if (::access(file.c_str(), X_OK) == 0) return file;
-    if (end == dirs.size()) return {};
-    start = end + 1;
-  }
+  const std::optional<std::filesystem::path> found = FindOnPath(command);
+  return found ? found->string() : std::string();
 }
 
 class PrinterCommandSink final : public TextFile::Sink {
@@ -57,22 +49,13 @@ class PrinterCommandSink final : public TextFile::Sink {
     if (pid_ < 0) {
       if (const int code = Start(); code != 0) return Fail(code);
     }
-    Clock::time_point deadline = Clock::now() + job_.stall;
-    while (!bytes.empty()) {
-      const ssize_t n = WriteWithoutSigpipe(fd_, bytes);
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        deadline = Clock::now() + job_.stall;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        if (const int code = WaitForRoom(deadline); code != 0) return Fail(code);
-        continue;
-      }
-      // EPIPE: the command has gone.
-      return Fail(dos_error::kDeviceWriteFault, Ended());
+    const PrinterFeed fed = FeedPrinter(fd_, bytes, job_);
+    if (fed.end == End::kTimedOut) {
+      return Fail(dos_error::kDriveNotReady, "took nothing for a while");
     }
+    if (fed.end == End::kBroken) return Fail(dos_error::kDriveNotReady);
+    // EPIPE: the command has gone.
+    if (fed.error != 0) return Fail(dos_error::kDeviceWriteFault, Ended());
     return Drain();
   }
 
@@ -151,20 +134,6 @@ class PrinterCommandSink final : public TextFile::Sink {
       return dos_error::kDriveNotReady;
     }
     return 0;
-  }
-
-  // The pipe is full: waits until it takes more, the command ends, or the
-  // wait is over.
-  int WaitForRoom(Clock::time_point deadline) {
-    for (;;) {
-      const End end = printer_wait::WaitFor(fd_, POLLOUT, deadline, job_.brk);
-      if (end == End::kBroken) return dos_error::kDriveNotReady;
-      if (end == End::kTimedOut) {
-        SayPrinterTrouble(setting_, "took nothing for a while");
-        return dos_error::kDriveNotReady;
-      }
-      return 0;
-    }
   }
 
   // Waits until the command has read every byte written so far. It may

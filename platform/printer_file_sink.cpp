@@ -32,25 +32,13 @@ class PrinterFileSink final : public TextFile::Sink {
     if (fd_ < 0) {
       if (const int code = Open(); code != 0) return Fail(code);
     }
-    Clock::time_point deadline = Clock::now() + job_.stall;
-    while (!bytes.empty()) {
-      const ssize_t n = WriteWithoutSigpipe(fd_, bytes);
-      if (n > 0) {
-        bytes.remove_prefix(static_cast<std::size_t>(n));
-        deadline = Clock::now() + job_.stall;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && errno == EAGAIN) {
-        const End end = printer_wait::WaitFor(fd_, POLLOUT, deadline, job_.brk);
-        if (end == End::kTimedOut) {
-          return Fail(dos_error::kDriveNotReady, "took nothing for a while");
-        }
-        if (end == End::kBroken) return Fail(dos_error::kDriveNotReady);
-        continue;
-      }
-      const int err = n < 0 ? errno : ENOSPC;
-      return Fail(dos_error::kDeviceWriteFault, std::string("failed: ") + std::strerror(err));
+    const PrinterFeed fed = FeedPrinter(fd_, bytes, job_);
+    if (fed.end == End::kTimedOut) {
+      return Fail(dos_error::kDriveNotReady, "took nothing for a while");
+    }
+    if (fed.end == End::kBroken) return Fail(dos_error::kDriveNotReady);
+    if (fed.error != 0) {
+      return Fail(dos_error::kDeviceWriteFault, std::string("failed: ") + std::strerror(fed.error));
     }
     return 0;
   }

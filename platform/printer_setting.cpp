@@ -12,6 +12,9 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/ascii_case.h"
+#include "platform/program_search.h"
+
 namespace kx {
 namespace fs = std::filesystem;
 
@@ -39,8 +42,7 @@ std::vector<std::string> CommandWords(std::string_view line) {
 PrinterSetting::Charset ReadCharset() {
   const char* value = std::getenv("KUBARIX_PRINTER_CHARSET");
   if (value == nullptr || *value == '\0') return PrinterSetting::Charset::kCp437;
-  std::string name(value);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = AsciiLower(value);
   if (name == "cp437") return PrinterSetting::Charset::kCp437;
   if (name == "utf-8" || name == "utf8") return PrinterSetting::Charset::kUtf8;
   throw std::runtime_error("KUBARIX_PRINTER_CHARSET=\"" + std::string(value) +
@@ -66,25 +68,11 @@ fs::path DefaultFile() {
                            kAdvice + ".");
 }
 
-bool IsRunnable(const fs::path& file) {
-  struct stat st;
-  return ::stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(file.c_str(), X_OK) == 0;
-}
-
 // Whether the command can be started: a name with a slash as it stands, any
 // other along PATH (the C library's own default where unset).
 bool CommandExists(const std::string& command) {
-  if (command.find('/') != std::string::npos) return IsRunnable(command);
-  const char* path = std::getenv("PATH");
-  const std::string_view dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = std::min(dirs.find(':', start), dirs.size());
-    const std::string_view dir = dirs.substr(start, end - start);
-    if (IsRunnable(fs::path(dir.empty() ? "." : std::string(dir)) / command)) return true;
-    if (end == dirs.size()) return false;
-    start = end + 1;
-  }
+  if (command.find('/') != std::string::npos) return IsRunnableFile(command);
+  return FindOnPath(command).has_value();
 }
 
 // Why bytes could not be appended to `file` (made with its folders at the

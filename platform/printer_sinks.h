@@ -39,6 +39,16 @@ std::unique_ptr<TextFile::Sink> MakePrinterCupsSink(const PrinterSetting& settin
 // as EPIPE instead of ending the program.
 ssize_t WriteWithoutSigpipe(int fd, std::string_view bytes);
 
+// How feeding bytes to a printer ended.
+struct PrinterFeed {
+  printer_wait::End end = printer_wait::End::kReady;  // kTimedOut, kBroken: a wait ended so
+  int error = 0;  // else the errno of a write that failed (ENOSPC: it took nothing)
+};
+// Writes all of `bytes` to the printer's non-blocking `fd`, SIGPIPE held
+// back, waiting for room while it takes nothing; every byte it takes gives
+// it `job.stall` more, and `job.brk` ends a wait early.
+PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job);
+
 // One line on standard error: the program, the printer setting and `why`.
 void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why);
 

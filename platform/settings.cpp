@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/ascii_case.h"
 #include "platform/cp437.h"
 
 namespace kx {
@@ -17,13 +18,6 @@ namespace {
 
 // The longest DOS path: 3 for "C:\" and 64 for the folders, plus a file name.
 constexpr std::size_t kMaxDosPath = 79;
-
-std::string Upper(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
 
 // Runs nothing: a Dos used only to name paths never starts a program.
 class NoLauncher : public ProgramLauncher {
@@ -71,7 +65,7 @@ std::optional<std::string> DosPathOf(const DriveTable& drives, const std::filesy
     return std::nullopt;  // on no drive, or too deep for DOS
   }
   if (!dos.ends_with('\\')) dos += '\\';
-  dos += Upper(Cp437(host.filename().string()));
+  dos += AsciiUpper(Cp437(host.filename().string()));
   if (dos.size() > kMaxDosPath) return std::nullopt;
   return dos;
 }
@@ -82,7 +76,7 @@ void SetDefaultComspec(const DriveTable& drives, const std::filesystem::path& pr
   std::optional<std::filesystem::path> found;
   try {
     for (const auto& entry : std::filesystem::directory_iterator(programDir)) {
-      if (Upper(entry.path().filename().string()) == "COMMAND.COM") {
+      if (AsciiUpper(entry.path().filename().string()) == "COMMAND.COM") {
         found = entry.path();
         if (entry.path().filename() == "COMMAND.COM") break;
       }
@@ -100,7 +94,7 @@ std::string ProgramName() {
   std::error_code error;
   std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
   if (error || name.empty()) return "KUBARIX";
-  const std::string upper = Upper(name);
+  const std::string upper = AsciiUpper(name);
   if (upper.size() > 4 && (upper.ends_with(".EXE") || upper.ends_with(".COM"))) {
     name.resize(name.size() - 4);
   }

@@ -1,3 +1,5 @@
+// Looks for a sound card or a sound server without loading the sound
+// system: the files and sockets they leave behind.
 #include "platform/sound_probe.h"
 
 #include <dirent.h>

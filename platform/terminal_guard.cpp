@@ -15,6 +15,7 @@
 
 #include "platform/library_log.h"
 #include "platform/settings.h"
+#include "platform/signal_safe_write.h"
 
 namespace kx {
 namespace {
@@ -50,20 +51,6 @@ struct GuardState {
 
 GuardState g{};
 
-void WriteRaw(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n > 0) {
-      data += n;
-      size -= static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
-}
-
 // A child may have made the terminal non-blocking (the flag belongs to the
 // terminal's open file, which the whole line of programs shares).
 void RestoreFileFlags() {
@@ -85,7 +72,7 @@ void PutNormalModes() {
   while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  WriteRaw(1, kResetSequence, sizeof kResetSequence - 1);
+  SignalSafeWrite(1, kResetSequence, sizeof kResetSequence - 1);
 }
 
 // Async-signal-safe: gives the terminal its normal modes back.
@@ -140,7 +127,7 @@ void TakeRawModes() {
     termios now{};
     if (tcgetattr(0, &now) == 0 && SameModes(now, g.raw)) break;
   }
-  WriteRaw(1, kShowCursor, sizeof kShowCursor - 1);
+  SignalSafeWrite(1, kShowCursor, sizeof kShowCursor - 1);
   g.owned = 1;
 }
 

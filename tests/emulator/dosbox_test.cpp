@@ -9,6 +9,7 @@
 
 #include "platform/dos.h"
 #include "platform/dos_emulator.h"
+#include "platform/program_search.h"
 #include "tests/support/test_files.h"
 
 namespace kx {
@@ -27,8 +28,7 @@ class DosboxTest : public ::testing::Test {
     if (!fs::exists(kPrograms / "TAIL.COM")) {
       GTEST_SKIP() << "nasm was not found when building: no DOS programs to run";
     }
-    const char* path = std::getenv("PATH");
-    if (!FindOnPath("dosbox", path != nullptr ? path : "")) {
+    if (!FindOnPath("dosbox")) {
       GTEST_SKIP() << "dosbox is not installed (Debian package dosbox)";
     }
     oldCwd_ = fs::current_path();

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "platform/dos_emulator.h"
+#include "platform/program_search.h"
+#include "tests/e2e/demo_machine.h"
+#include "tests/e2e/install_answers.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -37,14 +40,7 @@ class EmulatorMenuTest : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     o_.program = driveA_ / "KUBAHOME.EXE";
     o_.cwd = driveA_;
-    for (char d = 'A'; d <= 'Z'; ++d) {
-      o_.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
-    }
-    o_.env.push_back({"KUBARIX_DRIVE_A", driveA_.string()});
-    o_.env.push_back({"KUBARIX_DRIVE_C", driveC_.string()});
-    o_.env.push_back({"KUBARIX_PRINTER", (driveC_ / "printer.txt").string()});
-    o_.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
-    o_.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+    SetDemoMachine(o_, driveA_, driveC_, driveC_ / "printer.txt");
     o_.env.push_back({"KUBARIX_DOS_EMULATOR", std::nullopt});
     o_.env.push_back({"DISPLAY", std::nullopt});
     o_.env.push_back({"WAYLAND_DISPLAY", std::nullopt});
@@ -168,8 +164,7 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   if (!fs::exists(kPrograms / "KUBARIX.EXE")) {
     GTEST_SKIP() << "nasm was not found when building: no DOS programs to run";
   }
-  const char* path = std::getenv("PATH");
-  if (!FindOnPath("dosbox", path != nullptr ? path : "")) {
+  if (!FindOnPath("dosbox")) {
     GTEST_SKIP() << "dosbox is not installed (Debian package dosbox)";
   }
   fs::copy_file(kPrograms / "KUBARIX.EXE", driveA_ / "KUBARIX.EXE");
@@ -181,23 +176,7 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   // Item 2: INSTALL with the arrow keys, VGA medium, white frame, sound,
   // green grid.
   ASSERT_NO_FATAL_FAILURE(Choose(s, 1));
-  ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
-  s.Type("\r");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
-  for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
-    s.TypeKey(key);
-  }
-  ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
-  s.Type("2");
-  ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
-  s.Type("1");
-  ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
-  s.Type("3");
-  ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+  ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s));
   s.Type("\r");
   ASSERT_EQ(ReadFile(driveA_ / "KUBARIX.CFG"),
             std::string("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13));

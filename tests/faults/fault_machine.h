@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/demo_machine.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -85,12 +86,7 @@ class Machine {
     SessionOptions o;
     o.program = driveA_ / program;
     o.cwd = cwd ? *cwd : driveA_;
-    for (char d = 'A'; d <= 'Z'; ++d) o.env.push_back({std::string("KUBARIX_DRIVE_") + d, {}});
-    o.env.push_back({"KUBARIX_DRIVE_A", driveA_.string()});
-    o.env.push_back({"KUBARIX_DRIVE_C", driveC_.string()});
-    o.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
-    o.env.push_back({"KUBARIX_PRINTER", printer_.string()});
-    o.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+    SetDemoMachine(o, driveA_, driveC_, printer_);
     o.env.push_back({"KUBARIX_SOUND", "off"});
     for (auto& e : env) o.env.push_back(std::move(e));
     return o;

@@ -77,6 +77,50 @@ TEST_P(EndingSignalTest, EndsTheChildFirstAndDrawsNothingAfter) {
 INSTANTIATE_TEST_SUITE_P(Signals, EndingSignalTest, ::testing::Values(SIGTERM, SIGHUP),
                          [](const auto& p) { return p.param == SIGTERM ? "Term" : "Hup"; });
 
+// The same for a DOS program in the emulator: a stand-in emulator that
+// waits is ended with KUBAHOME, and the emulator's configuration folder is
+// gone with it. The stand-in ignores SIGHUP, as a program in a window of its
+// own may, so that the terminal's hang-up at KUBAHOME's end does not end it
+// by chance: SIGTERM must be passed on, and a SIGHUP that is ignored is
+// followed by a kill once the grace time (3 s) is over.
+class EmulatorEndingSignalTest : public ::testing::TestWithParam<int> {
+ protected:
+  ~EmulatorEndingSignalTest() override {
+    std::error_code ec;
+    fs::remove_all(tmp_, ec);
+  }
+  Machine m_;
+  fs::path tmp_ = MakeTempDir("fault-tmp");
+};
+
+TEST_P(EmulatorEndingSignalTest, EndsTheEmulatorAndRemovesItsFolder) {
+  WriteFile(m_.A() / "KUBARIX.EXE", "MZ a DOS program");
+  const fs::path pidFile = m_.C() / "emulator.pid";
+  const fs::path emulator = m_.C() / "emulator";
+  WriteFile(emulator,
+            "#!/bin/sh\ntrap '' HUP\necho $$ > \"" + pidFile.string() + "\"\nexec sleep 30\n");
+  fs::permissions(emulator, fs::perms::owner_all);
+  PtySession s(m_.Options("KUBAHOME.EXE", {{"KUBARIX_DOS_EMULATOR", emulator.string()},
+                                           {"SDL_VIDEODRIVER", "dummy"},
+                                           {"TMPDIR", tmp_.string()}}));
+  ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << AllRows(s);
+  s.WaitQuiet();
+  s.TypeKey(VTERM_KEY_ENTER);  // item 1: the game, a DOS program
+  ASSERT_TRUE(s.WaitUntil([&] { return ReadFile(pidFile).find('\n') != std::string::npos; }, 5s));
+  const pid_t running = std::stoi(ReadFile(pidFile));
+  ASSERT_FALSE(Names(tmp_).empty());  // the emulator's configuration
+
+  s.Signal(GetParam());
+  EXPECT_EQ(s.WaitForExit(), 128 + GetParam());
+  EXPECT_TRUE(s.WaitUntil([&] { return Gone(running); }, 5s)) << "the emulator outlived KUBAHOME";
+  EXPECT_TRUE(Names(tmp_).empty());
+  s.WaitQuiet();
+  EXPECT_TRUE(Normal(s.Modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, EmulatorEndingSignalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& p) { return p.param == SIGTERM ? "Term" : "Hup"; });
+
 // SIGINT from outside is Ctrl-Break for the program that has the terminal:
 // INSTALL ends with 255 and the menu comes back.
 TEST(InterruptFromOutsideTest, GoesToTheChild) {

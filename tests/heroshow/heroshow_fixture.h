@@ -78,10 +78,7 @@ inline std::string ExpectedTable() {
 // A fresh folder that is drive C:, removed at the end.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string pattern = (fs::temp_directory_path() / "heroshow-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
+  TempFolder() { path_ = kx::testing::MakeTempFolder("heroshow"); }
   ~TempFolder() {
     std::error_code ec;
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tests/e2e/demo_machine.h"
+#include "tests/e2e/install_answers.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -104,14 +106,7 @@ class DemoMachineTest : public ::testing::Test {
              fs::copy_options::recursive | fs::copy_options::overwrite_existing);
     o_.program = driveA_ / "KUBAHOME.EXE";
     o_.cwd = driveA_;
-    for (char d = 'A'; d <= 'Z'; ++d) {
-      o_.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
-    }
-    o_.env.push_back({"KUBARIX_DRIVE_A", driveA_.string()});
-    o_.env.push_back({"KUBARIX_DRIVE_C", driveC_.string()});
-    o_.env.push_back({"KUBARIX_PRINTER", printer_.string()});
-    o_.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
-    o_.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+    SetDemoMachine(o_, driveA_, driveC_, printer_);
   }
   void TearDown() override {
     std::error_code ec;
@@ -163,23 +158,7 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
 
   // Item 2: INSTALL, from the menu's own folder A:\.
   ASSERT_NO_FATAL_FAILURE(Choose(s, 1));
-  ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
-  s.Type("\r");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
-  for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
-    s.TypeKey(key);
-  }
-  ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
-  s.Type("2");
-  ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
-  s.Type("1");
-  ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
-  s.Type("3");
-  ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+  ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s));
   EXPECT_EQ(s.RowText(23, 1, 18), " ►A:\\KUBARIX.CFG◄ ");
   s.Type("\r");
   EXPECT_EQ(ReadFile(driveA_ / "KUBARIX.CFG"),

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/e2e/install_answers.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -107,23 +108,7 @@ TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStart
     s.TypeKey(VTERM_KEY_DOWN);
     ASSERT_TRUE(s.WaitForText(12, 7, "►"));
     s.TypeKey(VTERM_KEY_ENTER);
-    ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
-    s.Type("\r");
-    ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
-    for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
-      s.TypeKey(key);
-    }
-    ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
-    s.Type("J");
-    ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
-    s.Type("2");
-    ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
-    s.Type("1");
-    ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
-    s.Type("J");
-    ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
-    s.Type("3");
-    ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+    ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s));
     EXPECT_EQ(s.RowText(23, 1, 18), " ►A:\\KUBARIX.CFG◄ ");
     s.Type("\r");
     ASSERT_NO_FATAL_FAILURE(LeaveMenu(s));

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/e2e/demo_machine.h"
 #include "tests/e2e/pty_session.h"
 
 namespace kx::e2e {
@@ -21,13 +22,7 @@ TEST(LesenE2eTest, MenuItemFiveShowsTheDocumentInTheViewer) {
   SessionOptions o;
   o.program = package / "KUBAHOME.EXE";
   o.cwd = package;
-  for (char d = 'A'; d <= 'Z'; ++d)
-    o.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
-  o.env.push_back({"KUBARIX_DRIVE_A", package.string()});
-  o.env.push_back({"KUBARIX_DRIVE_C", hardDisk.string()});
-  o.env.push_back({"KUBARIX_PRINTER", (hardDisk / "printer.txt").string()});
-  o.env.push_back({"COMSPEC", "A:\\COMMAND.COM"});
-  o.env.push_back({"KUBARIX_PAUSE_SCALE", "0"});
+  SetDemoMachine(o, package, hardDisk, hardDisk / "printer.txt");
   PtySession s(o);
 
   ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes "));

@@ -139,22 +139,6 @@ TEST(HasDisplayTest, NeedsADisplayOrADriverThatNeedsNone) {
   }
 }
 
-TEST(FindOnPathTest, FindsOnlyRunnableFiles) {
-  const fs::path dir = MakeTempFolder("kx-emu-path");
-  fs::create_directories(dir / "a");
-  fs::create_directories(dir / "b");
-  fs::create_directories(dir / "a" / "dosbox");  // a folder is no program
-  WriteFile(dir / "b" / "dosbox", "#!/bin/sh\n");
-  WriteFile(dir / "a" / "plain", "x");
-  fs::permissions(dir / "b" / "dosbox", fs::perms::owner_all);
-  const std::string path = (dir / "a").string() + ":" + (dir / "b").string();
-  EXPECT_EQ(FindOnPath("dosbox", path), dir / "b" / "dosbox");
-  EXPECT_EQ(FindOnPath("plain", path), std::nullopt);
-  EXPECT_EQ(FindOnPath("missing", path), std::nullopt);
-  EXPECT_EQ(FindOnPath("b/dosbox", dir.string()), std::nullopt);
-  fs::remove_all(dir);
-}
-
 // The -c commands of a command, without "-conf FILE".
 std::vector<std::string> Commands(const EmulatorCommand& command) {
   std::vector<std::string> lines;

@@ -46,9 +46,7 @@ class DosFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "kx-dosf-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    tmp_ = fs::canonical(tmpl);
+    tmp_ = kx::testing::MakeTempFolder("kx-dosf");
     c_ = tmp_ / "c";
     fs::create_directories(c_ / "sub");
     dos_.emplace(Drives(), c_, launcher_, writer_);
@@ -212,6 +210,37 @@ TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
     dos().CreateTextFile("SUB\\X.TXT", IoMode::kResult);
     EXPECT_EQ(dos().LastIoResult(), 5);
     fs::permissions(c_ / "sub", fs::perms(0755));
+  }
+}
+
+// A stop that the host caused names the host file or folder behind it for
+// standard error; a failure of the DOS path itself names none.
+TEST_F(DosFilesTest, StopsCausedByTheHostNameTheHostFile) {
+  WriteFile(c_ / "RO.TXT", "keep");
+  fs::permissions(c_ / "RO.TXT", fs::perms(0444));
+  const auto detail = [](const auto& f) {
+    try {
+      f();
+    } catch (const RunTimeError& e) {
+      return e.hostDetail;
+    }
+    return std::string("no stop");
+  };
+  EXPECT_EQ(detail([&] { dos().CreateTextFile("RO.TXT"); }),
+            "the file " + (c_ / "RO.TXT").string() + " cannot be written");
+  EXPECT_EQ(detail([&] { dos().CreateRecordFile("RO.TXT", 1); }),
+            "the file " + (c_ / "RO.TXT").string() + " cannot be written");
+  EXPECT_EQ(detail([&] { dos().CreateTextFile("NOPE\\X.TXT"); }), "");
+  EXPECT_EQ(detail([&] { dos().OpenRecordFile("MISSING.DAT", 1); }), "");
+  EXPECT_EQ(detail([&] { dos().MakeDir("Q:\\NEW"); }), "");
+  if (geteuid() != 0) {
+    fs::permissions(c_ / "sub", fs::perms(0555));
+    EXPECT_EQ(detail([&] { dos().MakeDir("SUB\\NEW"); }),
+              "the folder " + (c_ / "sub" / "NEW").string() + " cannot be made");
+    fs::permissions(c_ / "sub", fs::perms(0755));
+    fs::permissions(c_ / "RO.TXT", fs::perms(0));
+    EXPECT_EQ(detail([&] { dos().OpenRecordFile("RO.TXT", 1); }),
+              "the file " + (c_ / "RO.TXT").string() + " cannot be opened");
   }
 }
 

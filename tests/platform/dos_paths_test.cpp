@@ -16,6 +16,7 @@
 #include "platform/cp437.h"
 #include "platform/dos.h"
 #include "platform/program_exit.h"
+#include "tests/support/test_files.h"
 
 namespace kx {
 namespace {
@@ -36,9 +37,7 @@ class DosPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     oldCwd_ = fs::current_path();
-    std::string tmpl = (fs::temp_directory_path() / "kx-dos-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    tmp_ = fs::canonical(tmpl);
+    tmp_ = kx::testing::MakeTempFolder("kx-dos");
     c_ = tmp_ / "c";
     fs::create_directories(c_ / "Games" / "KubaRix");
     fs::create_directories(c_ / "docs");
