@@ -67,8 +67,8 @@ CopyOutcome CopyInto(TextFile& out, int sourceFd, std::string_view source,
   return CopyOutcome{0, "", 1};
 }
 
-CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
-                          std::string_view device) {
+CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source, std::string_view device,
+                          std::string_view destination) {
   // The printer's own file would grow as long as it is copied.
   if (IsPrinterOwnFile(sourceFd)) return Failed("Datei kann nicht auf sich selbst kopiert werden");
   std::string name = AsciiUpper(device);
@@ -80,7 +80,9 @@ CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source,
                                                           : "Schreibfehler auf Gerät ";
     return Cp437(words) + name;
   };
-  dos.SetPrinterJobName(Cp437ToUtf8("COPY " + std::string(source) + " " + std::string(device)));
+  // The job is named after the command as it was given ("PRN:" stays).
+  dos.SetPrinterJobName(
+      Cp437ToUtf8("COPY " + std::string(source) + " " + std::string(destination)));
   TextFile* printer = nullptr;
   try {
     printer = &dos.Printer();
@@ -135,7 +137,7 @@ CopyOutcome CopyToDevice(Dos& dos, Console* screen, const DosDevice& device, int
   }
   switch (device.kind) {
     case DosDeviceKind::kPrinter:
-      return CopyToPrinter(dos, sourceFd, source, device.name);
+      return CopyToPrinter(dos, sourceFd, source, device.name, destination);
     case DosDeviceKind::kSerial:
       return Failed(Cp437("Schreibfehler auf Gerät ") + device.name);
     case DosDeviceKind::kNull:

@@ -114,6 +114,8 @@ class PrinterCupsSink final : public TextFile::Sink {
                                       std::string(cups_->server()) + " (" + Said() + ")");
       return dos_error::kDriveNotReady;
     }
+    // The waits on this connection are bounded too.
+    Arm();
     cups_dest_t* dest = cups_->getNamedDest(
         http_, setting_.queue.empty() ? nullptr : setting_.queue.c_str(), nullptr);
     if (dest == nullptr) {
