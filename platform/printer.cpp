@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/cp437_printer_text.h"
+#include "platform/held_messages.h"
 #include "platform/printer_sinks.h"
 #include "platform/settings.h"
 
@@ -119,10 +120,7 @@ std::unique_ptr<TextFile::Sink> MakePrinterSink(const PrinterSetting& setting, P
 
 void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why) {
   const std::string shown = setting.text.empty() ? setting.file.string() : setting.text;
-  const std::string line =
-      ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why + "\n";
-  std::fputs(line.c_str(), stderr);
-  std::fflush(stderr);
+  TellOnStandardError(ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why);
 }
 
 std::unique_ptr<TextFile::Sink> MakePrinterSink(PrinterBreak* brk, const std::string& jobName) {

@@ -12,6 +12,7 @@
 
 #include "platform/dos_emulator.h"
 #include "platform/drive_settings.h"
+#include "platform/held_messages.h"
 #include "platform/host_launcher.h"
 #include "platform/library_log.h"
 #include "platform/printer_setting.h"
@@ -99,6 +100,9 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     return 1;
   }
 
+  // Our own messages wait until the screen is given back (a printer that
+  // failed says why there).
+  HeldMessages held;
   std::optional<TerminalDevice> device;
   try {
     device.emplace(std::move(speaker), pauseScale);
@@ -140,6 +144,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   launcher.SetHandover(nullptr);
   emulator->SetHandover(nullptr);
   device.reset();
+  held.Release();
   if (!failure.empty()) {
     Complain(failure);
     code = 1;

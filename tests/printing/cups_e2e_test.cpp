@@ -58,11 +58,9 @@ bool Shows(PtySession& s, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
-// The program's messages on standard error, which it keeps in its messages
-// log while the screen is up (XDG_STATE_HOME is the machine's, below).
-std::string Messages(const Machine& m) {
-  return ReadFile(m.C() / ".state" / "kubarix" / "kubarix-messages.log");
-}
+// The program's own messages on standard error, told once it gave the
+// terminal back: the end of what it wrote.
+std::string Messages(PtySession& s) { return Tail(s.Output()); }
 
 void ToTheChoice(PtySession& s) {
   ASSERT_TRUE(s.WaitForText(25, 16, "  Press Return to start .....  ")) << AllRows(s);
@@ -153,7 +151,7 @@ TEST_F(CupsE2eTest, MissingQueueIsAPrinterThatIsNotReady) {
   s.Type("d");
   EXPECT_EQ(s.WaitForExit(15s), 152);
   EXPECT_TRUE(Shows(s, "Runtime error 152 at ")) << AllRows(s);
-  const std::string messages = Messages(m);
+  const std::string messages = Messages(s);
   EXPECT_NE(messages.find("HEROSHOW: the printer (KUBARIX_PRINTER=\"cups:NOSUCH\") is not ready: "
                           "CUPS queue NOSUCH is not there (CUPS: "),
             std::string::npos)
@@ -190,7 +188,7 @@ TEST(CupsWithoutServerTest, NoServerIsAPrinterThatIsNotReady) {
   s.Type("d");
   EXPECT_EQ(s.WaitForExit(15s), 152) << AllRows(s);
   EXPECT_TRUE(Shows(s, "Runtime error 152 at ")) << AllRows(s);
-  const std::string messages = Messages(m);
+  const std::string messages = Messages(s);
   EXPECT_NE(messages.find("HEROSHOW: the printer (KUBARIX_PRINTER=\"cups:RAW\") is not ready: "
                           "no CUPS server answers at " +
                           socket + " ("),
