@@ -15,6 +15,7 @@
 #include "platform/program_search.h"
 #include "tests/e2e/demo_machine.h"
 #include "tests/e2e/install_answers.h"
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -152,9 +153,7 @@ TEST_F(EmulatorMenuTest, WithoutAnEmulatorTheScreenSaysWhyAndTheMenuComesBackWho
     EXPECT_TRUE(SameCells(menu, Cells(s)));
 
     // Item 7 ends the menu as always.
-    s.TypeKey(VTERM_KEY_UP);
-    ASSERT_TRUE(s.WaitForText(25, 17, "►"));
-    s.TypeKey(VTERM_KEY_ENTER);
+    ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
     EXPECT_EQ(s.WaitForExit(), 0);
   }
   EXPECT_TRUE(kx::testing::Names(tmp_).empty());
@@ -208,9 +207,7 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   // temporary folder.
   EXPECT_TRUE(kx::testing::Names(home_).empty());
   EXPECT_TRUE(kx::testing::Names(tmp_).empty());
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(25, 17, "►"));
-  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   EXPECT_EQ(s.WaitForExit(), 0);
 }
 

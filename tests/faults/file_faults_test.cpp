@@ -1,6 +1,7 @@
 // Files and devices that fail under the programs: a full disk while INSTALL,
 // HEROSHOW and KUBADISK write, and printers that fail, stop taking lines or
 // lie in a folder that is not there.
+#include "tests/e2e/menu_keys.h"
 #include "tests/faults/fault_machine.h"
 
 namespace kx::e2e::faults {
@@ -153,9 +154,7 @@ TEST(FailingPrinterMenuTest, InterpreterReportsTheFaultAndTheMenuGoesOn) {
   })) << AllRows(s);
   ASSERT_TRUE(s.WaitForText(13, 5, "►")) << AllRows(s);
   EXPECT_TRUE(s.Running());
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(25, 17, "►")) << AllRows(s);
-  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   EXPECT_EQ(s.WaitForExit(), 0);
 }
 

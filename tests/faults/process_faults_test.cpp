@@ -7,6 +7,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/e2e/menu_keys.h"
 #include "tests/faults/fault_machine.h"
 
 namespace kx::e2e::faults {
@@ -68,9 +69,7 @@ TEST_P(ChildFaultTest, MenuComesBackWhole) {
   EXPECT_EQ(InputFlags(s.Pid()) & O_NONBLOCK, menuFlags & O_NONBLOCK);
 
   // The menu still works, and its end gives the terminal back as it was.
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(25, 17, "►")) << AllRows(s);
-  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   EXPECT_EQ(s.WaitForExit(), 0);
   const termios end = s.Modes();
   EXPECT_NE(end.c_lflag & ICANON, 0u);

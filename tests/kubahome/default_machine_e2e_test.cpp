@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -71,9 +72,7 @@ TEST_F(DefaultMachineTest, MenuItemFourInstallsIntoTheUsersDriveC) {
   ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle));
   ASSERT_TRUE(s.WaitForText(13, 5, "►"));
   s.WaitQuiet();
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(25, 17, "►"));
-  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   EXPECT_EQ(s.WaitForExit(), 0);
 
   const fs::path target = hardDisk_ / "GAMES" / "KUBARIX";

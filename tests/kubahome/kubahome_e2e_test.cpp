@@ -10,6 +10,7 @@
 
 #include "tests/e2e/demo_machine.h"
 #include "tests/e2e/install_answers.h"
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -79,9 +80,7 @@ TEST(KubahomeE2eTest, MenuPrintsTheDocumentAndEndsWithZero) {
   EXPECT_EQ(s.RowText(5, 13, 13), "►");
 
   // Item 7 ends with 0 on a cleared screen.
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(25, 17, "►"));
-  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   const auto code = s.WaitForExit();
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 0);

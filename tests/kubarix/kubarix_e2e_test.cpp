@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/e2e/install_answers.h"
+#include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
 
@@ -74,9 +75,7 @@ class KubarixCommandTest : public ::testing::Test {
     ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << s.Output();
     ASSERT_TRUE(s.WaitForText(13, 5, "►"));
     s.WaitQuiet();
-    s.TypeKey(VTERM_KEY_UP);
-    ASSERT_TRUE(s.WaitForText(25, 17, "►"));
-    s.TypeKey(VTERM_KEY_ENTER);
+    ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
     EXPECT_EQ(s.WaitForExit(), 0);
   }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/menu_keys.h"
 #include "tests/faults/fault_machine.h"
 #include "tests/printing/cups_server.h"
 
@@ -131,9 +132,7 @@ TEST_F(CupsE2eTest, MenuItem6PrintsTheDocumentAsOneJob) {
     return s.RowText(5, 13, 13) == "►" && s.RowText(15, 18, 18) != "►";
   })) << AllRows(s);
   s.WaitQuiet();
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(25, 17, "►"));
-  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   ASSERT_EQ(s.WaitForExit(), 0);
 
   ASSERT_TRUE(server_->WaitForRawJobs(1)) << server_->Log();
