@@ -1,6 +1,6 @@
 // Reading the command tail: code page 437 from our own launcher, UTF-8 from
 // the host.
-#include "platform/command_tail.h"
+#include "platform/dos/command_tail.h"
 
 #include <unistd.h>
 
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 

@@ -1,6 +1,6 @@
 // Drives and the current directory, directories, the environment and
 // running a program.
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,14 +12,15 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/ascii_case.h"
-#include "platform/cp437.h"
-#include "platform/dos_devices.h"
-#include "platform/dos_emulator.h"
-#include "platform/dos_internal.h"
-#include "platform/drive_settings.h"
-#include "platform/printer_setting.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos_devices.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/dos_program_runner.h"
+#include "platform/dos/drive_settings.h"
+#include "platform/host/ascii_case.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
+#include "platform/printer/printer.h"
+#include "platform/printer/printer_setting.h"
 
 extern char** environ;
 
@@ -326,7 +327,7 @@ void Dos::CheckPrinterSetting() { kx::CheckPrinterSetting(); }
 
 void Dos::OpenPrinter() {
   if (!printer_.IsOpen()) {
-    printer_ = TextFile(dos_internal::MakePrinterSink(printerBreak_, printerJobName_));
+    printer_ = TextFile(MakePrinterSink(printerBreak_, printerJobName_));
   }
 }
 

@@ -18,33 +18,19 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/drive_access.h"
-#include "platform/file_writer.h"
-#include "platform/source_location.h"
-#include "platform/text.h"
-#include "platform/unique_fd.h"
+#include "platform/dos/drive_access.h"
+#include "platform/dos/file_writer.h"
+#include "platform/host/error_codes.h"
+#include "platform/host/source_location.h"
+#include "platform/host/text.h"
+#include "platform/host/text_sink.h"
+#include "platform/host/unique_fd.h"
 
 namespace kx {
 
 class PrinterBreak;
 
 enum class IoMode { kStop, kResult };
-
-// DOS error codes the package reports.
-namespace dos_error {
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kInvalidDrive = 15;
-inline constexpr int kReadPastEnd = 100;
-inline constexpr int kDiskWriteError = 101;
-inline constexpr int kFileNotOpen = 103;
-inline constexpr int kWriteProtected = 150;    // 150 + 0
-inline constexpr int kDeviceWriteFault = 160;  // 150 + 10
-inline constexpr int kDriveNotReady = 152;     // 150 + 2
-inline constexpr int kHardwareFailure = 162;   // 150 + 12
-}  // namespace dos_error
 
 // The one table from host errors (errno) to DOS codes. `forFile` tells a
 // missing final name (2) from a missing folder on the way (3).
@@ -116,7 +102,7 @@ class RecordFile {
 // A text file or the printer: lines end with CR LF.
 class TextFile {
  public:
-  class Sink;
+  using Sink = TextSink;
   TextFile();
   TextFile(TextFile&&) noexcept;
   TextFile& operator=(TextFile&&) noexcept;

@@ -1,9 +1,9 @@
 // The table of DOS device names and how a path is matched against it.
-#include "platform/dos_devices.h"
+#include "platform/dos/dos_devices.h"
 
 #include <array>
 
-#include "platform/ascii_case.h"
+#include "platform/host/ascii_case.h"
 
 namespace kx {
 namespace {

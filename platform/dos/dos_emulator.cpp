@@ -1,6 +1,6 @@
 // Hands DOS programs to the DOS emulator, or says on the screen why it
 // cannot run them.
-#include "platform/dos_emulator.h"
+#include "platform/dos/dos_emulator.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -16,12 +16,12 @@
 #include <string_view>
 #include <system_error>
 
-#include "platform/ascii_case.h"
-#include "platform/child_job.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/host_launcher.h"
-#include "platform/program_search.h"
+#include "platform/dos/host_launcher.h"
+#include "platform/host/ascii_case.h"
+#include "platform/host/child_job.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_search.h"
+#include "platform/screen/console.h"
 
 extern char** environ;
 
@@ -116,29 +116,6 @@ std::optional<std::pair<int, std::vector<std::string>>> PlaceOnDrive(const Drive
 std::string DriveCommand(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
 
 }  // namespace
-
-bool IsDosProgram(std::span<const std::uint8_t> head, std::string_view fileName) {
-  if (head.size() >= 2 &&
-      ((head[0] == 'M' && head[1] == 'Z') || (head[0] == 'Z' && head[1] == 'M'))) {
-    return true;
-  }
-  if (fileName.size() < 4 || AsciiLower(fileName.substr(fileName.size() - 4)) != ".com")
-    return false;
-  const bool elf =
-      head.size() >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-  const bool script = head.size() >= 2 && head[0] == '#' && head[1] == '!';
-  return !elf && !script;
-}
-
-std::vector<std::uint8_t> ReadProgramHead(int fd) {
-  std::vector<std::uint8_t> head(4);
-  ssize_t n;
-  do {
-    n = ::pread(fd, head.data(), head.size(), 0);
-  } while (n < 0 && errno == EINTR);
-  head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return head;
-}
 
 DosEmulatorSetting ParseDosEmulatorSetting(const char* value) {
   DosEmulatorSetting setting;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
+#include "platform/dos/dos_program_runner.h"
 
 namespace kx {
 
@@ -26,12 +26,6 @@ class Console;
 inline constexpr const char* kDosEmulatorVariable = "KUBARIX_DOS_EMULATOR";
 // The emulator looked for on PATH when the setting is not given.
 inline constexpr const char* kDefaultDosEmulator = "dosbox";
-
-// True for the first bytes of a DOS program: an "MZ" (or "ZM") header, or a
-// file named .COM that is neither an ELF executable nor a "#!" script.
-bool IsDosProgram(std::span<const std::uint8_t> head, std::string_view fileName);
-// The first bytes of an open file (fewer for a short or unreadable one).
-std::vector<std::uint8_t> ReadProgramHead(int fd);
 
 // The KUBARIX_DOS_EMULATOR setting: off, a program name looked up on PATH
 // when a DOS program is run, or a path to the emulator's program.
@@ -49,16 +43,6 @@ DosEmulatorSetting DosEmulatorSettingFromEnvironment();
 // Whether the emulator's window can open: an X or Wayland display, or an SDL
 // video driver that needs none. Empty values count as unset.
 bool HasDisplay(const char* display, const char* waylandDisplay, const char* sdlVideoDriver);
-
-// One DOS program to run, with the machine it runs on.
-struct DosProgramRun {
-  DriveTable drives;                                     // host roots, canonical
-  int currentDrive = 2;                                  // 0 = A:
-  std::array<std::vector<std::string>, 26> currentDirs;  // host names below each root
-  std::filesystem::path program;                         // the host file
-  std::string dosPath;                                   // as the caller gave it
-  std::string tail;
-};
 
 // The emulator's arguments for a run (after its program name), or why the
 // run cannot be handed over.
@@ -90,13 +74,6 @@ class ConsoleEmulatorNotice : public EmulatorNotice {
 
  private:
   Console& console_;
-};
-
-// What RunProgram hands a DOS program to.
-class DosProgramRunner {
- public:
-  virtual ~DosProgramRunner() = default;
-  virtual void RunDosProgram(const DosProgramRun& run) = 0;
 };
 
 // Runs DOS programs in the emulator of the setting, or shows why not.

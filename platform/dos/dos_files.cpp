@@ -8,10 +8,11 @@
 #include <string>
 #include <utility>
 
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
-#include "platform/file_replacement.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/dos/file_replacement.h"
+#include "platform/host/program_exit.h"
+#include "platform/printer/printer.h"
 
 namespace kx {
 

@@ -1,5 +1,5 @@
 // Walking DOS paths over the drives' folder handles; see drive_access.h.
-#include "platform/drive_access.h"
+#include "platform/dos/drive_access.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,10 +10,10 @@
 #include <atomic>
 #include <cerrno>
 
-#include "platform/ascii_case.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/dos_internal.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii_case.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 namespace fs = std::filesystem;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/unique_fd.h"
+#include "platform/host/unique_fd.h"
 
 namespace kx {
 

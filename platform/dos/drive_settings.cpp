@@ -1,16 +1,28 @@
 // The drive settings and the default machine of a program started without
 // them.
-#include "platform/drive_settings.h"
+#include "platform/dos/drive_settings.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 
+#include "platform/host/ascii_case.h"
+#include "platform/host/cp437.h"
+
 namespace kx {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The longest DOS path: 3 for "C:\" and 64 for the folders, plus a file name.
+constexpr std::size_t kMaxDosPath = 79;
+
+// Runs nothing: a Dos used only to name paths never starts a program.
+class NoLauncher : public ProgramLauncher {
+ public:
+  void Run(const RunRequest&) override {}
+};
 
 std::string DriveVariable(int index) {
   return std::string("KUBARIX_DRIVE_") + static_cast<char>('A' + index);
@@ -108,6 +120,43 @@ fs::path StartFolder(const DriveTable& drives, const fs::path& workingDir, bool 
     }
   }
   return *drives.roots[0];
+}
+
+std::optional<std::string> DosPathOf(const DriveTable& drives, const std::filesystem::path& host) {
+  // The folder is named as DOS names a start folder there: the drive that
+  // holds it most deeply, names in code page 437 and upper case.
+  NoLauncher none;
+  std::string dos;
+  try {
+    const Dos folder(drives, host.parent_path(), none);
+    dos = folder.GetCurrentDir(kMaxDosPath);
+  } catch (const std::runtime_error&) {
+    return std::nullopt;  // on no drive, or too deep for DOS
+  }
+  if (!dos.ends_with('\\')) dos += '\\';
+  dos += AsciiUpper(Cp437(host.filename().string()));
+  if (dos.size() > kMaxDosPath) return std::nullopt;
+  return dos;
+}
+
+void SetDefaultComspec(const DriveTable& drives, const std::filesystem::path& programDir) {
+  if (std::getenv("COMSPEC") != nullptr) return;
+  // The file beside the program, its name in any case.
+  std::optional<std::filesystem::path> found;
+  try {
+    for (const auto& entry : std::filesystem::directory_iterator(programDir)) {
+      if (AsciiUpper(entry.path().filename().string()) == "COMMAND.COM") {
+        found = entry.path();
+        if (entry.path().filename() == "COMMAND.COM") break;
+      }
+    }
+  } catch (const std::filesystem::filesystem_error&) {
+    return;  // an unreadable folder: no default
+  }
+  if (!found) return;
+  if (const std::optional<std::string> dos = DosPathOf(drives, *found)) {
+    setenv("COMSPEC", dos->c_str(), 1);
+  }
 }
 
 }  // namespace kx

@@ -4,9 +4,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kx {
 
@@ -39,5 +40,14 @@ DriveTable DrivesFromEnvironment(const std::filesystem::path& packageDir);
 // names the settings.
 std::filesystem::path StartFolder(const DriveTable& drives, const std::filesystem::path& workingDir,
                                   bool defaultDrives);
+
+// The DOS path ("A:\SUB\FILE.EXT", upper case) of a host file on one of the
+// drives, the drive holding it most deeply; none when it lies on no drive or
+// the path would be too long for DOS.
+std::optional<std::string> DosPathOf(const DriveTable& drives, const std::filesystem::path& host);
+
+// Sets COMSPEC, where it is unset, to the COMMAND.COM beside `programDir`
+// when that file exists and lies on a drive.
+void SetDefaultComspec(const DriveTable& drives, const std::filesystem::path& programDir);
 
 }  // namespace kx

@@ -1,5 +1,5 @@
 // Replacing a file whole; see file_replacement.h.
-#include "platform/file_replacement.h"
+#include "platform/dos/file_replacement.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace kx {
 namespace {

@@ -16,8 +16,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/drive_access.h"
-#include "platform/unique_fd.h"
+#include "platform/dos/drive_access.h"
+#include "platform/host/unique_fd.h"
 
 namespace kx {
 

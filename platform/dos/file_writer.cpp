@@ -1,5 +1,5 @@
 // The host's own writer: write(2) as it is.
-#include "platform/file_writer.h"
+#include "platform/dos/file_writer.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "platform/host_launcher.h"
+#include "platform/dos/host_launcher.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/child_job.h"
-#include "platform/command_tail.h"
+#include "platform/dos/command_tail.h"
+#include "platform/host/child_job.h"
 
 extern char** environ;
 

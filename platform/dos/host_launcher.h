@@ -3,27 +3,10 @@
 // environment and the command tail as its one argument.
 #pragma once
 
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/host/child_job.h"
 
 namespace kx {
-
-// What owns the terminal while no child runs.
-class ChildHandover {
- public:
-  virtual ~ChildHandover() = default;
-  // Before the child starts: the screen shown, the terminal in its normal
-  // modes.
-  virtual void BeforeChild() = 0;
-  // After the child ended (`crashed`: by a signal): the terminal taken back.
-  virtual void AfterChild(bool crashed) = 0;
-  // The child was stopped, or killed, before it could give the terminal
-  // back: its normal modes for the shell, nothing taken back.
-  virtual void ChildHeld() = 0;
-  // The descriptor of the shared screen, which the child keeps (-1: none).
-  virtual int SharedFd() const = 0;
-  // The standard error the child gets (-1: ours as it is).
-  virtual int ChildStderr() const = 0;
-};
 
 class HostLauncher : public ProgramLauncher {
  public:

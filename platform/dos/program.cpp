@@ -1,4 +1,4 @@
-#include "platform/program.h"
+#include "platform/dos/program.h"
 
 #include <unistd.h>
 
@@ -10,17 +10,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/dos_emulator.h"
-#include "platform/drive_settings.h"
-#include "platform/held_messages.h"
-#include "platform/host_launcher.h"
-#include "platform/library_log.h"
-#include "platform/printer_setting.h"
-#include "platform/program_exit.h"
-#include "platform/settings.h"
-#include "platform/speaker.h"
-#include "platform/standard_descriptors.h"
-#include "platform/terminal_device.h"
+#include "platform/dos/dos_emulator.h"
+#include "platform/dos/drive_settings.h"
+#include "platform/dos/host_launcher.h"
+#include "platform/host/held_messages.h"
+#include "platform/host/library_log.h"
+#include "platform/host/program_exit.h"
+#include "platform/host/settings.h"
+#include "platform/host/standard_descriptors.h"
+#include "platform/printer/printer_setting.h"
+#include "platform/printer/printer_wait.h"
+#include "platform/screen/terminal_device.h"
+#include "platform/sound/speaker.h"
 
 namespace kx {
 namespace {
@@ -30,6 +31,18 @@ void Complain(const std::string& message) {
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
+
+// The terminal as what ends a wait on the printer early: its input may bring
+// a Ctrl-Break, which then stays for the console to end the program with.
+class TerminalPrinterBreak final : public PrinterBreak {
+ public:
+  explicit TerminalPrinterBreak(TerminalDevice& device) : device_(device) {}
+  int BreakFd() const override { return device_.BreakFd(); }
+  bool BreakPending() override { return device_.BreakPending(); }
+
+ private:
+  TerminalDevice& device_;
+};
 
 std::filesystem::path ProgramDir() {
   std::error_code error;
@@ -112,7 +125,8 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   }
   launcher.SetHandover(&*device);
   // Ctrl-Break ends a wait on the printer as it ends a wait for a key.
-  dos->SetPrinterBreak(&*device);
+  TerminalPrinterBreak printerBreak(*device);
+  dos->SetPrinterBreak(&printerBreak);
   dos->SetPrinterJobName(ProgramName());
   emulator->SetHandover(&*device);
 

@@ -5,8 +5,8 @@
 #include <functional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
 
 namespace kx {
 

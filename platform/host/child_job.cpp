@@ -1,14 +1,12 @@
 // The child's job: signals passed on, stops shared, an ending that waits for
 // the child.
-#include "platform/child_job.h"
+#include "platform/host/child_job.h"
 
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include "platform/host_launcher.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 #include <array>
 #include <string_view>

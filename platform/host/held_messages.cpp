@@ -1,5 +1,5 @@
 // Messages held while the screen is up, told when it is given back.
-#include "platform/held_messages.h"
+#include "platform/host/held_messages.h"
 
 #include <cstdio>
 #include <vector>

@@ -1,5 +1,5 @@
 // The library-message log: its place and the signal-safe append.
-#include "platform/library_log.h"
+#include "platform/host/library_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/signal_safe_write.h"
+#include "platform/host/signal_safe_write.h"
 
 namespace kx {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/program_exit.h"
+#include "platform/host/program_exit.h"
 
 #include <cstdio>
 #include <string_view>

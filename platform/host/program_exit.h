@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/source_location.h"
+#include "platform/host/source_location.h"
 
 namespace kx {
 

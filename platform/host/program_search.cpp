@@ -1,5 +1,5 @@
 // Looking up host programs along PATH.
-#include "platform/program_search.h"
+#include "platform/host/program_search.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "platform/settings.h"
+#include "platform/host/settings.h"
 
 #include <unistd.h>
 
@@ -7,25 +7,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 #include <system_error>
 
-#include "platform/ascii_case.h"
-#include "platform/cp437.h"
+#include "platform/host/ascii_case.h"
 
 namespace kx {
-namespace {
-
-// The longest DOS path: 3 for "C:\" and 64 for the folders, plus a file name.
-constexpr std::size_t kMaxDosPath = 79;
-
-// Runs nothing: a Dos used only to name paths never starts a program.
-class NoLauncher : public ProgramLauncher {
- public:
-  void Run(const RunRequest&) override {}
-};
-
-}  // namespace
 
 double ParsePauseScale(const char* value) {
   if (value == nullptr) return 1.0;
@@ -52,43 +40,6 @@ double ParsePauseScale(const char* value) {
 }
 
 double PauseScaleFromEnvironment() { return ParsePauseScale(std::getenv(kPauseScaleVariable)); }
-
-std::optional<std::string> DosPathOf(const DriveTable& drives, const std::filesystem::path& host) {
-  // The folder is named as DOS names a start folder there: the drive that
-  // holds it most deeply, names in code page 437 and upper case.
-  NoLauncher none;
-  std::string dos;
-  try {
-    const Dos folder(drives, host.parent_path(), none);
-    dos = folder.GetCurrentDir(kMaxDosPath);
-  } catch (const std::runtime_error&) {
-    return std::nullopt;  // on no drive, or too deep for DOS
-  }
-  if (!dos.ends_with('\\')) dos += '\\';
-  dos += AsciiUpper(Cp437(host.filename().string()));
-  if (dos.size() > kMaxDosPath) return std::nullopt;
-  return dos;
-}
-
-void SetDefaultComspec(const DriveTable& drives, const std::filesystem::path& programDir) {
-  if (std::getenv("COMSPEC") != nullptr) return;
-  // The file beside the program, its name in any case.
-  std::optional<std::filesystem::path> found;
-  try {
-    for (const auto& entry : std::filesystem::directory_iterator(programDir)) {
-      if (AsciiUpper(entry.path().filename().string()) == "COMMAND.COM") {
-        found = entry.path();
-        if (entry.path().filename() == "COMMAND.COM") break;
-      }
-    }
-  } catch (const std::filesystem::filesystem_error&) {
-    return;  // an unreadable folder: no default
-  }
-  if (!found) return;
-  if (const std::optional<std::string> dos = DosPathOf(drives, *found)) {
-    setenv("COMSPEC", dos->c_str(), 1);
-  }
-}
 
 std::string ProgramName() {
   std::error_code error;

@@ -2,11 +2,7 @@
 // draws anything, and the start-up defaults the platform provides.
 #pragma once
 
-#include <filesystem>
-#include <optional>
 #include <string>
-
-#include "platform/dos.h"
 
 namespace kx {
 
@@ -17,15 +13,6 @@ inline constexpr const char* kPauseScaleVariable = "KUBARIX_PAUSE_SCALE";
 // the setting.
 double ParsePauseScale(const char* value);
 double PauseScaleFromEnvironment();
-
-// The DOS path ("A:\SUB\FILE.EXT", upper case) of a host file on one of the
-// drives, the drive holding it most deeply; none when it lies on no drive or
-// the path would be too long for DOS.
-std::optional<std::string> DosPathOf(const DriveTable& drives, const std::filesystem::path& host);
-
-// Sets COMSPEC, where it is unset, to the COMMAND.COM beside `programDir`
-// when that file exists and lies on a drive.
-void SetDefaultComspec(const DriveTable& drives, const std::filesystem::path& programDir);
 
 // The running program's name for messages: its file name without a DOS
 // extension ("KUBAHOME").

@@ -1,5 +1,5 @@
 // Fills closed standard descriptors with /dev/null at process start.
-#include "platform/standard_descriptors.h"
+#include "platform/host/standard_descriptors.h"
 
 #include <fcntl.h>
 #include <unistd.h>

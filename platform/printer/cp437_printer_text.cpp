@@ -1,10 +1,10 @@
 // Code page 437 to UTF-8 for the printer: glyphs for printable codes, the
 // line and page controls kept, the rest of the control codes dropped.
-#include "platform/cp437_printer_text.h"
+#include "platform/printer/cp437_printer_text.h"
 
 #include <cstdint>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 

@@ -1,5 +1,7 @@
 // The printer "LPT1"/"PRN": picks the output the setting names and converts
 // the code-page-437 stream to UTF-8 where that is wanted.
+#include "platform/printer/printer.h"
+
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -9,18 +11,18 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp437_printer_text.h"
-#include "platform/held_messages.h"
-#include "platform/printer_sinks.h"
-#include "platform/settings.h"
+#include "platform/host/held_messages.h"
+#include "platform/host/settings.h"
+#include "platform/printer/cp437_printer_text.h"
+#include "platform/printer/printer_sinks.h"
 
-namespace kx::dos_internal {
+namespace kx::printer_internal {
 namespace {
 
 // Hands the bytes on as UTF-8 text.
-class Utf8PrinterSink final : public TextFile::Sink {
+class Utf8PrinterSink final : public TextSink {
  public:
-  explicit Utf8PrinterSink(std::unique_ptr<TextFile::Sink> inner) : inner_(std::move(inner)) {}
+  explicit Utf8PrinterSink(std::unique_ptr<TextSink> inner) : inner_(std::move(inner)) {}
 
   int Write(std::string_view bytes) override {
     text_.clear();
@@ -30,13 +32,13 @@ class Utf8PrinterSink final : public TextFile::Sink {
   int Close() override { return inner_->Close(); }
 
  private:
-  std::unique_ptr<TextFile::Sink> inner_;
+  std::unique_ptr<TextSink> inner_;
   std::string text_;
 };
 
 // A printer whose setting cannot work at all: not ready at the first byte,
 // with the reason on standard error.
-class UnusablePrinterSink final : public TextFile::Sink {
+class UnusablePrinterSink final : public TextSink {
  public:
   explicit UnusablePrinterSink(std::string why) : why_(std::move(why)) {}
 
@@ -99,8 +101,8 @@ PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job) {
   return {};
 }
 
-std::unique_ptr<TextFile::Sink> MakePrinterSink(const PrinterSetting& setting, PrinterJob job) {
-  std::unique_ptr<TextFile::Sink> sink;
+std::unique_ptr<TextSink> MakePrinterSink(const PrinterSetting& setting, PrinterJob job) {
+  std::unique_ptr<TextSink> sink;
   switch (setting.kind) {
     case PrinterSetting::Kind::kFile:
       sink = MakePrinterFileSink(setting, std::move(job));
@@ -123,14 +125,18 @@ void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why) {
   TellOnStandardError(ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why);
 }
 
-std::unique_ptr<TextFile::Sink> MakePrinterSink(PrinterBreak* brk, const std::string& jobName) {
+}  // namespace kx::printer_internal
+
+namespace kx {
+
+std::unique_ptr<TextSink> MakePrinterSink(PrinterBreak* brk, const std::string& jobName) {
   PrinterSetting setting;
   try {
     setting = ReadPrinterSetting();
   } catch (const std::runtime_error& error) {
-    return std::make_unique<UnusablePrinterSink>(error.what());
+    return std::make_unique<printer_internal::UnusablePrinterSink>(error.what());
   }
-  return MakePrinterSink(setting, PrinterJob{brk, jobName});
+  return printer_internal::MakePrinterSink(setting, printer_internal::PrinterJob{brk, jobName});
 }
 
-}  // namespace kx::dos_internal
+}  // namespace kx

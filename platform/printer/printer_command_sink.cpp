@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/printer_sinks.h"
-#include "platform/program_search.h"
+#include "platform/host/program_search.h"
+#include "platform/printer/printer_sinks.h"
 
 extern char** environ;
 
-namespace kx::dos_internal {
+namespace kx::printer_internal {
 namespace {
 
 using printer_wait::Clock;
@@ -37,7 +37,7 @@ std::string FindCommand(const std::string& command) {
   return found ? found->string() : std::string();
 }
 
-class PrinterCommandSink final : public TextFile::Sink {
+class PrinterCommandSink final : public TextSink {
  public:
   PrinterCommandSink(PrinterSetting setting, PrinterJob job)
       : setting_(std::move(setting)), job_(std::move(job)) {}
@@ -228,9 +228,8 @@ class PrinterCommandSink final : public TextFile::Sink {
 
 }  // namespace
 
-std::unique_ptr<TextFile::Sink> MakePrinterCommandSink(const PrinterSetting& setting,
-                                                       PrinterJob job) {
+std::unique_ptr<TextSink> MakePrinterCommandSink(const PrinterSetting& setting, PrinterJob job) {
   return std::make_unique<PrinterCommandSink>(setting, std::move(job));
 }
 
-}  // namespace kx::dos_internal
+}  // namespace kx::printer_internal

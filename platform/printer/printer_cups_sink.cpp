@@ -8,9 +8,9 @@
 
 #include <string>
 
-#include "platform/printer_sinks.h"
+#include "platform/printer/printer_sinks.h"
 
-namespace kx::dos_internal {
+namespace kx::printer_internal {
 namespace {
 
 using printer_wait::Clock;
@@ -62,7 +62,7 @@ const CupsLibrary& Cups() {
   return library;
 }
 
-class PrinterCupsSink final : public TextFile::Sink {
+class PrinterCupsSink final : public TextSink {
  public:
   PrinterCupsSink(PrinterSetting setting, PrinterJob job)
       : setting_(std::move(setting)), job_(std::move(job)) {}
@@ -203,8 +203,8 @@ class PrinterCupsSink final : public TextFile::Sink {
 
 }  // namespace
 
-std::unique_ptr<TextFile::Sink> MakePrinterCupsSink(const PrinterSetting& setting, PrinterJob job) {
+std::unique_ptr<TextSink> MakePrinterCupsSink(const PrinterSetting& setting, PrinterJob job) {
   return std::make_unique<PrinterCupsSink>(setting, std::move(job));
 }
 
-}  // namespace kx::dos_internal
+}  // namespace kx::printer_internal

@@ -10,16 +10,16 @@
 #include <cstring>
 #include <filesystem>
 
-#include "platform/printer_sinks.h"
+#include "platform/printer/printer_sinks.h"
 
-namespace kx::dos_internal {
+namespace kx::printer_internal {
 namespace {
 
 namespace fs = std::filesystem;
 using printer_wait::Clock;
 using printer_wait::End;
 
-class PrinterFileSink final : public TextFile::Sink {
+class PrinterFileSink final : public TextSink {
  public:
   PrinterFileSink(PrinterSetting setting, PrinterJob job)
       : setting_(std::move(setting)), job_(std::move(job)) {}
@@ -98,8 +98,8 @@ class PrinterFileSink final : public TextFile::Sink {
 
 }  // namespace
 
-std::unique_ptr<TextFile::Sink> MakePrinterFileSink(const PrinterSetting& setting, PrinterJob job) {
+std::unique_ptr<TextSink> MakePrinterFileSink(const PrinterSetting& setting, PrinterJob job) {
   return std::make_unique<PrinterFileSink>(setting, std::move(job));
 }
 
-}  // namespace kx::dos_internal
+}  // namespace kx::printer_internal

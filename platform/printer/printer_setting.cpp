@@ -1,5 +1,5 @@
 // Reading and checking KUBARIX_PRINTER and KUBARIX_PRINTER_CHARSET.
-#include "platform/printer_setting.h"
+#include "platform/printer/printer_setting.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,8 +12,8 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "platform/ascii_case.h"
-#include "platform/program_search.h"
+#include "platform/host/ascii_case.h"
+#include "platform/host/program_search.h"
 
 namespace kx {
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-// The printer's outputs behind TextFile::Sink: a host file (or FIFO or
+// The printer's outputs behind TextSink: a host file (or FIFO or
 // device), a command fed on its standard input, and a CUPS job. Each reports
 // a printer that takes nothing in time as not ready (152), one that fails
 // while printing as a write fault (160), and says why once on standard
@@ -12,11 +12,12 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_internal.h"
-#include "platform/printer_setting.h"
-#include "platform/printer_wait.h"
+#include "platform/host/error_codes.h"
+#include "platform/host/text_sink.h"
+#include "platform/printer/printer_setting.h"
+#include "platform/printer/printer_wait.h"
 
-namespace kx::dos_internal {
+namespace kx::printer_internal {
 
 // What a printer's output needs beyond the setting.
 struct PrinterJob {
@@ -28,12 +29,11 @@ struct PrinterJob {
 
 // The printer as the setting says; code-page-437 bytes in, converted to
 // UTF-8 on the way where the setting (or CUPS) wants that.
-std::unique_ptr<TextFile::Sink> MakePrinterSink(const PrinterSetting& setting, PrinterJob job);
+std::unique_ptr<TextSink> MakePrinterSink(const PrinterSetting& setting, PrinterJob job);
 
-std::unique_ptr<TextFile::Sink> MakePrinterFileSink(const PrinterSetting& setting, PrinterJob job);
-std::unique_ptr<TextFile::Sink> MakePrinterCommandSink(const PrinterSetting& setting,
-                                                       PrinterJob job);
-std::unique_ptr<TextFile::Sink> MakePrinterCupsSink(const PrinterSetting& setting, PrinterJob job);
+std::unique_ptr<TextSink> MakePrinterFileSink(const PrinterSetting& setting, PrinterJob job);
+std::unique_ptr<TextSink> MakePrinterCommandSink(const PrinterSetting& setting, PrinterJob job);
+std::unique_ptr<TextSink> MakePrinterCupsSink(const PrinterSetting& setting, PrinterJob job);
 
 // One write(2) with SIGPIPE held back, so that a reader that has gone shows
 // as EPIPE instead of ending the program.
@@ -52,4 +52,4 @@ PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job);
 // One line on standard error: the program, the printer setting and `why`.
 void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why);
 
-}  // namespace kx::dos_internal
+}  // namespace kx::printer_internal

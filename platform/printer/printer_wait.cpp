@@ -1,5 +1,5 @@
 // The bounded, breakable waits of the printer.
-#include "platform/printer_wait.h"
+#include "platform/printer/printer_wait.h"
 
 #include <poll.h>
 

@@ -1,9 +1,9 @@
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <cstring>
 #include <string>
 
-#include "platform/program_exit.h"
+#include "platform/host/program_exit.h"
 
 namespace kx {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "platform/video.h"
+#include "platform/screen/video.h"
 
 namespace kx {
 

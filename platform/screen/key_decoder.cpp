@@ -1,11 +1,11 @@
-#include "platform/key_decoder.h"
+#include "platform/screen/key_decoder.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 namespace {

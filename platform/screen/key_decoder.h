@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/screen/video.h"
 
 namespace kx {
 

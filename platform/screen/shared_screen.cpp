@@ -1,4 +1,4 @@
-#include "platform/shared_screen.h"
+#include "platform/screen/shared_screen.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -1,4 +1,4 @@
-#include "platform/terminal_device.h"
+#include "platform/screen/terminal_device.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "platform/terminal_renderer.h"
+#include "platform/screen/terminal_renderer.h"
 
 namespace kx {
 namespace {

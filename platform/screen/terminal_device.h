@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/host_launcher.h"
-#include "platform/key_decoder.h"
-#include "platform/printer_wait.h"
-#include "platform/shared_screen.h"
-#include "platform/speaker.h"
-#include "platform/terminal_guard.h"
-#include "platform/terminal_renderer.h"
+#include "platform/host/child_job.h"
+#include "platform/screen/console.h"
+#include "platform/screen/key_decoder.h"
+#include "platform/screen/shared_screen.h"
+#include "platform/screen/terminal_guard.h"
+#include "platform/screen/terminal_renderer.h"
+#include "platform/sound/speaker.h"
 
 namespace kx {
 
@@ -44,7 +43,7 @@ class PauseTimeline {
   std::optional<Clock::time_point> deadline_;
 };
 
-class TerminalDevice : public ConsoleDevice, public ChildHandover, public PrinterBreak {
+class TerminalDevice : public ConsoleDevice, public ChildHandover {
  public:
   // Takes the terminal (std::runtime_error when there is none) and the
   // screen left by a parent program, if any. `pauseScale` is the factor on
@@ -70,10 +69,12 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   int SharedFd() const override { return screen_.Fd(); }
   int ChildStderr() const override { return guard_.OriginalStderr(); }
 
-  // PrinterBreak: a wait on the printer ends at a Ctrl-Break (where the
-  // break check is on), which then stays for the console to end the program.
-  int BreakFd() const override { return guard_.InputFd(); }
-  bool BreakPending() override;
+  // What ends a wait outside the console (on the printer) early: the
+  // terminal's input, which may bring a Ctrl-Break (where the break check is
+  // on), and the signals. A Ctrl-Break so seen stays for the console to end
+  // the program with.
+  int BreakFd() const { return guard_.InputFd(); }
+  bool BreakPending();
 
   // The end of the program: the screen shown, the cursor left after it and
   // the terminal in its normal modes. Idempotent.

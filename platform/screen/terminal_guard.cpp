@@ -1,4 +1,4 @@
-#include "platform/terminal_guard.h"
+#include "platform/screen/terminal_guard.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,9 +13,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/library_log.h"
-#include "platform/settings.h"
-#include "platform/signal_safe_write.h"
+#include "platform/host/library_log.h"
+#include "platform/host/settings.h"
+#include "platform/host/signal_safe_write.h"
 
 namespace kx {
 namespace {

@@ -1,9 +1,9 @@
-#include "platform/terminal_renderer.h"
+#include "platform/screen/terminal_renderer.h"
 
 #include <cstring>
 #include <optional>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 namespace {

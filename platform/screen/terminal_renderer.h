@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/shared_screen.h"
-#include "platform/video.h"
+#include "platform/screen/shared_screen.h"
+#include "platform/screen/video.h"
 
 namespace kx {
 

@@ -1,4 +1,4 @@
-#include "platform/video.h"
+#include "platform/screen/video.h"
 
 namespace kx {
 

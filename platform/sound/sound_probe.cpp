@@ -1,6 +1,6 @@
 // Looks for a sound card or a sound server without loading the sound
 // system: the files and sockets they leave behind.
-#include "platform/sound_probe.h"
+#include "platform/sound/sound_probe.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,11 +1,11 @@
-#include "platform/speaker.h"
+#include "platform/sound/speaker.h"
 
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 
-#include "platform/speaker_sdl.h"
-#include "platform/speaker_wav.h"
+#include "platform/sound/speaker_sdl.h"
+#include "platform/sound/speaker_wav.h"
 
 namespace kx {
 namespace {

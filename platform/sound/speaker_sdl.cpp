@@ -1,4 +1,4 @@
-#include "platform/speaker_sdl.h"
+#include "platform/sound/speaker_sdl.h"
 
 #include <dlfcn.h>
 

@@ -10,8 +10,8 @@
 #include <memory>
 #include <utility>
 
-#include "platform/sound_probe.h"
-#include "platform/speaker.h"
+#include "platform/sound/sound_probe.h"
+#include "platform/sound/speaker.h"
 
 namespace kx {
 

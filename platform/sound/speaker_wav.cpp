@@ -1,4 +1,4 @@
-#include "platform/speaker_wav.h"
+#include "platform/sound/speaker_wav.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
 // The command tail: host arguments are UTF-8 and become code page 437; a
 // tail marked by the parent's launcher arrives byte for byte; the mark goes
 // no further than the program it was meant for.
-#include "platform/command_tail.h"
+#include "platform/dos/command_tail.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

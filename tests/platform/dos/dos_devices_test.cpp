@@ -1,6 +1,6 @@
 // The DOS device names: which paths name a device, which device, and the
 // folder in front of it.
-#include "platform/dos_devices.h"
+#include "platform/dos/dos_devices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // programs, the setting, whether a window can open, the emulator's command
 // line, RunProgram's choice between host and emulator, and what the emulator
 // is given (a stand-in script records it) or the notice when none can run.
-#include "platform/dos_emulator.h"
+#include "platform/dos/dos_emulator.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/host_launcher.h"
+#include "platform/dos/host_launcher.h"
+#include "platform/host/cp437.h"
 #include "tests/support/test_files.h"
 
 namespace kx {

@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
 #include "tests/support/test_files.h"
 #include "tests/support/test_writers.h"
 

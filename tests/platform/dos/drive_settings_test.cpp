@@ -1,14 +1,17 @@
 // The drive table from the KUBARIX_DRIVE_ settings, the default machine
 // when none is set, and the folder a program starts in.
-#include "platform/drive_settings.h"
+#include "platform/dos/drive_settings.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -166,6 +169,56 @@ TEST_F(DriveSettingsTest, StartFolderOnNoDefaultDriveIsTheRootOfA) {
   for (const auto& k : cases) {
     EXPECT_EQ(StartFolder(t, k.working, k.defaults), k.expected) << k.working;
   }
+}
+
+class DosPathTest : public ::testing::Test {
+ protected:
+  DosPathTest() {
+    root = fs::temp_directory_path() /
+           ("kx_settings_" + std::to_string(getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(root / "pkg" / "Sub");
+    drives.roots['A' - 'A'] = root / "pkg";
+    drives.roots['C' - 'A'] = root;
+    unsetenv("COMSPEC");
+  }
+  ~DosPathTest() override {
+    fs::remove_all(root);
+    unsetenv("COMSPEC");
+  }
+
+  fs::path root;
+  DriveTable drives;
+};
+
+TEST_F(DosPathTest, TheDriveHoldingTheFileMostDeeplyNamesIt) {
+  EXPECT_EQ(DosPathOf(drives, root / "pkg" / "command.com"), "A:\\COMMAND.COM");
+  EXPECT_EQ(DosPathOf(drives, root / "pkg" / "Sub" / "x.exe"), "A:\\SUB\\X.EXE");
+  EXPECT_EQ(DosPathOf(drives, root / "other.com"), "C:\\OTHER.COM");
+  EXPECT_EQ(DosPathOf(drives, root / "pkg" / ".." / "y.com"), "C:\\Y.COM");
+  EXPECT_EQ(DosPathOf(drives, root.parent_path() / "outside.com"), std::nullopt);
+  EXPECT_EQ(DosPathOf(drives, root / std::string(90, 'd') / "x.com"), std::nullopt)
+      << "too long for DOS";
+}
+
+TEST_F(DosPathTest, ComspecDefaultsToTheCommandComBesideTheProgram) {
+  SetDefaultComspec(drives, root / "pkg");
+  EXPECT_EQ(std::getenv("COMSPEC"), nullptr) << "no such file, no setting";
+
+  std::ofstream(root / "pkg" / "command.com") << "x";
+  SetDefaultComspec(drives, root / "pkg");
+  ASSERT_NE(std::getenv("COMSPEC"), nullptr);
+  EXPECT_STREQ(std::getenv("COMSPEC"), "A:\\COMMAND.COM");
+
+  setenv("COMSPEC", "C:\\MY.COM", 1);
+  SetDefaultComspec(drives, root / "pkg");
+  EXPECT_STREQ(std::getenv("COMSPEC"), "C:\\MY.COM") << "a set value is kept";
+
+  unsetenv("COMSPEC");
+  DriveTable elsewhere;
+  elsewhere.roots['D' - 'A'] = root / "pkg" / "Sub";
+  SetDefaultComspec(elsewhere, root / "pkg");
+  EXPECT_EQ(std::getenv("COMSPEC"), nullptr) << "not on a drive";
 }
 
 }  // namespace

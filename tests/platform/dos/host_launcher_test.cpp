@@ -1,7 +1,7 @@
 // Running a host program: its folder, its one argument, the shared screen's
 // descriptor and standard error handed to it, the terminal handed over and
 // taken back around the run.
-#include "platform/host_launcher.h"
+#include "platform/dos/host_launcher.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // The stop message and the code location of a run-time error.
-#include "platform/program_exit.h"
+#include "platform/host/program_exit.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/source_location.h"
+#include "platform/host/source_location.h"
 
 namespace kx {
 namespace {

@@ -1,6 +1,6 @@
 // Host programs looked up along a search path: only runnable regular files
 // count, and a name with a slash is not looked up.
-#include "platform/program_search.h"
+#include "platform/host/program_search.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "platform/text.h"
+#include "platform/host/text.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 namespace {

@@ -1,11 +1,11 @@
 // The printer text in UTF-8: every one of the 256 codes.
-#include "platform/cp437_printer_text.h"
+#include "platform/printer/cp437_printer_text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx {
 namespace {

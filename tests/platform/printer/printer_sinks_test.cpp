@@ -1,7 +1,7 @@
 // The printer's outputs under faults: a FIFO with no reader, a command that
 // reads nothing, fails or stops reading, a Ctrl-Break during a wait, a
 // command that must not outlive its printer, and UTF-8 on request.
-#include "platform/printer_sinks.h"
+#include "platform/printer/printer_sinks.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 
 #include "tests/support/test_files.h"
 
-namespace kx::dos_internal {
+namespace kx::printer_internal {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ TEST_F(PrinterSinksTest, CommandGetsTheBytesInTheCharsetAsked) {
 }
 
 }  // namespace
-}  // namespace kx::dos_internal
+}  // namespace kx::printer_internal

@@ -1,6 +1,6 @@
 // The console's writing rules, colours, keys and generator, on the
 // in-memory device.
-#include "platform/console.h"
+#include "platform/screen/console.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/program_exit.h"
+#include "platform/host/program_exit.h"
 #include "tests/support/memory_console.h"
 
 namespace kx {

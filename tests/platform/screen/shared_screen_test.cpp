@@ -1,6 +1,6 @@
 // The screen segment shared with children: found only when valid, the same
 // memory for parent and child, keys typed ahead passed both ways.
-#include "platform/shared_screen.h"
+#include "platform/screen/shared_screen.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The terminal device through a real pseudo-terminal: keys in raw mode,
 // Ctrl-C as Ctrl-Break or as a key, the screen drawn without clearing, the
 // terminal's modes given back at the end; and the pause timeline.
-#include "platform/terminal_device.h"
+#include "platform/screen/terminal_device.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,9 +17,9 @@
 #include <functional>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/program.h"
-#include "platform/speaker.h"
+#include "platform/dos/program.h"
+#include "platform/screen/console.h"
+#include "platform/sound/speaker.h"
 
 namespace kx {
 namespace {

@@ -2,7 +2,7 @@
 // terminal shows afterwards must be the screen, and only changed, written
 // cells may be sent. libvterm, like xterm, fills erased cells with the
 // current colours, so it also checks the erasing done on such terminals.
-#include "platform/terminal_renderer.h"
+#include "platform/screen/terminal_renderer.h"
 
 #include <gtest/gtest.h>
 #include <vterm.h>
@@ -13,9 +13,9 @@
 #include <regex>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/shared_screen.h"
-#include "platform/video.h"
+#include "platform/host/cp437.h"
+#include "platform/screen/shared_screen.h"
+#include "platform/screen/video.h"
 #include "tests/support/memory_console.h"
 
 namespace kx {

@@ -1,7 +1,7 @@
 // The sound probe on made-up hosts (a card list, device nodes, server
 // sockets, the environment), and the speaker that finds no sound: it loads
 // nothing and stays silent at once.
-#include "platform/sound_probe.h"
+#include "platform/sound/sound_probe.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/speaker_sdl.h"
+#include "platform/sound/speaker_sdl.h"
 #include "tests/support/test_files.h"
 
 namespace kx {

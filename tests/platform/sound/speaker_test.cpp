@@ -1,4 +1,4 @@
-#include "platform/speaker.h"
+#include "platform/sound/speaker.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speaker_sdl.h"
+#include "platform/sound/speaker_sdl.h"
 #include "tests/support/test_files.h"
 
 namespace kx {
