@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/proc_readings.h"
+#include "bench/table.h"
 
 namespace kx::bench {
 namespace {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "bench/screen_replay.h"
+#include "bench/table.h"
 
 namespace kx::bench {
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "bench/proc_readings.h"
+#include "bench/table.h"
 #include "platform/screen/terminal_device.h"
 #include "platform/sound/speaker.h"
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/table.h"
 #include "platform/sound/sound_probe.h"
 #include "platform/sound/speaker_sdl.h"
 

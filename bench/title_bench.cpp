@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/screen_replay.h"
+#include "bench/table.h"
 
 namespace kx::bench {
 namespace {
