@@ -386,7 +386,9 @@ TEST(LibraryMessagesTest, GoToTheLogNotToTheTerminal) {
     o.cwd = "/tmp";
     o.env = {{"KUBARIX_PAUSE_SCALE", "0"}, {"XDG_STATE_HOME", state.string()}};
     PtySession s(o);
-    ASSERT_TRUE(s.WaitForText(1, kTypedRow, "TYPED:"));
+    // (A program that stops at once may have told its messages below the
+    // screen already, which scrolls it up by a line.)
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Output().find("TYPED:") != std::string::npos; }));
     s.Type(c.keys);
     EXPECT_EQ(s.WaitForExit(), c.exitCode);
     EXPECT_EQ(s.Output().find("ALSA"), std::string::npos) << s.Output();

@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"NoLocaleAtAll", "", "usage"},
         LanguageCase{"LanguageIgnoredInTheCLocale", "LC_ALL=C LANGUAGE=de", "usage"},
         LanguageCase{"MessagesCategoryWins", "LANG=de_DE.UTF-8 LC_MESSAGES=C", "usage"}),
-    [](const ::testing::TestParamInfo<LanguageCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LanguageCase>& param) { return param.param.name; });
 
 TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStarts) {
   {
