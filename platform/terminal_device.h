@@ -58,6 +58,8 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   KeyStroke WaitKey() override;
   // Waits only: the console draws before every pause.
   void Pause(int ms) override;
+  long ClockMs() const override;
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override;
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
@@ -113,6 +115,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   std::chrono::nanoseconds lastPoll_{};
   TerminalTraits traits_;
   PauseTimeline pauses_;
+  // The start of ClockMs, and where the speaker's timeline stands on it.
+  Clock::time_point clockStart_ = Clock::now();
+  long speakerAtMs_ = 0;
   std::string out_;
   std::uint32_t attachBefore_ = 0;
   std::uint64_t draws_ = 0;
