@@ -157,6 +157,7 @@ void GameScreen::DrawField(int column, int row, int color, bool grid, int gridCo
   console_.SetBackground(color);
   const int frame = FrameColorNumber(config_.frameColor);
   if (frame < 0) {
+    console_.SetForeground(color);
     console_.PutText("  ");
   } else {
     console_.SetForeground(frame);

@@ -27,7 +27,8 @@ HallOfFame HallFromBytes(std::span<const std::uint8_t> bytes) {
   if (bytes.size() % kHallEntrySize != 0) {
     hall.state = HallOfFame::State::kDamaged;
     hall.reason = Cp437((bytes.size() > kReadLimit ? std::string("über 64 KB")
-                                                   : std::to_string(bytes.size()) + " Bytes") +
+                                                   : std::to_string(bytes.size()) +
+                                                         (bytes.size() == 1 ? " Byte" : " Bytes")) +
                         ": keine ganze Zahl von 22-Byte-Einträgen.");
     return hall;
   }

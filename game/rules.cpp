@@ -2,6 +2,7 @@
 #include "game/rules.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kx::game {
 namespace {
@@ -148,6 +149,18 @@ Round::Round(const GameSetup& setup, std::uint32_t seed)
   Enter();
 }
 
+Round::Round(const GameSetup& setup, std::uint32_t seed, Shaft start, StoneKind first)
+    : setup_(setup),
+      shaft_(std::move(start)),
+      random_(seed),
+      level_(std::clamp(setup.startLevel, 1, kHighestStartLevel)) {
+  setup_.startLevel = level_;
+  next_ = first;
+  Enter();
+}
+
+int MarathonLevel(int startLevel, int raised, int rows) { return startLevel + raised + rows / 10; }
+
 int Round::StepMs() const {
   // PLÖTZLICHER TOD: the stones fall from the start as nine levels higher.
   return StepIntervalMs(setup_.mode == Mode::kSuddenDeath ? level_ + 9 : level_);
@@ -217,7 +230,7 @@ Landing Round::Land() {
   score_ += landing.points;
   rows_ += landing.rows;
   if (setup_.mode == Mode::kMarathon) {
-    const int level = setup_.startLevel + raised_ + rows_ / 10;
+    const int level = MarathonLevel(setup_.startLevel, raised_, rows_);
     landing.newLevel = level != level_;
     level_ = level;
   }

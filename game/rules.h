@@ -108,6 +108,9 @@ struct Landing {
 class Round {
  public:
   Round(const GameSetup& setup, std::uint32_t seed);
+  // A game from a shaft as it stands, with `first` as the first stone (for
+  // tests and demonstrations).
+  Round(const GameSetup& setup, std::uint32_t seed, Shaft start, StoneKind first);
 
   const Shaft& Fields() const { return shaft_; }
   const Stone& Current() const { return current_; }
@@ -154,6 +157,10 @@ class Round {
   int raised_ = 0;
   bool over_ = false;
 };
+
+// The level in MARATHON after `rows` rows from `startLevel`, with `raised`
+// levels added by hand: one more for every ten rows.
+int MarathonLevel(int startLevel, int raised, int rows);
 
 // The half-filled shaft of PLÖTZLICHER TOD: the lower half of the rows with
 // random fields, each row with at least one field and one gap.
