@@ -273,9 +273,8 @@ void GameScreen::DrawGame(const Round& round, const ViewOptions& view) {
   PutAt(kPanelRight + 2, 10, "F1   Tasten");
   PutAt(kPanelRight + 2, 11, "F8   Hilfsgitter");
   PutAt(kPanelRight + 2, 12, "8    Pause");
-  PutAt(kPanelRight + 2, 13, "     Leertaste");
-  PutAt(kPanelRight + 2, 14, "     = fallen lassen");
-  PutAt(kPanelRight + 2, 16, "ESC  Spiel beenden");
+  PutAt(kPanelRight + 2, 13, "Leertaste: fallen");
+  PutAt(kPanelRight + 2, 15, "ESC  Spiel beenden");
   DrawPanels(round, view);
   DrawShaft(round, view);
 }
