@@ -265,9 +265,11 @@ void GameScreen::DrawGame(const Round& round, const ViewOptions& view) {
   Box(kPanelLeft, 2, kPanelWidth, 12, kSingleLine);
   console_.SetForeground(kValueColor);
   PutAt(kPanelLeft + 4, 3, "K U B A R I X");
+  console_.SetForeground(kTextColor);
   Box(kPanelRight, 2, kPanelWidth, 5, kSingleLine);
   console_.SetForeground(kLabelColor);
   PutAt(kPanelRight + 2, 3, Cp437("Nächster Stein"));
+  console_.SetForeground(kTextColor);
   Box(kPanelRight, 9, kPanelWidth, 8, kSingleLine);
   console_.SetForeground(kTextColor);
   PutAt(kPanelRight + 2, 10, "F1   Tasten");
