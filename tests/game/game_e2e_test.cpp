@@ -128,8 +128,8 @@ TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   s.Type("\r");
   ASSERT_TRUE(s.WaitForText(5, 7, "Punkte"));
   // The shaft's frame, two cells a field: columns 30 to 51.
-  EXPECT_EQ(s.RowText(2, 30, 30), "╔");
-  EXPECT_EQ(s.RowText(23, 51, 51), "╝");
+  EXPECT_TRUE(s.WaitForText(30, 2, "╔"));
+  EXPECT_TRUE(s.WaitForText(51, 23, "╝"));
 
   Round plan(GameSetup{}, kSeed);
   int stones = 0;
@@ -154,7 +154,7 @@ TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   const std::string result = "MARATHON:  " + std::to_string(plan.Score()) + " Punkte,  Stufe " +
                              std::to_string(plan.Level()) + ",  " + std::to_string(plan.Rows()) +
                              " Reihen";
-  EXPECT_EQ(s.RowText(9, 14, 13 + static_cast<int>(result.size())), result);
+  EXPECT_TRUE(s.WaitForText(14, 9, result)) << s.RowText(9);
   ASSERT_TRUE(s.WaitForText(14, 11, "Sie haben Platz 1 der WALHALLA erreicht!"));
   ASSERT_TRUE(s.WaitForText(14, 13, "Ihr Name:"));
   // An umlaut typed in UTF-8, a typing error taken back.
@@ -184,7 +184,7 @@ TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   const std::string score = std::to_string(plan.Score());
   const std::string line = "Jürgen        MARATHON      0" + std::to_string(plan.Level()) + "  " +
                            std::string(10 - score.size(), ' ') + score;
-  EXPECT_EQ(s.RowText(6, 19, 60), line);
+  EXPECT_TRUE(s.WaitForText(19, 6, line)) << s.RowText(6);
   s.Type("a");
   ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle));
   EXPECT_NE(ReadFile(driveA / "WALHALLA.TXT").find("J\x81rgen        MARATHON"), std::string::npos);
