@@ -77,6 +77,7 @@ class PlayDevice : public ConsoleDevice {
   }
   void Pause(int ms) override { clock_ += ms; }
   long ClockMs() const override { return clock_; }
+  bool ClockRuns() const override { return true; }
   std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override {
     Present();
     if (nextKeyAt_ <= deadlineMs) {

@@ -6,7 +6,8 @@
 namespace kx::game {
 
 void SoundEffects::Play(Effect effect) {
-  if (!on_) return;
+  // On a clock that stands (the pause scale at 0) a note would never end.
+  if (!on_ || !console_.ClockRuns()) return;
   notes_.clear();
   const auto notes = [&](std::initializer_list<Note> list) { notes_.assign(list); };
   switch (effect) {

@@ -35,6 +35,8 @@ class ConsoleDevice {
   // pause of 100 moves it on by 100. A device without a clock keeps it at
   // 0, and so does a pause scale of 0: time stands still.
   virtual long ClockMs() const { return 0; }
+  // Whether ClockMs moves at all.
+  virtual bool ClockRuns() const { return false; }
   // Waits for the next keystroke until the clock reads `deadlineMs`, asleep
   // meanwhile; none once the deadline has come. Draws first.
   virtual std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) {
@@ -85,6 +87,7 @@ class Console {
   KeyStroke ReadKeyStroke();
   // The clock of pauses and deadlines (ConsoleDevice::ClockMs).
   long ClockMs() const { return device_.ClockMs(); }
+  bool ClockRuns() const { return device_.ClockRuns(); }
   // ReadKeyStroke that gives up, with none, when the clock reaches
   // `deadlineMs`; until then the program sleeps.
   std::optional<KeyStroke> ReadKeyStrokeUntil(long deadlineMs);

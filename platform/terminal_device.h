@@ -59,6 +59,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover, public Printe
   // Waits only: the console draws before every pause.
   void Pause(int ms) override;
   long ClockMs() const override;
+  bool ClockRuns() const override { return pauseScale_ > 0; }
   std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override;

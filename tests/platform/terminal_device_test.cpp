@@ -321,13 +321,14 @@ TEST(TerminalDeviceTest, WithThePauseScaleAtZeroTheClockStandsAndOnlyAKeyEndsAWa
         const std::optional<KeyStroke> key = con.ReadKeyStrokeUntil(1);
         con.PutChar(key ? key->ch : '-');
         con.PutNumber(con.ClockMs());
+        con.PutText(con.ClockRuns() ? " runs" : " stands");
       },
       "0");
   ASSERT_TRUE(program.WaitForRow(1, "waiting"));
   usleep(100'000);
   EXPECT_EQ(program.Row(2), "");
   program.Type("q");
-  ASSERT_TRUE(program.WaitForRow(2, "q0")) << program.Row(2);
+  ASSERT_TRUE(program.WaitForRow(2, "q0 stands")) << program.Row(2);
   EXPECT_EQ(program.WaitForExit(), 0);
 }
 

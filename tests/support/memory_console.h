@@ -42,6 +42,7 @@ class MemoryDevice : public ConsoleDevice {
   };
 
   long ClockMs() const override { return clockMs_; }
+  bool ClockRuns() const override { return true; }
   const std::vector<int>& Pauses() const { return pauses_; }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Beeps() const { return beeps_; }
