@@ -127,8 +127,8 @@ void PrintStartup(const StartupFigures& f, double directMenuMs) {
       Fmt("%.3f ms", directMenuMs), f.launcherMenu.medianMs / directMenuMs, 1.3, true);
   Note("  (reference: KUBAHOME.EXE started directly)", "", "");
   const double pssMb = static_cast<double>(f.menuPssKb + f.childPssKb) / 1024;
-  Row("Pss of the menu with INSTALL running, the two", Fmt("%.2f MB", pssMb), "2.0 MB",
-      pssMb / 2.0, 1.0, true);
+  Row("Pss of the menu with INSTALL running, the two", Fmt("%.2f MB", pssMb), "2.0 MB", pssMb / 2.0,
+      1.0, true);
   Note("  menu; child", Fmt("%.2f MB", static_cast<double>(f.menuPssKb) / 1024),
        Fmt("%.2f MB", static_cast<double>(f.childPssKb) / 1024));
   const double installedMb = static_cast<double>(f.installedBytes) / (1024 * 1024);

@@ -11,13 +11,13 @@
 namespace kx::bench {
 
 struct StartupFigures {
-  FirstFrame version;       // kubarix --version, to its line
-  FirstFrame versionFloor;  // kx_bench_puts, the same line
-  FirstFrame launcherMenu;  // kubarix, to the menu's first frame
-  long menuPssKb = -1;      // KUBAHOME with INSTALL running: the menu
-  long childPssKb = -1;     // ... and INSTALL
-  std::uintmax_t installedBytes = 0;  // cmake --install, every file
-  std::uintmax_t programBytes = 0;    // of which the program files and kubarix
+  FirstFrame version;                  // kubarix --version, to its line
+  FirstFrame versionFloor;             // kx_bench_puts, the same line
+  FirstFrame launcherMenu;             // kubarix, to the menu's first frame
+  long menuPssKb = -1;                 // KUBAHOME with INSTALL running: the menu
+  long childPssKb = -1;                // ... and INSTALL
+  std::uintmax_t installedBytes = 0;   // cmake --install, every file
+  std::uintmax_t programBytes = 0;     // of which the program files and kubarix
   std::uintmax_t firstStartBytes = 0;  // a user's first start copies to A/
   std::uintmax_t packageBytes = 0;     // the installed package folder
 };
