@@ -1,6 +1,8 @@
 // KUBARIX.EXE: the game, started by the start menu's first item.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -8,7 +10,8 @@
 #include "platform/dos/program.h"
 #include "platform/host/settings.h"
 
-int main() {
+namespace kx {
+int KubarixProgram(int, char**) {
   std::optional<std::uint32_t> seed;
   try {
     seed = kx::game::ParseSeed(std::getenv(kx::game::kSeedVariable));
@@ -21,3 +24,4 @@ int main() {
     kx::game::KubarixGame(console, dos, seed).Run();
   });
 }
+}  // namespace kx
