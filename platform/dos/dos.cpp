@@ -285,6 +285,7 @@ Text<255> Dos::GetEnvVar(std::string_view name) const {
 }
 
 void Dos::RunProgram(std::string_view path, std::string_view tail) {
+  childReturnCode_ = kNothingRun;
   const std::string dosPath(path.substr(0, kMaxProgramPath));
   const Walked w = Walk(dosPath);
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
@@ -303,6 +304,7 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
         }
         dosPrograms_->RunDosProgram({drives_, currentDrive_, std::move(currentDirs), HostPath(w),
                                      dosPath, std::string(tail.substr(0, kMaxTail))});
+        childReturnCode_ = 0;
       }
       return;
     }
@@ -316,6 +318,7 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   request.programFd = program;
   request.dirFd = access_.CurrentHandle(currentDrive_)->get();
   launcher_.Run(request);
+  childReturnCode_ = launcher_.LastExitCode();
 }
 
 bool Dos::IsPrinterDevice(std::string_view dosPath) {

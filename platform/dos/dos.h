@@ -60,6 +60,9 @@ class ProgramLauncher {
  public:
   virtual ~ProgramLauncher() = default;
   virtual void Run(const RunRequest& request) = 0;
+  // The exit code of the program the last Run ran (0 to 255; 128 + the
+  // signal that ended it), or -1 where it ran none.
+  virtual int LastExitCode() const { return 0; }
 };
 
 class Dos;
@@ -189,8 +192,15 @@ class Dos {
   Text<255> GetEnvVar(std::string_view name) const;
 
   // Starts the file (no search path) with the tail, waits for it. A missing
-  // or unrunnable file returns the same way; nothing of the outcome is kept.
+  // or unrunnable file returns the same way.
   void RunProgram(std::string_view path, std::string_view tail);
+  // The return code of the program RunProgram ran last, as DOS gave it to
+  // its parent (INT 21h function 4Dh): the child's exit code, 0 to 255, or
+  // 128 + the signal that ended it. kNothingRun where RunProgram found
+  // nothing it could run (or was not called yet). A DOS program run in the
+  // emulator gives 0: its own code does not come back from there.
+  static constexpr int kNothingRun = -1;
+  int ChildReturnCode() const { return childReturnCode_; }
   // Where RunProgram hands DOS programs (none: they are not run).
   void SetDosProgramRunner(DosProgramRunner* runner) { dosPrograms_ = runner; }
 
@@ -253,6 +263,7 @@ class Dos {
   ProgramLauncher& launcher_;
   FileWriter& writer_;
   DosProgramRunner* dosPrograms_ = nullptr;
+  int childReturnCode_ = kNothingRun;
   int currentDrive_ = 2;
   int lastIoResult_ = 0;
   TextFile printer_;
