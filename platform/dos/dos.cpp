@@ -133,6 +133,13 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
                              " cannot be used as a DOS directory: it changed while it was "
                              "looked at.");
   }
+  for (const DosStep& step : access_.Current(best)) {
+    if (IsDosName(step.host)) continue;
+    throw std::runtime_error(
+        "The working folder " + start.string() + " cannot be a DOS directory: \"" + step.host +
+        "\" is no DOS name (up to 8 characters, a dot and up to 3 more, of code page 437, "
+        "without blanks). Rename that folder, or start the program in another one.");
+  }
   const std::string dosPath = JoinDos(best, access_.Current(best));
   if (dosPath.size() > kMaxDirPath) {
     throw std::runtime_error("The working folder " + start.string() + " is " + dosPath + " (" +
@@ -155,6 +162,7 @@ fs::path Dos::HostPath(const Walked& walked) const {
 Dos::Resolved Dos::Resolve(std::string_view dosPath) const {
   const Walked w = Walk(dosPath);
   if (w.error != 0) return {{}, w.error};
+  if (w.device) return {{}, dos_error::kAccessDenied};
   if (w.entry.leaves) return {{}, dos_error::kFileNotFound};
   return {HostPath(w), 0};
 }
@@ -164,6 +172,8 @@ Dos::HostFile Dos::OpenHostFile(std::string_view path) const {
   const Walked w = Walk(path);
   if (w.error != 0) {
     file.error = w.error;
+  } else if (w.device) {
+    file.dosDevice = w.device;
   } else if (w.entry.leaves || !w.entry.exists) {
     file.error = dos_error::kFileNotFound;
   } else if (!w.entry.IsFile()) {
@@ -183,7 +193,8 @@ Dos::EntryInfo Dos::Inspect(std::string_view path) const {
   EntryInfo info;
   const Walked w = Walk(path);
   info.error = w.error;
-  if (w.error != 0 || w.entry.leaves || !w.entry.exists) return info;
+  info.dosDevice = w.device;
+  if (w.error != 0 || w.device || w.entry.leaves || !w.entry.exists) return info;
   info.exists = true;
   info.folder = w.entry.IsFolder();
   info.device = w.entry.st.st_dev;
@@ -219,7 +230,7 @@ std::string Dos::HostDetail(std::string_view what, const Walked& walked,
 }
 
 std::string Dos::CreateDetail(const Walked& walked) const {
-  if (walked.error != 0 || walked.entry.leaves) return {};
+  if (walked.error != 0 || walked.device || walked.entry.leaves) return {};
   return HostDetail("the file", walked, "cannot be written");
 }
 
@@ -247,6 +258,10 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
     }
     DosFolder folder = w.folder;
     if (w.named) folder.push_back({w.entry.AsFolder(), w.host, w.dos});
+    // Only DOS names become the current directory (see IsDosName).
+    for (const DosStep& step : folder) {
+      if (!IsDosName(step.host)) return Fail(dos_error::kPathNotFound, mode, where);
+    }
     access_.SetCurrent(w.drive, std::move(folder));
   } else if (path.empty()) {
     return Fail(dos_error::kPathNotFound, mode, where);
@@ -257,7 +272,7 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
 void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   const Walked w = Walk(path);
   if (w.error != 0) return Fail(w.error, mode, where);
-  if (!w.named || w.entry.leaves || w.entry.linked || w.entry.exists) {
+  if (!w.named || w.device || w.entry.leaves || w.entry.linked || w.entry.exists) {
     return Fail(dos_error::kAccessDenied, mode, where);
   }
   if (w.DosText().size() > kMaxDirPath) return Fail(dos_error::kPathNotFound, mode, where);

@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_devices.h"
 #include "platform/dos/drive_access.h"
 #include "platform/dos/file_writer.h"
 #include "platform/host/error_codes.h"
@@ -183,8 +184,8 @@ class Dos {
   // Ends the printer's job if the printer is open (stop mode): a printer
   // command that failed or left bytes untaken is reported here.
   void ClosePrinter(SourceLocation where = SourceLocation::current());
-  // True for the printer's device names (PRN, LPT1 to LPT3) as DOS knew
-  // them (see dos_devices.h).
+  // True for a path whose last name is the printer's (PRN, LPT1 to LPT3)
+  // as DOS knew them (see dos_devices.h).
   static bool IsPrinterDevice(std::string_view dosPath);
 
   // The environment variable, name matched in upper case; at most 255
@@ -204,24 +205,28 @@ class Dos {
   // Where RunProgram hands DOS programs (none: they are not run).
   void SetDosProgramRunner(DosProgramRunner* runner) { dosPrograms_ = runner; }
 
-  // A file opened for reading by its DOS path (a printer device is no
-  // file), with the DOS code of a failure: 2 for no file there, 5 for a
-  // folder or a device.
+  // A file opened for reading by its DOS path, or the DOS device that the
+  // path names (then no descriptor and no error: the caller reads from the
+  // device), with the DOS code of a failure: 2 for no file there, 3 for a
+  // folder on the way that is not there, 5 for a folder.
   struct HostFile {
     UniqueFd fd;
+    std::optional<DosDevice> dosDevice;
     int error = 0;
   };
   HostFile OpenHostFile(std::string_view path) const;
 
   // What a DOS path names now: error is the DOS code where the path cannot
   // be walked; `exists` with `folder` for a folder, and the host's device
-  // and inode numbers (to tell one file from another).
+  // and inode numbers (to tell one file from another); `dosDevice` where the
+  // path names a DOS device (and nothing exists on the host).
   struct EntryInfo {
     int error = 0;
     bool exists = false;
     bool folder = false;
     dev_t device = 0;
     ino_t inode = 0;
+    std::optional<DosDevice> dosDevice;
   };
   EntryInfo Inspect(std::string_view path) const;
 
@@ -229,7 +234,8 @@ class Dos {
   // outside program (never to open it by: the path may lead elsewhere
   // by the time it is used). Resolved name by name without regard to
   // case and never leaving its drive's folder; names that match nothing are
-  // given in upper case. On failure, the DOS error code.
+  // given in upper case. On failure, the DOS error code (5 for a device
+  // name, which has no host file).
   struct Resolved {
     std::filesystem::path host;
     int error = 0;

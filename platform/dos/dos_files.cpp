@@ -167,6 +167,7 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
   RecordFile file;
   const Walked w = Walk(path);
   int code = w.error;
+  if (code == 0 && w.device) code = dos_error::kAccessDenied;
   if (code == 0 && (w.entry.leaves || !w.entry.exists)) code = dos_error::kFileNotFound;
   if (code == 0 &&
       (!w.entry.IsFile() || (access == Access::kReadWrite && (w.entry.st.st_mode & 0222) == 0))) {
