@@ -138,6 +138,14 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
                                            "directory: it changed while it was looked at."),
                                   {startDir.string()}));
   }
+  for (const DosStep& step : access_.Current(best)) {
+    if (IsDosName(step.host)) continue;
+    throw std::runtime_error(
+        Fill(HostText("The working folder {1} cannot be a DOS directory: \"{2}\" is no DOS name "
+                      "(up to 8 characters, a dot and up to 3 more, of code page 437, without "
+                      "blanks). Rename that folder, or start the program in another one."),
+             {start.string(), step.host}));
+  }
   const std::string dosPath = JoinDos(best, access_.Current(best));
   if (dosPath.size() > kMaxDirPath) {
     throw std::runtime_error(
@@ -161,6 +169,7 @@ fs::path Dos::HostPath(const Walked& walked) const {
 Dos::Resolved Dos::Resolve(std::string_view dosPath) const {
   const Walked w = Walk(dosPath);
   if (w.error != 0) return {{}, w.error};
+  if (w.device) return {{}, dos_error::kAccessDenied};
   if (w.entry.leaves) return {{}, dos_error::kFileNotFound};
   return {HostPath(w), 0};
 }
@@ -170,6 +179,8 @@ Dos::HostFile Dos::OpenHostFile(std::string_view path) const {
   const Walked w = Walk(path);
   if (w.error != 0) {
     file.error = w.error;
+  } else if (w.device) {
+    file.dosDevice = w.device;
   } else if (w.entry.leaves || !w.entry.exists) {
     file.error = dos_error::kFileNotFound;
   } else if (!w.entry.IsFile()) {
@@ -189,7 +200,8 @@ Dos::EntryInfo Dos::Inspect(std::string_view path) const {
   EntryInfo info;
   const Walked w = Walk(path);
   info.error = w.error;
-  if (w.error != 0 || w.entry.leaves || !w.entry.exists) return info;
+  info.dosDevice = w.device;
+  if (w.error != 0 || w.device || w.entry.leaves || !w.entry.exists) return info;
   info.exists = true;
   info.folder = w.entry.IsFolder();
   info.device = w.entry.st.st_dev;
@@ -224,7 +236,7 @@ std::string Dos::HostDetail(const char* text, const Walked& walked) const {
 }
 
 std::string Dos::CreateDetail(const Walked& walked) const {
-  if (walked.error != 0 || walked.entry.leaves) return {};
+  if (walked.error != 0 || walked.device || walked.entry.leaves) return {};
   return HostDetail(HostText("the file {1} cannot be written"), walked);
 }
 
@@ -252,6 +264,10 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
     }
     DosFolder folder = w.folder;
     if (w.named) folder.push_back({w.entry.AsFolder(), w.host, w.dos});
+    // Only DOS names become the current directory (see IsDosName).
+    for (const DosStep& step : folder) {
+      if (!IsDosName(step.host)) return Fail(dos_error::kPathNotFound, mode, where);
+    }
     access_.SetCurrent(w.drive, std::move(folder));
   } else if (path.empty()) {
     return Fail(dos_error::kPathNotFound, mode, where);
@@ -262,7 +278,7 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
 void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   const Walked w = Walk(path);
   if (w.error != 0) return Fail(w.error, mode, where);
-  if (!w.named || w.entry.leaves || w.entry.linked || w.entry.exists) {
+  if (!w.named || w.device || w.entry.leaves || w.entry.linked || w.entry.exists) {
     return Fail(dos_error::kAccessDenied, mode, where);
   }
   if (w.DosText().size() > kMaxDirPath) return Fail(dos_error::kPathNotFound, mode, where);
@@ -290,6 +306,7 @@ Text<255> Dos::GetEnvVar(std::string_view name) const {
 }
 
 void Dos::RunProgram(std::string_view path, std::string_view tail) {
+  childReturnCode_ = kNothingRun;
   const std::string dosPath(path.substr(0, kMaxProgramPath));
   const Walked w = Walk(dosPath);
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
@@ -310,6 +327,7 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
         }
         dosPrograms_->RunDosProgram({drives_, currentDrive_, std::move(currentDirs), HostPath(w),
                                      dosPath, std::string(tail.substr(0, kMaxTail))});
+        childReturnCode_ = 0;
       }
       return;
     }
@@ -327,6 +345,7 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
     request.packageInterpreter = script->interpreter;
   }
   launcher_.Run(request);
+  childReturnCode_ = launcher_.LastExitCode();
 }
 
 bool Dos::IsPrinterDevice(std::string_view dosPath) {

@@ -47,7 +47,8 @@ void HostLauncher::Run(const RunRequest& request) {
   const int sharedFd = handover_ != nullptr ? handover_->SharedFd() : -1;
   const int childStderr = handover_ != nullptr ? handover_->ChildStderr() : -1;
 
-  RunChildInJob(handover_, [&]() -> pid_t {
+  lastExitCode_ = -1;
+  RunChildInJob(handover_, &lastExitCode_, [&]() -> pid_t {
     const pid_t pid = fork();
     if (pid == 0) {
       struct sigaction byDefault {};

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,12 +19,15 @@
 #include "platform/host/library_log.h"
 #include "platform/host/settings.h"
 #include "platform/host/signal_safe_write.h"
+#include "platform/host/temporary_names.h"
 
 namespace kx {
 namespace {
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 constexpr char kShowCursor[] = "\x1b[?25h";
+// How long the way out waits for a terminal that takes no more output.
+constexpr int kStalledTerminalWaitMs = 1000;
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
@@ -41,6 +45,9 @@ struct GuardState {
   int outputFlags = -1;          // as we found them
   int savedStderr = -1;
   int captureFd = -1;
+  // The terminal opened once more, non-blocking, for the writes on the way
+  // out (see OpenResetOutput); -1: standard output, written with care.
+  int resetFd = -1;
   char logPath[4096];   // where captured library messages go ("": nowhere)
   char logHeader[128];  // the line that opens this program's part of the log
   volatile sig_atomic_t logged;
@@ -74,7 +81,8 @@ void PutNormalModes() {
   while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  SignalSafeWrite(1, kResetSequence, sizeof kResetSequence - 1);
+  BoundedSignalSafeWrite(g.resetFd >= 0 ? g.resetFd : 1, kResetSequence, sizeof kResetSequence - 1,
+                         kStalledTerminalWaitMs);
 }
 
 // Async-signal-safe: gives the terminal its normal modes back.
@@ -101,6 +109,9 @@ bool ReleaseStderr() {
 
 void FatalHandler(int signal) {
   const int savedErrno = errno;
+  // A half-written file under a hidden name goes first: the terminal may
+  // take its time.
+  RemoveTemporaryNames();
   ReleaseTerminal();
   ReleaseStderr();
   // SA_RESETHAND put the default action back: the signal, raised again,
@@ -190,6 +201,38 @@ void Install(int index, int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, &g.previous[index]);
 }
 
+// A descriptor of its own on the terminal of standard output, non-blocking,
+// for the writes of the signal handlers: a terminal that takes no more
+// output must not hold a program that was told to end. Made by opening the
+// terminal again, which gives a file description of our own: O_NONBLOCK on
+// standard output itself (or on a dup of it, which shares the description)
+// would change it for every program of the job and the shell after us.
+void OpenResetOutput() {
+  struct stat out {};
+  if (fstat(1, &out) != 0 || !S_ISCHR(out.st_mode)) return;
+  char name[256];
+  const char* paths[] = {"/proc/self/fd/1", nullptr};
+  if (ttyname_r(1, name, sizeof name) == 0) paths[1] = name;
+  for (const char* path : paths) {
+    if (path == nullptr) continue;
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat again {};
+    if (fstat(fd, &again) == 0 && S_ISCHR(again.st_mode) && again.st_rdev == out.st_rdev) {
+      g.resetFd = fd;
+      return;
+    }
+    close(fd);
+  }
+}
+
+void CloseResetOutput() {
+  if (g.resetFd < 0) return;
+  const int fd = g.resetFd;
+  g.resetFd = -1;
+  close(fd);
+}
+
 void CaptureStderr() {
   // Standard error that leads to the terminal, directly or through the
   // program that started this one, is kept off the screen.
@@ -253,6 +296,7 @@ TerminalGuard::TerminalGuard() {
   g.logged = 0;
   g.logPath[0] = '\0';
   g.logHeader[0] = '\0';
+  OpenResetOutput();
   g.active = 1;
 
   int index = 0;
@@ -266,6 +310,7 @@ TerminalGuard::TerminalGuard() {
   // A library that calls exit() while the screen is owned still leaves a
   // usable terminal behind.
   static const bool atExitHooked = std::atexit([] {
+                                     RemoveTemporaryNames();
                                      ReleaseTerminal();
                                      ReleaseStderr();
                                    }) == 0;
@@ -296,6 +341,7 @@ bool TerminalGuard::Finish() {
   for (int index = 0; index < kSignalCount; ++index) {
     sigaction(g.signals[index], &g.previous[index], nullptr);
   }
+  CloseResetOutput();
   g.active = 0;
   return wroteStderr;
 }

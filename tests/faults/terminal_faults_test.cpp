@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include "tests/faults/fault_machine.h"
@@ -159,6 +161,54 @@ TEST_P(StalledTerminalTest, LosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, StalledTerminalTest, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "NonBlocking" : "Blocking"; });
+
+// A terminal that takes no more output at all (a frozen window, Scroll Lock
+// on the Linux console; here a pseudo-terminal whose other side is never
+// read, filled to the brim): a signal that ends the program still ends it,
+// by that signal and soon, though the terminal's reset sequence cannot be
+// written; the modes are given back all the same.
+class DeadTerminalTest : public TerminalFaultTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeadTerminalTest, EndingSignalStillEndsTheProgram) {
+  const int signal = GetParam();
+  PtySession s(m_.Options("KUBAHOME.EXE"));
+  ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << AllRows(s);
+  s.WaitQuiet();
+  // Filled through the program's own terminal, from here on never read.
+  const std::string terminal = "/proc/" + std::to_string(s.Pid()) + "/fd/1";
+  const int fill = ::open(terminal.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fill, 0) << terminal;
+  // The kernel moves what waits in the terminal's buffers on to the other
+  // side's input a little later, which makes room again: filled until a
+  // pause makes no more.
+  const std::string block(4096, 'x');
+  std::size_t filled = 0;
+  for (bool tookMore = true; tookMore;) {
+    tookMore = false;
+    for (;;) {
+      const ssize_t n = ::write(fill, block.data(), block.size());
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+      tookMore = true;
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    std::this_thread::sleep_for(100ms);
+  }
+  ::close(fill);
+  ASSERT_GT(filled, 0u);
+  s.Signal(signal);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (s.Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(s.Running()) << "still running " << 5 << " s after signal " << signal;
+  EXPECT_EQ(s.WaitForExit(2s), 128 + signal);
+  EXPECT_NE(s.Modes().c_lflag & ECHO, 0u);
+  EXPECT_NE(s.Modes().c_lflag & ICANON, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DeadTerminalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& p) { return p.param == SIGTERM ? "Term" : "Hangup"; });
 
 // With TERM unset (a bare container) the program draws as usual: every
 // terminal it can meet understands the few sequences it sends.
