@@ -41,9 +41,9 @@ void CheckOwn(const fs::path& path, const struct stat& st, const std::string& se
                              Advice(setting));
   }
   if ((st.st_mode & kOthersWrite) != 0) {
-    throw std::runtime_error("the folder " + path.string() + " can be written by other users (mode " +
-                             Octal(st.st_mode) + "); make it yours alone: chmod go-w '" +
-                             path.string() + "'");
+    throw std::runtime_error("the folder " + path.string() +
+                             " can be written by other users (mode " + Octal(st.st_mode) +
+                             "); make it yours alone: chmod go-w '" + path.string() + "'");
   }
 }
 
@@ -78,8 +78,10 @@ UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
   UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOTDIR || errno == ELOOP) {
-      throw std::runtime_error(path.string() + " is not a folder but a link or a file; move it "
-                               "away" + Advice(setting));
+      throw std::runtime_error(path.string() +
+                               " is not a folder but a link or a file; move it "
+                               "away" +
+                               Advice(setting));
     }
     throw std::runtime_error("cannot open the folder " + path.string() + ": " +
                              std::strerror(errno));
@@ -109,8 +111,7 @@ UniqueFd OpenOwnFolder(const fs::path& path, const std::string& setting) {
     }
   }
   CheckAbove(folder, folder, setting);
-  const UniqueFd parent(::open(folder.parent_path().c_str(),
-                               O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) {
     throw std::runtime_error("cannot open the folder " + folder.parent_path().string() + ": " +
                              std::strerror(errno));

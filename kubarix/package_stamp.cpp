@@ -68,7 +68,8 @@ PackageStampFile ParseStamp(const std::string& text) {
     if (!line.starts_with("kubarix ") || !std::getline(in, line)) return stamp;
     while (std::getline(in, line)) {
       const auto blank = line.find(' ');
-      if (blank != std::string::npos && blank > 0) stamp.earlierCopies.insert(line.substr(0, blank));
+      if (blank != std::string::npos && blank > 0)
+        stamp.earlierCopies.insert(line.substr(0, blank));
     }
     return stamp;
   }

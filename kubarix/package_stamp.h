@@ -40,10 +40,10 @@ struct CopyRecord {
 bool Matches(const CopyRecord& record, const struct stat& st);
 
 struct PackageStampFile {
-  std::uint64_t package = 0;                   // hash of the package's description
-  std::map<std::string, CopyRecord> copies;    // files put there, by name
-  std::set<std::string> usersOwn;              // package names whose file is the user's
-  std::set<std::string> earlierCopies;         // listed by the stamp of an older kubarix
+  std::uint64_t package = 0;                 // hash of the package's description
+  std::map<std::string, CopyRecord> copies;  // files put there, by name
+  std::set<std::string> usersOwn;            // package names whose file is the user's
+  std::set<std::string> earlierCopies;       // listed by the stamp of an older kubarix
 };
 
 // The stamp's text and back. A text of the older form (its file list but no

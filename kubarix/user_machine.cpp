@@ -318,9 +318,8 @@ CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::pat
   // Written last, when every file is whole.
   const std::string nextText = FormatStamp(next);
   if (nextText != stampText) {
-    WriteWhole(dataFd, data, kStampName, 0600, [&](int out) {
-      WriteAll(out, nextText.data(), nextText.size());
-    });
+    WriteWhole(dataFd, data, kStampName, 0600,
+               [&](int out) { WriteAll(out, nextText.data(), nextText.size()); });
   }
   ::flock(dataFd, LOCK_UN);
   return outcome;

@@ -94,9 +94,9 @@ class PrinterFileSink final : public TextSink {
       fd_ = -1;
       SayPrinterTrouble(setting_, "is not used: it is not a regular file of yours");
     } else {
-      SayPrinterTrouble(setting_, error == ELOOP ? std::string("is not used: it is a link")
-                                                 : std::string("cannot be opened: ") +
-                                                       std::strerror(error));
+      SayPrinterTrouble(setting_, error == ELOOP
+                                      ? std::string("is not used: it is a link")
+                                      : std::string("cannot be opened: ") + std::strerror(error));
     }
     return dos_error::kDriveNotReady;
   }

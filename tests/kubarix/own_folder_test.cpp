@@ -43,8 +43,8 @@ TEST_F(OwnFolderTest, MissingFoldersAreMadeForTheUserAlone) {
   const UniqueFd sub = OpenOwnSubfolder(fd.get(), tmp_ / "share" / "kubarix", "A", "");
   ::umask(old);
   EXPECT_TRUE(fd.valid() && sub.valid());
-  for (const fs::path& made : {tmp_ / "share", tmp_ / "share" / "kubarix",
-                               tmp_ / "share" / "kubarix" / "A"}) {
+  for (const fs::path& made :
+       {tmp_ / "share", tmp_ / "share" / "kubarix", tmp_ / "share" / "kubarix" / "A"}) {
     struct stat st;
     ASSERT_EQ(::stat(made.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
