@@ -36,13 +36,13 @@ double ParsePauseScale(const char* value) {
   const bool tooLarge = plain && errno == ERANGE && std::fabs(scale) > 1.0;
   if (plain && errno == ERANGE && !tooLarge) scale = 0.0;
   if (!plain || tooLarge || end != value + text.size() || !std::isfinite(scale) || scale < 0) {
-    throw std::runtime_error(Fill(
-        tooLarge ? HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more and "
-                            "not larger than 1e308 (0 makes every pause wait not at all, 1 is "
-                            "normal speed)")
-                 : HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 "
-                            "makes every pause wait not at all, 1 is normal speed)"),
-        {kPauseScaleVariable, text}));
+    throw std::runtime_error(
+        Fill(tooLarge ? HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more and "
+                                 "not larger than 1e308 (0 makes every pause wait not at all, 1 is "
+                                 "normal speed)")
+                      : HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 "
+                                 "makes every pause wait not at all, 1 is normal speed)"),
+             {kPauseScaleVariable, text}));
   }
   return scale;
 }
