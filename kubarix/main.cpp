@@ -20,12 +20,14 @@
 
 #include "kubarix/command_line.h"
 #include "kubarix/launch_settings.h"
+#include "kubarix/own_folder.h"
 #include "kubarix/package_programs.h"
 #include "kubarix/user_machine.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/dos/package_program_script.h"
 #include "platform/host/host_text.h"
 #include "platform/host/settings.h"
+#include "platform/host/unique_fd.h"
 
 namespace {
 
@@ -33,10 +35,21 @@ namespace fs = std::filesystem;
 using namespace kx::launcher;
 using kx::Fill;
 using kx::HostText;
+using kx::UniqueFd;
 
 void Complain(const std::string& message) {
   const std::string line = "kubarix: " + message + "\n";
   std::fputs(line.c_str(), stderr);
+}
+
+// The user's state folder of the package (printer file, library log):
+// $XDG_STATE_HOME/kubarix, else ~/.local/state/kubarix; empty with neither.
+fs::path UserStateDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') return fs::path(state) / "kubarix";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home != '/') return {};
+  return fs::path(home) / ".local" / "state" / "kubarix";
 }
 
 fs::path CommandDir() {
@@ -100,20 +113,23 @@ int Start(const CommandLine& line) {
                               }),
                               line.settings));
 
+  // The user's folders are the user's alone: nobody else may put a file
+  // there that the user's programs then run, read or write through.
   const fs::path data = kx::UserDataDir();
+  const UniqueFd dataFd = OpenOwnFolder(data, "XDG_DATA_HOME");
+  if (const fs::path state = UserStateDir(); !state.empty()) {
+    OpenOwnFolder(state, "XDG_STATE_HOME");
+  }
   const fs::path driveA = data / "A";
-  const fs::path driveC = data / "C";
-  UpdatePackageCopy(package, driveA, data / "package-stamp",
-                    PackageStamp(package, KUBARIX_VERSION));
+  UpdatePackageCopy(package, dataFd.get(), data, PackageStamp(package, KUBARIX_VERSION));
   if (std::getenv("KUBARIX_DRIVE_C") == nullptr) {
-    std::error_code ec;
-    fs::create_directories(driveC, ec);
-    if (ec) throw std::runtime_error("cannot make " + driveC.string() + ": " + ec.message());
-    ::setenv("KUBARIX_DRIVE_C", driveC.c_str(), 1);
+    OpenOwnSubfolder(dataFd.get(), data, "C", "XDG_DATA_HOME");
+    ::setenv("KUBARIX_DRIVE_C", (data / "C").c_str(), 1);
   }
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
-  if (::chdir(driveA.c_str()) != 0) {
+  const UniqueFd driveAFd = OpenOwnSubfolder(dataFd.get(), data, "A", "XDG_DATA_HOME");
+  if (::fchdir(driveAFd.get()) != 0) {
     throw std::runtime_error(
         Fill(HostText("cannot enter {1}: {2}"), {driveA.string(), std::strerror(errno)}));
   }

@@ -30,12 +30,18 @@ double ParsePauseScale(const char* value) {
       text.find_first_of("xX") == std::string_view::npos;
   char* end = nullptr;
   errno = 0;
-  const double scale = plain ? std::strtod(value, &end) : -1;
-  if (!plain || errno == ERANGE || end != value + text.size() || !std::isfinite(scale) ||
-      scale < 0) {
+  double scale = plain ? std::strtod(value, &end) : -1;
+  // ERANGE also comes for a number too small to hold (1e-320): that is a
+  // factor as good as 0. Only one too large to hold is out of range.
+  const bool tooLarge = plain && errno == ERANGE && std::fabs(scale) > 1.0;
+  if (plain && errno == ERANGE && !tooLarge) scale = 0.0;
+  if (!plain || tooLarge || end != value + text.size() || !std::isfinite(scale) || scale < 0) {
     throw std::runtime_error(
-        Fill(HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 makes "
-                      "every pause wait not at all, 1 is normal speed)"),
+        Fill(tooLarge ? HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more and "
+                                 "not larger than 1e308 (0 makes every pause wait not at all, 1 is "
+                                 "normal speed)")
+                      : HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 "
+                                 "makes every pause wait not at all, 1 is normal speed)"),
              {kPauseScaleVariable, text}));
   }
   return scale;

@@ -1,4 +1,5 @@
 // Record files, text files and the printer of the DOS services.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -336,6 +337,48 @@ TEST_F(DosFilesTest, PrinterDefaultFileIsMadeAtTheFirstByte) {
   EXPECT_FALSE(fs::exists(tmp_ / "state"));
   dos().Printer().WriteTextLine("x");
   EXPECT_EQ(ReadFile(out), "x\r\n");
+}
+
+// The default file, which nobody named, is never reached through a link
+// and never in a folder that others could have made or can write: another
+// user could point it at a file of the user's.
+TEST_F(DosFilesTest, PrinterDefaultFileIsOnlyAFileOfTheUsers) {
+  unsetenv("KUBARIX_PRINTER");
+  ScopedEnv state("XDG_STATE_HOME", (tmp_ / "state").c_str());
+  const fs::path folder = tmp_ / "state" / "kubarix";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  WriteFile(tmp_ / "victim", "precious");
+  fs::create_symlink(tmp_ / "victim", folder / "kubarix-printer.txt");
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    EXPECT_EQ(StopCode([&] { d.Printer().WriteTextLine("x"); }), 152);
+  }
+  EXPECT_EQ(ReadFile(tmp_ / "victim"), "precious");
+  fs::remove(folder / "kubarix-printer.txt");
+  ::chmod(folder.c_str(), 0777);
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    EXPECT_EQ(StopCode([&] { d.Printer().WriteTextLine("x"); }), 152);
+  }
+  EXPECT_FALSE(fs::exists(folder / "kubarix-printer.txt"));
+  // A FIFO that the user names is still a printer.
+  ::chmod(folder.c_str(), 0700);
+  const fs::path fifo = tmp_ / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  setenv("KUBARIX_PRINTER", fifo.c_str(), 1);
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    d.Printer().WriteTextLine("x");
+  }
+  char got[8] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 3);
+  ::close(reader);
+  unsetenv("KUBARIX_PRINTER");
 }
 
 TEST_F(DosFilesTest, PrinterCommandStartsAtTheFirstByte) {
