@@ -1,6 +1,8 @@
 // The printer as a command fed on its standard input ("|lp"). The command
 // belongs to the program: it dies with it (also when the program is killed)
-// and is waited for only for a bounded time. Every write waits until the
+// and is waited for only for a bounded time. It runs in a process group of
+// its own, which is ended with it, so that what it starts in the
+// background does not outlive it either. Every write waits until the
 // command has taken the bytes, so that a command that fails or stops
 // reading is seen on the line where it happened.
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/child_groups.h"
 #include "platform/host/program_search.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -91,6 +94,7 @@ class PrinterCommandSink final : public TextSink {
       // The command dies with the program, however that ends.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
+      ::setpgid(0, 0);
       ::dup2(data[0], STDIN_FILENO);
       // What the command says (a job number, say) must not land on the
       // screen.
@@ -116,7 +120,10 @@ class PrinterCommandSink final : public TextSink {
       ::close(status[0]);
       return dos_error::kDriveNotReady;
     }
+    // Set on both sides, so that the group is there before either goes on.
+    ::setpgid(pid, pid);
     pid_ = pid;
+    grouped_ = HoldChildGroup(pid);
     fd_ = data[1];
     // The status pipe closes at the exec; an errno on it is a failed exec.
     int err = 0;
@@ -177,15 +184,27 @@ class PrinterCommandSink final : public TextSink {
     return dos_error::kDeviceWriteFault;
   }
 
-  // True once the command has ended; its status is kept.
+  // True once the command has ended; its status is kept. What it left
+  // running in its group is ended before it is reaped, while its process id
+  // still names the group.
   bool Reap() {
     if (pid_ < 0) return true;
-    pid_t done;
-    while ((done = ::waitpid(pid_, &status_, WNOHANG)) < 0 && errno == EINTR) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
+           errno == EINTR) {
     }
-    if (done != pid_) return false;
+    if (info.si_pid != pid_) return false;
+    EndGroup();
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
     return true;
+  }
+
+  void EndGroup() {
+    ::kill(-pid_, SIGKILL);
+    if (grouped_) ReleaseChildGroup(pid_);
+    grouped_ = false;
   }
 
   std::string Ended() {
@@ -201,6 +220,7 @@ class PrinterCommandSink final : public TextSink {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ >= 0) {
+      EndGroup();
       ::kill(pid_, SIGKILL);
       while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
@@ -221,6 +241,7 @@ class PrinterCommandSink final : public TextSink {
   PrinterJob job_;
   int fd_ = -1;
   pid_t pid_ = -1;
+  bool grouped_ = false;  // the group is held for the signal path
   int pidfd_ = -1;
   int status_ = 0;
   int failed_ = 0;

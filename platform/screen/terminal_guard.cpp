@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/child_groups.h"
 #include "platform/host/library_log.h"
 #include "platform/host/settings.h"
 #include "platform/host/signal_safe_write.h"
@@ -101,6 +102,7 @@ void FatalHandler(int signal) {
   const int savedErrno = errno;
   ReleaseTerminal();
   ReleaseStderr();
+  EndChildGroups();
   // SA_RESETHAND put the default action back: the signal, raised again,
   // ends the process as it would have without us once this handler returns.
   raise(signal);

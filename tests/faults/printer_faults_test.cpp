@@ -27,10 +27,14 @@ bool Contains(PtySession& s, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
-// A printer command that writes its process id and then reads nothing.
-fs::path StuckPrinter(const Machine& m) {
-  const fs::path script = m.C().parent_path() / (m.C().filename().string() + "-stuck.sh");
-  WriteFile(script, "#!/bin/sh\necho $$ > " + script.string() + ".pid\nexec sleep 30\n");
+// A printer command that starts a child of its own in the background,
+// writes both process ids (SCRIPT.bg, SCRIPT.pid) and then reads nothing,
+// or with `reads` takes every byte and ends.
+fs::path PrinterWithChild(const Machine& m, bool reads) {
+  const fs::path script = m.C().parent_path() / (m.C().filename().string() + "-printer.sh");
+  WriteFile(script, "#!/bin/sh\nsleep 300 &\necho $! > " + script.string() + ".bg\necho $$ > " +
+                        script.string() + ".pid\n" +
+                        (reads ? "cat > /dev/null\n" : "exec sleep 30\n"));
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -69,8 +73,9 @@ TEST(PrinterFaultsTest, CtrlCAndSigtermEndTheWaitAndTheCommand) {
   for (const bool ctrlC : {true, false}) {
     Machine m;
     fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
-    const fs::path printer = StuckPrinter(m);
+    const fs::path printer = PrinterWithChild(m, false);
     const fs::path pidFile = printer.string() + ".pid";
+    const fs::path childFile = printer.string() + ".bg";
     PtySession s(m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", "|" + printer.string()}}, m.C()));
     ToTheChoice(s);
     s.Type("d");
@@ -86,8 +91,9 @@ TEST(PrinterFaultsTest, CtrlCAndSigtermEndTheWaitAndTheCommand) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_TRUE(s.WaitUntil([&] { return !Alive(pidFile); }, 2s)) << "orphaned printer command";
-    fs::remove(printer);
-    fs::remove(pidFile);
+    EXPECT_TRUE(s.WaitUntil([&] { return !Alive(childFile); }, 2s))
+        << "the printer command's own child outlived it";
+    for (const fs::path& file : {printer, pidFile, childFile}) fs::remove(file);
   }
 }
 
@@ -97,6 +103,20 @@ SessionOptions Command(const Machine& m, const std::string& command,
   SessionOptions o = m.Options("COMMAND.COM", std::move(env), m.C());
   o.args = {"/C", command};
   return o;
+}
+
+// A command that prints and ends, leaving a child of its own running in
+// the background: the print succeeds and the child is ended with it.
+TEST(PrinterFaultsTest, ThePrinterCommandsBackgroundChildEndsWithIt) {
+  Machine m;
+  const fs::path printer = PrinterWithChild(m, true);
+  PtySession s(
+      Command(m, "COPY A:\\KUBARIX.DOK PRN:", {{"KUBARIX_PRINTER", "|" + printer.string()}}));
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Output();
+  ASSERT_TRUE(fs::exists(printer.string() + ".bg"));
+  EXPECT_TRUE(s.WaitUntil([&] { return !Alive(printer.string() + ".bg"); }, 2s))
+      << "the printer command's own child outlived it";
+  for (const char* end : {"", ".pid", ".bg"}) fs::remove(printer.string() + end);
 }
 
 TEST(PrinterFaultsTest, CopyRefusesThePrintersOwnFile) {
