@@ -120,9 +120,11 @@ std::unique_ptr<TextSink> MakePrinterSink(const PrinterSetting& setting, Printer
   return sink;
 }
 
-void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why) {
+void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why,
+                       const std::string& advice) {
   const std::string shown = setting.text.empty() ? setting.file.string() : setting.text;
-  TellOnStandardError(ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why);
+  TellOnStandardError(ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why +
+                      "; " + advice);
 }
 
 }  // namespace kx::printer_internal

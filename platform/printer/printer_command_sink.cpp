@@ -32,6 +32,13 @@ using printer_wait::Clock;
 using printer_wait::End;
 using std::chrono::milliseconds;
 
+constexpr const char* kAdvice =
+    "try the command by hand with a few lines on its input, or print into a file with "
+    "--printer FILE";
+constexpr const char* kMissingAdvice =
+    "install it or give its full path with --printer '|COMMAND', or print into a file with "
+    "--printer FILE";
+
 // The command's file as execv wants it: a name with a slash as it stands,
 // any other found along PATH; empty when there is none.
 std::string FindCommand(const std::string& command) {
@@ -74,7 +81,8 @@ class PrinterCommandSink final : public TextSink {
   int Start() {
     const std::string file = FindCommand(setting_.words.front());
     if (file.empty()) {
-      SayPrinterTrouble(setting_, "cannot start: " + setting_.words.front() + " is not found");
+      SayPrinterTrouble(setting_, "cannot start: " + setting_.words.front() + " is not found",
+                        kMissingAdvice);
       return dos_error::kDriveNotReady;
     }
     int data[2];
@@ -136,7 +144,8 @@ class PrinterCommandSink final : public TextSink {
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (n > 0) {
-      SayPrinterTrouble(setting_, "cannot start: " + file + ": " + std::strerror(err));
+      SayPrinterTrouble(setting_, "cannot start: " + file + ": " + std::strerror(err),
+                        kMissingAdvice);
       Stop();
       return dos_error::kDriveNotReady;
     }
@@ -176,11 +185,11 @@ class PrinterCommandSink final : public TextSink {
     const End end = printer_wait::WaitFor(pidfd_, POLLIN, Clock::now() + job_.finish, job_.brk);
     if (end == End::kBroken) return dos_error::kDriveNotReady;
     if (end == End::kTimedOut || !Reap()) {
-      SayPrinterTrouble(setting_, "did not finish in time and was stopped");
+      SayPrinterTrouble(setting_, "did not finish in time and was stopped", kAdvice);
       return dos_error::kDriveNotReady;
     }
     if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return 0;
-    SayPrinterTrouble(setting_, Ended());
+    SayPrinterTrouble(setting_, Ended(), kAdvice);
     return dos_error::kDeviceWriteFault;
   }
 
@@ -231,7 +240,7 @@ class PrinterCommandSink final : public TextSink {
   }
 
   int Fail(int code, const std::string& why = "") {
-    if (!why.empty()) SayPrinterTrouble(setting_, why);
+    if (!why.empty()) SayPrinterTrouble(setting_, why, kAdvice);
     failed_ = code;
     Stop();
     return code;

@@ -19,6 +19,8 @@ namespace fs = std::filesystem;
 using printer_wait::Clock;
 using printer_wait::End;
 
+constexpr const char* kAdvice = "print into a file you can write with --printer FILE";
+
 class PrinterFileSink final : public TextSink {
  public:
   PrinterFileSink(PrinterSetting setting, PrinterJob job)
@@ -69,7 +71,8 @@ class PrinterFileSink final : public TextSink {
       const int err = errno;
       if (err == EINTR) continue;
       if (err != ENXIO) {
-        SayPrinterTrouble(setting_, std::string("cannot be opened: ") + std::strerror(err));
+        SayPrinterTrouble(setting_, std::string("cannot be opened: ") + std::strerror(err),
+                          kAdvice);
         return dos_error::kDriveNotReady;
       }
       // ENXIO: a FIFO with no reader, a device that is not there.
@@ -77,7 +80,8 @@ class PrinterFileSink final : public TextSink {
           printer_wait::WaitFor(-1, 0, std::min(deadline, Clock::now() + retry), job_.brk);
       if (end == End::kBroken) return dos_error::kDriveNotReady;
       if (Clock::now() >= deadline) {
-        SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes");
+        SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes",
+                          "start what reads it first, or print into a file with --printer FILE");
         return dos_error::kDriveNotReady;
       }
       retry = std::min(retry * 2, std::chrono::milliseconds(100));
@@ -85,7 +89,7 @@ class PrinterFileSink final : public TextSink {
   }
 
   int Fail(int code, const std::string& why = "") {
-    if (!why.empty()) SayPrinterTrouble(setting_, why);
+    if (!why.empty()) SayPrinterTrouble(setting_, why, kAdvice);
     failed_ = code;
     return code;
   }
