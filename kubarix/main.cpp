@@ -19,11 +19,14 @@
 #include "kubarix/launch_settings.h"
 #include "kubarix/user_machine.h"
 #include "platform/dos/drive_settings.h"
+#include "platform/host/host_text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kx::launcher;
+using kx::Fill;
+using kx::HostText;
 
 void Complain(const std::string& message) {
   const std::string line = "kubarix: " + message + "\n";
@@ -41,11 +44,13 @@ fs::path CommandDir() {
 int Start(const CommandLine& line) {
   const fs::path package = FindPackage(CommandDir(), KUBARIX_PACKAGE_FROM_BIN);
   if (package.empty()) {
-    throw std::runtime_error("the package folder is not there (looked beside " +
-                             CommandDir().string() + "); is kubarix installed?");
+    throw std::runtime_error(
+        Fill(HostText("the package folder is not there (looked beside {1}); is kubarix installed?"),
+             {CommandDir().string()}));
   }
   if (!fs::is_regular_file(package / line.program)) {
-    throw std::runtime_error(line.program + " is not part of the package in " + package.string());
+    throw std::runtime_error(
+        Fill(HostText("{1} is not part of the package in {2}"), {line.program, package.string()}));
   }
 
   ApplySettings(MergeSettings(ReadConfigFile(ConfigFilePath()),
@@ -69,7 +74,8 @@ int Start(const CommandLine& line) {
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
   if (::chdir(driveA.c_str()) != 0) {
-    throw std::runtime_error("cannot enter " + driveA.string() + ": " + std::strerror(errno));
+    throw std::runtime_error(
+        Fill(HostText("cannot enter {1}: {2}"), {driveA.string(), std::strerror(errno)}));
   }
 
   const std::string program = (driveA / line.program).string();
@@ -77,17 +83,25 @@ int Start(const CommandLine& line) {
   if (!line.tail.empty()) argv.push_back(const_cast<char*>(line.tail.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
-  throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
+  throw std::runtime_error(
+      Fill(HostText("cannot start {1}: {2}"), {program, std::strerror(errno)}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The catalogues beside the command (share/locale next to bin/), for it
+  // and for the programs it starts from the user's copy of the package.
+  const fs::path localeDir = kx::FindLocaleDir(CommandDir(), KUBARIX_INSTALLED_LOCALEDIR);
+  if (std::getenv(kx::kLocaleDirVariable) == nullptr) {
+    ::setenv(kx::kLocaleDirVariable, localeDir.c_str(), 1);
+  }
+  kx::UseHostLanguage(localeDir);
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const UsageError& error) {
-    Complain(std::string(error.what()) + " (see kubarix --help)");
+    Complain(Fill(HostText("{1} (see kubarix --help)"), {error.what()}));
     return 2;
   }
   switch (line.action) {

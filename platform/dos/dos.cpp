@@ -18,6 +18,7 @@
 #include "platform/dos/drive_settings.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/printer/printer.h"
 #include "platform/printer/printer_setting.h"
@@ -113,8 +114,9 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
   std::error_code ec;
   const fs::path start = fs::canonical(startDir, ec);
   if (ec) {
-    throw std::runtime_error("The working folder " + startDir.string() +
-                             " cannot be used as a DOS directory: " + ec.message() + ".");
+    throw std::runtime_error(
+        Fill(HostText("The working folder {1} cannot be used as a DOS directory: {2}."),
+             {startDir.string(), ec.message()}));
   }
   int best = -1;
   for (int d = 0; d < 26; ++d) {
@@ -123,22 +125,24 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
     if (best < 0 || Depth(*root) > Depth(*drives_.roots[static_cast<std::size_t>(best)])) best = d;
   }
   if (best < 0) {
-    throw std::runtime_error("The working folder " + start.string() +
-                             " lies on no DOS drive. Set one of KUBARIX_DRIVE_A to "
-                             "KUBARIX_DRIVE_Z to a host folder that holds it.");
+    throw std::runtime_error(Fill(HostText("The working folder {1} lies on no DOS drive. Set "
+                                           "one of KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a "
+                                           "host folder that holds it."),
+                                  {start.string()}));
   }
   const auto b = static_cast<std::size_t>(best);
   if (!access_.StartIn(best, start.lexically_relative(*drives_.roots[b]))) {
-    throw std::runtime_error("The working folder " + startDir.string() +
-                             " cannot be used as a DOS directory: it changed while it was "
-                             "looked at.");
+    throw std::runtime_error(Fill(HostText("The working folder {1} cannot be used as a DOS "
+                                           "directory: it changed while it was looked at."),
+                                  {startDir.string()}));
   }
   const std::string dosPath = JoinDos(best, access_.Current(best));
   if (dosPath.size() > kMaxDirPath) {
-    throw std::runtime_error("The working folder " + start.string() + " is " + dosPath + " (" +
-                             std::to_string(dosPath.size()) +
-                             " characters) in DOS, which allows at most 67. Set one of "
-                             "KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a folder closer to it.");
+    throw std::runtime_error(
+        Fill(HostText("The working folder {1} is {2} ({3} characters) in DOS, which allows at "
+                      "most 67. Set one of KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a folder "
+                      "closer to it."),
+             {start.string(), dosPath, std::to_string(dosPath.size())}));
   }
   currentDrive_ = best;
 }
@@ -213,14 +217,13 @@ void Dos::Fail(int code, IoMode mode, SourceLocation where, std::string hostDeta
   lastIoResult_ = code;
 }
 
-std::string Dos::HostDetail(std::string_view what, const Walked& walked,
-                            std::string_view cannot) const {
-  return std::string(what) + " " + HostPath(walked).string() + " " + std::string(cannot);
+std::string Dos::HostDetail(const char* text, const Walked& walked) const {
+  return Fill(text, {HostPath(walked).string()});
 }
 
 std::string Dos::CreateDetail(const Walked& walked) const {
   if (walked.error != 0 || walked.entry.leaves) return {};
-  return HostDetail("the file", walked, "cannot be written");
+  return HostDetail(HostText("the file {1} cannot be written"), walked);
 }
 
 int Dos::LastIoResult() {
@@ -265,7 +268,7 @@ void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   // walk makes it fail (the name is taken), it is never followed.
   if (::mkdirat(w.entry.parent.back()->get(), w.entry.name.c_str(), 0777) != 0) {
     const int code = DosCodeFromErrno(errno, false);
-    Fail(code, mode, where, HostDetail("the folder", w, "cannot be made"));
+    Fail(code, mode, where, HostDetail(HostText("the folder {1} cannot be made"), w));
   }
 }
 

@@ -238,9 +238,10 @@ class Dos {
   // `hostDetail` names the host folder or file behind a failure that the
   // host reported, for standard error once the terminal is given back.
   void Fail(int code, IoMode mode, SourceLocation where, std::string hostDetail = {});
-  // "the folder /host/path cannot be made" and the like, for Fail.
-  std::string HostDetail(std::string_view what, const Walked& walked,
-                         std::string_view cannot) const;
+  // "the folder /host/path cannot be made" and the like, for Fail: `text`
+  // (a translated message, {1} standing for the host path) about the host
+  // path the walk reached.
+  std::string HostDetail(const char* text, const Walked& walked) const;
   // The file a create failed on, where the walk reached it.
   std::string CreateDetail(const Walked& walked) const;
   // A file being created, with the permission bits given or the old file's.

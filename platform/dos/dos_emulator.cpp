@@ -23,6 +23,7 @@
 #include "platform/host/child_job.h"
 #include "platform/host/cp437.h"
 #include "platform/host/file_confinement.h"
+#include "platform/host/host_text.h"
 #include "platform/host/library_log.h"
 #include "platform/host/program_search.h"
 #include "platform/host/settings.h"
@@ -267,9 +268,10 @@ DosEmulatorSetting ParseDosEmulatorSetting(const char* value) {
   std::error_code error;
   const fs::path absolute = fs::absolute(text, error).lexically_normal();
   if (error || !IsRunnableFile(absolute)) {
-    throw std::runtime_error(std::string(kDosEmulatorVariable) + "=\"" + text +
-                             "\" cannot be used: it must be off, the name of a DOS emulator "
-                             "on PATH (dosbox) or the path of its runnable program");
+    throw std::runtime_error(
+        Fill(HostText("{1}=\"{2}\" cannot be used: it must be off, the name of a DOS emulator "
+                      "on PATH (dosbox) or the path of its runnable program"),
+             {kDosEmulatorVariable, text}));
   }
   setting.program = absolute.string();
   return setting;

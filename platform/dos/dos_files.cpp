@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/file_replacement.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/printer/printer.h"
 
@@ -181,7 +182,7 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
         OpenReached(w.entry, (access == Access::kRead ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
     if (!fd.valid()) {
       code = DosCodeFromErrno(errno, true);
-      hostDetail = HostDetail("the file", w, "cannot be opened");
+      hostDetail = HostDetail(HostText("the file {1} cannot be opened"), w);
     }
   }
   if (code != 0) {

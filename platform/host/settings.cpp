@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/host/ascii_case.h"
+#include "platform/host/host_text.h"
 
 namespace kx {
 
@@ -32,9 +33,10 @@ double ParsePauseScale(const char* value) {
   const double scale = plain ? std::strtod(value, &end) : -1;
   if (!plain || errno == ERANGE || end != value + text.size() || !std::isfinite(scale) ||
       scale < 0) {
-    throw std::runtime_error(std::string(kPauseScaleVariable) + "=\"" + std::string(text) +
-                             "\" cannot be used: it must be a number of 0 or more (0 makes "
-                             "every pause wait not at all, 1 is normal speed)");
+    throw std::runtime_error(
+        Fill(HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 makes "
+                      "every pause wait not at all, 1 is normal speed)"),
+             {kPauseScaleVariable, text}));
   }
   return scale;
 }

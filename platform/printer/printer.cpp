@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/held_messages.h"
+#include "platform/host/host_text.h"
 #include "platform/host/settings.h"
 #include "platform/printer/cp437_printer_text.h"
 #include "platform/printer/printer_sinks.h"
@@ -120,11 +121,11 @@ std::unique_ptr<TextSink> MakePrinterSink(const PrinterSetting& setting, Printer
   return sink;
 }
 
-void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why,
-                       const std::string& advice) {
+void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why, const char* advice) {
   const std::string shown = setting.text.empty() ? setting.file.string() : setting.text;
-  TellOnStandardError(ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why +
-                      "; " + advice);
+  TellOnStandardError(ProgramName() + ": " +
+                      Fill(HostText("the printer (KUBARIX_PRINTER=\"{1}\") {2}; {3}"),
+                           {shown, why, HostText(advice)}));
 }
 
 }  // namespace kx::printer_internal

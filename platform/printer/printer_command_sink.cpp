@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/host/child_groups.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_search.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -32,12 +33,12 @@ using printer_wait::Clock;
 using printer_wait::End;
 using std::chrono::milliseconds;
 
-constexpr const char* kAdvice =
+constexpr const char* kAdvice = HostTextLater(
     "try the command by hand with a few lines on its input, or print into a file with "
-    "--printer FILE";
-constexpr const char* kMissingAdvice =
+    "--printer FILE");
+constexpr const char* kMissingAdvice = HostTextLater(
     "install it or give its full path with --printer '|COMMAND', or print into a file with "
-    "--printer FILE";
+    "--printer FILE");
 
 // The command's file as execv wants it: a name with a slash as it stands,
 // any other found along PATH; empty when there is none.

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/host/host_text.h"
 #include "platform/printer/printer_sinks.h"
 
 namespace kx::printer_internal {
@@ -17,11 +18,11 @@ using printer_wait::Clock;
 
 constexpr const char* kCupsLibrary = "libcups.so.2";
 constexpr const char* kFormat = "text/plain; charset=utf-8";
-constexpr const char* kQueueAdvice =
+constexpr const char* kQueueAdvice = HostTextLater(
     "list the queues with lpstat -p, add one with lpadmin, or print into a file with --printer "
-    "FILE";
+    "FILE");
 constexpr const char* kServerAdvice =
-    "see whether CUPS runs with lpstat -r, or print into a file with --printer FILE";
+    HostTextLater("see whether CUPS runs with lpstat -r, or print into a file with --printer FILE");
 
 // The few functions of libcups that a job needs.
 struct CupsLibrary {
@@ -116,8 +117,8 @@ class PrinterCupsSink final : public TextSink {
       SayPrinterTrouble(
           setting_,
           std::string("is not ready: the CUPS library ") + kCupsLibrary + " cannot be loaded",
-          "install the Debian package libcups2, or print into a file with "
-          "--printer FILE");
+          HostTextLater("install the Debian package libcups2, or print into a file with "
+                        "--printer FILE"));
       return dos_error::kDriveNotReady;
     }
     // A server that asks for a password gets none: libcups would ask on

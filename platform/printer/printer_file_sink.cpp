@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/host/host_text.h"
 #include "platform/printer/printer_sinks.h"
 
 namespace kx::printer_internal {
@@ -19,7 +20,8 @@ namespace fs = std::filesystem;
 using printer_wait::Clock;
 using printer_wait::End;
 
-constexpr const char* kAdvice = "print into a file you can write with --printer FILE";
+constexpr const char* kAdvice =
+    HostTextLater("print into a file you can write with --printer FILE");
 
 class PrinterFileSink final : public TextSink {
  public:
@@ -81,7 +83,8 @@ class PrinterFileSink final : public TextSink {
       if (end == End::kBroken) return dos_error::kDriveNotReady;
       if (Clock::now() >= deadline) {
         SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes",
-                          "start what reads it first, or print into a file with --printer FILE");
+                          HostTextLater("start what reads it first, or print into a file with "
+                                        "--printer FILE"));
         return dos_error::kDriveNotReady;
       }
       retry = std::min(retry * 2, std::chrono::milliseconds(100));

@@ -50,8 +50,8 @@ struct PrinterFeed {
 PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job);
 
 // One line on standard error: the program, the printer setting, `why`
-// and, after a semicolon, what the user can do about it.
-void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why,
-                       const std::string& advice);
+// and, after a semicolon, what the user can do about it (`advice`, marked
+// with HostTextLater, in the user's language).
+void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why, const char* advice);
 
 }  // namespace kx::printer_internal

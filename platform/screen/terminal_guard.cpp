@@ -14,6 +14,8 @@
 #include <string>
 
 #include "platform/host/child_groups.h"
+#include "platform/host/child_messages.h"
+#include "platform/host/host_text.h"
 #include "platform/host/library_log.h"
 #include "platform/host/settings.h"
 #include "platform/host/signal_safe_write.h"
@@ -191,7 +193,9 @@ void Install(int index, int signal, void (*handler)(int), int flags) {
 }
 
 void CaptureStderr() {
-  if (!isatty(2)) return;
+  // Standard error that leads to the terminal, directly or through the
+  // program that started this one, is kept off the screen.
+  if (!isatty(2) && !StandardErrorGoesToParent()) return;
   const std::string log = LibraryLogPath();
   if (log.size() < sizeof g.logPath) std::memcpy(g.logPath, log.c_str(), log.size() + 1);
   const std::string header =
@@ -216,20 +220,21 @@ void CaptureStderr() {
 TerminalGuard::TerminalGuard() {
   if (g.active) throw std::logic_error("the terminal is taken twice");
   if (!isatty(0) || !isatty(1)) {
-    throw std::runtime_error("needs a terminal: standard input and output must both be a terminal");
+    throw std::runtime_error(
+        HostText("needs a terminal: standard input and output must both be a terminal"));
   }
   // Any terminal that names itself will do (the screen is drawn with a few
   // sequences all of them know), and so does one that does not (TERM unset,
   // as in a bare container); "dumb" says that no sequence is understood.
   if (const char* term = std::getenv("TERM"); term != nullptr && std::strcmp(term, "dumb") == 0) {
     throw std::runtime_error(
-        "needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
-        "Run it in a terminal emulator such as xterm.");
+        HostText("needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
+                 "Run it in a terminal emulator such as xterm."));
   }
   WaitForForeground();
   if (tcgetattr(0, &g.saved) != 0) {
-    throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
-                             std::strerror(errno));
+    throw std::runtime_error(
+        Fill(HostText("cannot read the terminal's modes: {1}"), {std::strerror(errno)}));
   }
   g.raw = g.saved;
   g.inputFlags = fcntl(0, F_GETFL);

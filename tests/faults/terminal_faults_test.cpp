@@ -73,11 +73,13 @@ TEST_F(TerminalFaultTest, ShrinkingDuringTheTitleScreenAsksForRoomThenRestoresIt
   ASSERT_TRUE(s.WaitUntil([&] { return s.Output().size() > 4000; }));
   s.Resize(20, 60);
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsTooSmall(s); }, 2s)) << AllRows(s);
-  EXPECT_EQ(s.RowText(2, 1, 49), "this terminal has 60 x 20. Please make it larger.");
+  EXPECT_EQ(s.RowText(2, 1, 26), "this terminal has 60 x 20.");
+  EXPECT_EQ(s.RowText(3, 1, 43), "Make the window larger or its font smaller.");
+  EXPECT_EQ(s.RowText(4, 1, 31), "Ctrl-C or Esc ends the program.");
   // It waits for room: nothing else is drawn meanwhile.
   s.WaitQuiet(300ms);
   EXPECT_TRUE(ShowsTooSmall(s));
-  EXPECT_EQ(s.RowText(3, 1, 60), std::string(60, ' '));
+  EXPECT_EQ(s.RowText(5, 1, 60), std::string(60, ' '));
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForText(27, 16, kPrompt)) << AllRows(s);
   s.WaitQuiet();
@@ -100,7 +102,8 @@ TEST_F(TerminalFaultTest, ShrinkingDuringTheMenuAsksForRoomThenRestoresIt) {
   // One row short is already too small.
   s.Resize(24, 80);
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsTooSmall(s); }, 2s)) << AllRows(s);
-  EXPECT_EQ(s.RowText(2, 1, 49), "this terminal has 80 x 24. Please make it larger.");
+  EXPECT_EQ(s.RowText(2, 1, 26), "this terminal has 80 x 24.");
+  EXPECT_EQ(s.RowText(3, 1, 21), "1 more row is needed:");
   // A key typed while it waits is kept for the menu.
   s.TypeKey(VTERM_KEY_DOWN);
   s.WaitQuiet(200ms);
