@@ -206,8 +206,8 @@ void SayNotConfinedOnce() {
   said = true;
   AppendTextToLibraryLog(
       LibraryLogPath(), "--- " + ProgramName() + " (process " + std::to_string(::getpid()) + ")\n",
-      "The kernel offers no Landlock: DOS programs in the emulator are not confined to the "
-      "drives, and a link in a drive can lead them to files outside.\n");
+      "DOS programs in the emulator are not confined to the drives here (the kernel offers no "
+      "Landlock): a link in a drive can lead them to files outside.\n");
 }
 
 // What the child tells through its status pipe when it cannot run the
@@ -488,9 +488,9 @@ std::vector<std::string> DosEmulator::NamesakesOnTheWay(const DosProgramRun& run
       if (i > 0) where += '\\';
       where += shared->folder[i];
     }
-    return {Cp437("Zwei Dateien in " + Cp437ToUtf8(where) +
-                  " haben für DOS einen Namen: " + Cp437ToUtf8(shared->dos)),
-            Cp437("Benennen Sie eine davon um; DOSBox könnte die falsche nehmen.")};
+    return {Cp437("Zwei Einträge in " + Cp437ToUtf8(where) +
+                  " haben für DOS denselben Namen: " + Cp437ToUtf8(shared->dos)),
+            Cp437("Benennen Sie einen davon um; DOSBox könnte den falschen nehmen.")};
   }
   return {};
 }

@@ -68,11 +68,12 @@ std::uint64_t HandledBy(int abi) {
   return rights;
 }
 
-// Adds one path-beneath rule; a path that is not there is left out.
+// Adds one path-beneath rule. A path that cannot be opened (not there, not
+// ours to reach) is left out: the child could not reach it either.
 bool AddRule(int ruleset, const std::filesystem::path& path, std::uint64_t rights,
              std::uint64_t handled) {
   const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
-  if (!fd.valid()) return errno == ENOENT || errno == ENOTDIR || errno == EACCES;
+  if (!fd.valid()) return true;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode)) rights &= kFileRights;

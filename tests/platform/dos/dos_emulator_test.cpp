@@ -548,8 +548,9 @@ TEST_F(DosEmulatorTest, NamesakesOnTheWayAreToldAndNothingRuns) {
     notice_.shown.clear();
     const std::vector<std::string> shown = Run(setting);
     ASSERT_EQ(shown.size(), 4u);
-    EXPECT_THAT(shown[1], HasSubstr("Zwei Dateien in " + c.where + " haben für DOS einen Namen"));
-    EXPECT_EQ(shown[2], "Benennen Sie eine davon um; DOSBox könnte die falsche nehmen.");
+    EXPECT_THAT(shown[1],
+                HasSubstr("Zwei Einträge in " + c.where + " haben für DOS denselben Namen"));
+    EXPECT_EQ(shown[2], "Benennen Sie einen davon um; DOSBox könnte den falschen nehmen.");
     EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
     EXPECT_TRUE(handover_.calls.empty());
     for (const fs::path& made : c.made) fs::remove_all(dir_ / "c" / made);
