@@ -33,12 +33,10 @@ using printer_wait::Clock;
 using printer_wait::End;
 using std::chrono::milliseconds;
 
-constexpr const char* kAdvice = HostTextLater(
-    "try the command by hand with a few lines on its input, or print into a file with "
-    "--printer FILE");
-constexpr const char* kMissingAdvice = HostTextLater(
-    "install it or give its full path with --printer '|COMMAND', or print into a file with "
-    "--printer FILE");
+constexpr const char* kAdvice =
+    HostTextLater("try the command by hand, or print into a file with --printer FILE");
+constexpr const char* kMissingAdvice =
+    HostTextLater("install it or give its path, or print into a file with --printer FILE");
 
 // The command's file as execv wants it: a name with a slash as it stands,
 // any other found along PATH; empty when there is none.

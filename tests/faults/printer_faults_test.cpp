@@ -284,10 +284,12 @@ TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
   ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   ASSERT_EQ(s.WaitForExit(), 0);
   int messageRow = 0;
+  int lastRow = 0;  // where the message ends (it may run over a row's end)
   int bottomRow = 0;
   for (int row = 1; row <= 25; ++row) {
     const std::string text = s.RowText(row);
     if (messageRow == 0 && text.starts_with(said)) messageRow = row;
+    if (text != std::string(80, ' ')) lastRow = row;
     if (text.starts_with("╚")) bottomRow = row;
   }
   ASSERT_GT(messageRow, 0) << AllRows(s);
@@ -295,7 +297,7 @@ TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
       << AllRows(s);
   // Below the menu's last screen (it clears it as it ends), at the bottom
   // where the shell goes on, not in a line of the frame.
-  EXPECT_GE(messageRow, 24) << AllRows(s);
+  EXPECT_GE(lastRow, 24) << AllRows(s);
   EXPECT_GT(messageRow, bottomRow) << AllRows(s);
 }
 
