@@ -24,6 +24,7 @@
 #include "bench/programs_bench.h"
 #include "bench/pty_runner.h"
 #include "bench/recorded_runs.h"
+#include "bench/startup_bench.h"
 #include "bench/table.h"
 #include "bench/title_bench.h"
 
@@ -77,6 +78,7 @@ int Main() {
   const std::vector<Compared> compared = Replay(m, segments, {&hero, &home});
   RunFloor(m, hero, title);
   const FirstTone tone = MeasureFirstTone();
+  const StartupFigures startup = RunStartup(m);
 
   Section("Timing", "measured", "reference");
   PrintTitleTiming(title);
@@ -87,9 +89,11 @@ int Main() {
   Section("Cost", "measured", "reference");
   PrintTitleCost(title);
   PrintPauseCost(pauses);
-  PrintFirstFrames(programs);
+  PrintFirstFrames(programs, title.floor.medianMs);
   PrintFloorFirstFrame(title);
   PrintMemory(programs, tone);
+
+  PrintStartup(startup, programs.home.firstFrame.medianMs);
 
   PrintLoad(load);
   return 0;

@@ -129,10 +129,11 @@ FirstTone MeasureFirstTone() {
   return t;
 }
 
-void PrintFirstFrames(const PackageFigures& f) {
+void PrintFirstFrames(const PackageFigures& f, double floorMs) {
   for (const auto& [name, p] : Programs(f)) {
     Row(std::string("exec to first full frame, ") + name + ", median",
-        Fmt("%.3f ms", p->firstFrame.medianMs), "1.4 ms", p->firstFrame.medianMs / 1.4, 1.0, true);
+        Fmt("%.3f ms", p->firstFrame.medianMs), Fmt("%.3f ms", floorMs),
+        p->firstFrame.medianMs / floorMs, 1.3, true);
     Note("  fastest; CPU time (wait4), median", Fmt("%.3f ms", p->firstFrame.fastestMs),
          Fmt("%.3f ms", p->firstFrame.medianCpuMs));
   }

@@ -33,8 +33,9 @@ struct FirstTone {
 // The first tone on this machine, sound on, in this process.
 FirstTone MeasureFirstTone();
 
-// Rows of the "Cost" section: exec to the first full frame.
-void PrintFirstFrames(const PackageFigures& f);
+// Rows of the "Cost" section: exec to the first full frame, against 1.3 ×
+// the bare loop writing a first frame (`floorMs`).
+void PrintFirstFrames(const PackageFigures& f, double floorMs);
 // Rows of the "Cost" section: peak memory, then the first tone.
 void PrintMemory(const PackageFigures& f, const FirstTone& tone);
 

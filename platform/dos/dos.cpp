@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,6 +17,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_program_runner.h"
 #include "platform/dos/drive_settings.h"
+#include "platform/dos/package_program_script.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host_text.h"
@@ -293,8 +295,10 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
   const int program = w.entry.handle->get();
   // A DOS program goes to the DOS emulator, whatever its permission bits.
+  std::optional<PackageProgramScript> script;
   {
     const UniqueFd file = OpenReached(w.entry, O_RDONLY);
+    if (file.get() >= 0) script = ReadPackageProgramScript(file.get());
     if (file.get() >= 0 && IsDosProgram(ReadProgramHead(file.get()), w.host)) {
       if (dosPrograms_ != nullptr) {
         std::array<std::vector<std::string>, 26> currentDirs;
@@ -318,6 +322,10 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   RunRequest request{dosPath, HostPath(w), std::string(tail.substr(0, kMaxTail)), CurrentHostDir()};
   request.programFd = program;
   request.dirFd = access_.CurrentHandle(currentDrive_)->get();
+  if (script) {
+    request.packageProgram = script->program;
+    request.packageInterpreter = script->interpreter;
+  }
   launcher_.Run(request);
 }
 

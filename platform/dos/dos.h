@@ -52,6 +52,10 @@ struct RunRequest {
   std::filesystem::path hostDir;   // the current directory, as a path to show
   int programFd = -1;              // O_PATH handle on the program file
   int dirFd = -1;                  // handle on the current directory
+  // The package program the file's script names (package_program_script.h);
+  // empty for any other file.
+  std::string packageProgram = {};
+  std::string packageInterpreter = {};  // the script's interpreter
 };
 
 // Runs a host program and waits for it. The terminal version hands the

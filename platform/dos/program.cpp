@@ -46,11 +46,7 @@ class TerminalPrinterBreak final : public PrinterBreak {
   TerminalDevice& device_;
 };
 
-std::filesystem::path ProgramDir() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : exe.parent_path();
-}
+std::filesystem::path ProgramDir() { return ProgramFile().parent_path(); }
 
 // Messages told after the screen go below it, each on a line of its own:
 // the cursor may stand anywhere on the last screen. Only on the terminal

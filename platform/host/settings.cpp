@@ -43,10 +43,26 @@ double ParsePauseScale(const char* value) {
 
 double PauseScaleFromEnvironment() { return ParsePauseScale(std::getenv(kPauseScaleVariable)); }
 
-std::string ProgramName() {
+namespace {
+// Set once, before the program begins; read only after.
+std::filesystem::path& ProgramFileOfScript() {
+  static std::filesystem::path file;
+  return file;
+}
+}  // namespace
+
+void SetProgramFile(const std::filesystem::path& file) { ProgramFileOfScript() = file; }
+
+std::filesystem::path ProgramFile() {
+  if (!ProgramFileOfScript().empty()) return ProgramFileOfScript();
   std::error_code error;
-  std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
-  if (error || name.empty()) return "KUBARIX";
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe;
+}
+
+std::string ProgramName() {
+  std::string name = ProgramFile().filename().string();
+  if (name.empty()) return "KUBARIX";
   const std::string upper = AsciiUpper(name);
   if (upper.size() > 4 && (upper.ends_with(".EXE") || upper.ends_with(".COM"))) {
     name.resize(name.size() - 4);

@@ -311,6 +311,42 @@ void TerminalDevice::Pause(int ms) {
     if (ServiceSignals()) Present();
   }
   speaker_->Advance(ms);
+  speakerAtMs_ = ClockMs();
+}
+
+long TerminalDevice::ClockMs() const {
+  if (pauseScale_ <= 0) return 0;
+  const std::chrono::duration<double, std::milli> elapsed = Clock::now() - clockStart_;
+  return static_cast<long>(elapsed.count() / pauseScale_);
+}
+
+std::optional<KeyStroke> TerminalDevice::WaitKeyUntil(long deadlineMs) {
+  Present();
+  std::optional<KeyStroke> key;
+  for (;;) {
+    if ((key = screen_.Keys().Pop())) break;
+    if (break_) {
+      key = kCtrlC;
+      break;
+    }
+    if (inputClosed_) throw std::runtime_error("the terminal was closed");
+    const long now = ClockMs();
+    if (now >= deadlineMs) break;
+    // With the clock standing (scale 0) only a key ends the wait.
+    const Clock::duration wait =
+        pauseScale_ <= 0
+            ? Clock::duration(-1)
+            : std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                  std::min(static_cast<double>(deadlineMs - now) * pauseScale_, 86'400'000.0)));
+    ReadInput(wait);
+    if (ServiceSignals()) Present();
+  }
+  // The speaker's timeline (a recording) follows the clock.
+  const long now = ClockMs();
+  if (now > speakerAtMs_)
+    speaker_->Advance(static_cast<int>(std::min(now - speakerAtMs_, 86'400'000L)));
+  speakerAtMs_ = now;
+  return key;
 }
 
 void TerminalDevice::Tone(int hz) { speaker_->Tone(hz); }

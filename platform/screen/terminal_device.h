@@ -62,6 +62,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   KeyStroke WaitKey() override;
   // Waits only: the console draws before every pause.
   void Pause(int ms) override;
+  long ClockMs() const override;
+  bool ClockRuns() const override { return pauseScale_ > 0; }
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override;
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
@@ -131,6 +134,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   std::chrono::nanoseconds lastPoll_{};
   TerminalTraits traits_;
   PauseTimeline pauses_;
+  // The start of ClockMs, and where the speaker's timeline stands on it.
+  Clock::time_point clockStart_ = Clock::now();
+  long speakerAtMs_ = 0;
   std::string out_;
   std::uint32_t attachBefore_ = 0;
   int childStderr_ = -1;

@@ -49,7 +49,7 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   ASSERT_TRUE(fs::exists(driveA / "KUBADISK.EXE"));
   ASSERT_TRUE(fs::exists(driveA / "COMMAND.COM"));
-  ASSERT_FALSE(fs::exists(driveA / "KUBARIX.EXE"));
+  ASSERT_TRUE(fs::exists(driveA / "KUBARIX.EXE"));
   ASSERT_TRUE(fs::exists(driveA / "LESEN.COM"));
   // A file of the list gone from the floppy, near the list's end so that
   // its report is still on the screen at the closing line.
@@ -104,6 +104,10 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
 
   const fs::path target = driveC / "GAMES" / "KUBARIX";
   EXPECT_TRUE(fs::exists(target / "LESEN.COM"));
+  // The game arrives runnable, as the package has it.
+  ASSERT_TRUE(fs::exists(target / "KUBARIX.EXE"));
+  EXPECT_EQ(fs::status(target / "KUBARIX.EXE").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
   for (const auto& name : kCopyList) {
     if (fs::exists(driveA / name)) {
       ASSERT_TRUE(fs::exists(target / name)) << name;
