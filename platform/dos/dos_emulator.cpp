@@ -3,8 +3,9 @@
 #include "platform/dos/dos_emulator.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +22,11 @@
 #include "platform/host/ascii_case.h"
 #include "platform/host/child_job.h"
 #include "platform/host/cp437.h"
+#include "platform/host/file_confinement.h"
 #include "platform/host/host_text.h"
+#include "platform/host/library_log.h"
 #include "platform/host/program_search.h"
+#include "platform/host/settings.h"
 #include "platform/screen/console.h"
 
 extern char** environ;
@@ -103,6 +107,134 @@ std::optional<std::pair<int, std::vector<std::string>>> PlaceOnDrive(const Drive
 }
 
 std::string DriveCommand(int drive) { return std::string(1, static_cast<char>('A' + drive)) + ":"; }
+
+constexpr std::string_view kFolderPrefix = "kubarix-dosbox-";
+
+// "TMPDIR/kubarix-dosbox-PID-XXXXXX", as mkdtemp takes it; empty without a
+// temporary folder.
+std::string EmulatorFolderPattern() {
+  std::error_code error;
+  const fs::path tmp = fs::temp_directory_path(error);
+  if (error) return {};
+  return (tmp / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
+}
+
+// Removes the emulator folders of ours, in the temporary folder, whose
+// program is gone (killed before it could remove them): folders of this
+// user alone, named with a process id that no process has any more.
+void RemoveStaleEmulatorFolders() {
+  std::error_code error;
+  const fs::path tmp = fs::temp_directory_path(error);
+  if (error) return;
+  for (fs::directory_iterator it(tmp, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(kFolderPrefix)) continue;
+    const std::string_view rest = std::string_view(name).substr(kFolderPrefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || rest.size() - dash - 1 != 6 ||
+        rest.substr(0, dash).find_first_not_of("0123456789") != std::string_view::npos ||
+        dash > 9) {
+      continue;
+    }
+    const pid_t owner = static_cast<pid_t>(std::stol(std::string(rest.substr(0, dash))));
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (owner <= 0 || owner == ::getpid() || ::kill(owner, 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
+}
+
+// The folders the emulator may use: read and write beneath the drives and
+// our configuration's folder; read and run what the emulator itself, its
+// libraries, the display and the sound need; the devices it opens.
+ConfinementRules EmulatorRules(const DosProgramRun& run, const fs::path& emulator,
+                               const fs::path& configFolder) {
+  ConfinementRules rules;
+  for (const auto& root : run.drives.roots) {
+    if (root) rules.readWrite.push_back(*root);
+  }
+  rules.readWrite.push_back(configFolder);
+  for (const char* system :
+       {"/usr", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin", "/opt", "/proc",
+        "/sys", "/run/udev", "/tmp/.X11-unix", "/var/lib/dbus"}) {
+    rules.readOnly.emplace_back(system);
+  }
+  std::error_code error;
+  const fs::path real = fs::canonical(emulator, error);
+  rules.readOnly.push_back((error ? emulator : real).parent_path());
+  // The display's and the sound server's sockets and the cookies that open
+  // them.
+  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsSet(runtime)) {
+    rules.readOnly.emplace_back(runtime);
+  }
+  if (const char* cookie = std::getenv("XAUTHORITY"); IsSet(cookie)) {
+    rules.readOnly.emplace_back(cookie);
+  }
+  if (const char* home = std::getenv("HOME"); IsSet(home)) {
+    for (const char* own : {".Xauthority", ".asoundrc", ".config/pulse"}) {
+      rules.readOnly.push_back(fs::path(home) / own);
+    }
+  }
+  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
+                             "/dev/snd", "/dev/dri", "/dev/input", "/dev/shm"}) {
+    rules.devices.emplace_back(device);
+  }
+  return rules;
+}
+
+// Where the kernel cannot confine the emulator, the library log says so,
+// once for each program.
+void SayNotConfinedOnce() {
+  static bool said = false;
+  if (said) return;
+  said = true;
+  AppendTextToLibraryLog(
+      LibraryLogPath(), "--- " + ProgramName() + " (process " + std::to_string(::getpid()) + ")\n",
+      "DOS programs in the emulator are not confined to the drives here (the kernel offers no "
+      "Landlock): a link in a drive can lead them to files outside.\n");
+}
+
+// What the child tells through its status pipe when it cannot run the
+// emulator.
+struct ChildReport {
+  int confining;  // 1: the confinement failed, 0: the exec
+  int error;
+};
+
+// The child between fork and exec (async-signal-safe calls only): it dies
+// with this program, however that ends, takes the default signals, reads
+// and prints nowhere, confines its file access and runs the emulator.
+[[noreturn]] void StartEmulatorChild(pid_t parent, const char* program, char* const* argv,
+                                     const FileConfinement& confinement, int statusFd) {
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  struct sigaction plain {};
+  plain.sa_handler = SIG_DFL;
+  for (const int signal : kChildDefaultSignals) ::sigaction(signal, &plain, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  // The emulator draws in a window of its own; what it prints goes nowhere,
+  // and it reads nothing from the terminal.
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) ::close(null);
+  }
+  ChildReport report{1, confinement.RestrictThisProcess()};
+  if (report.error == 0) {
+    ::execve(program, argv, environ);
+    report = {0, errno};
+  }
+  const ssize_t told = ::write(statusFd, &report, sizeof report);
+  (void)told;
+  ::_exit(127);
+}
 
 }  // namespace
 
@@ -265,10 +397,23 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
     return;
   }
 
+  const EmulatorCommand command =
+      BuildEmulatorCommand(run, fs::path(EmulatorFolderPattern()) / "dosbox.conf");
+  if (!command.refusal.empty()) {
+    Tell(run, {command.refusal});
+    return;
+  }
+  if (std::vector<std::string> why = NamesakesOnTheWay(run); !why.empty()) {
+    Tell(run, std::move(why));
+    return;
+  }
+
   // Our configuration lies in a folder of its own, removed after the run.
-  std::error_code error;
-  std::string pattern = (fs::temp_directory_path(error) / "kubarix-dosbox-XXXXXX").string();
-  if (error || ::mkdtemp(pattern.data()) == nullptr) {
+  // Its name carries our process id, so that a later start can tell the
+  // folder of a program that was killed from one in use.
+  RemoveStaleEmulatorFolders();
+  std::string pattern = EmulatorFolderPattern();
+  if (pattern.empty() || ::mkdtemp(pattern.data()) == nullptr) {
     Tell(run, {Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner).")});
     return;
   }
@@ -281,67 +426,110 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
     out.close();
     written = out.good();
   }
-  const EmulatorCommand command = BuildEmulatorCommand(run, config);
   // The folder goes once the emulator has ended, also when a signal ends
   // this program meanwhile.
+  std::error_code error;
   const auto removeFolder = [&] { fs::remove_all(folder, error); };
   std::vector<std::string> why;
   if (!written) {
     why.push_back(Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner)."));
-  } else if (!command.refusal.empty()) {
-    why.push_back(command.refusal);
-  } else if (!Spawn(*emulator, command.args, removeFolder)) {
-    why.push_back(
-        Cp437("Der DOS-Emulator \"" + emulator->string() + "\" ließ sich nicht starten."));
+  } else {
+    const FileConfinement confinement =
+        FileConfinement::Prepare(EmulatorRules(run, *emulator, folder));
+    if (!confinement.Active()) SayNotConfinedOnce();
+    switch (Spawn(*emulator, BuildEmulatorCommand(run, config).args, confinement, removeFolder)) {
+      case SpawnEnd::kRan:
+        break;
+      case SpawnEnd::kNotStarted:
+        why.push_back(
+            Cp437("Der DOS-Emulator \"" + emulator->string() + "\" ließ sich nicht starten."));
+        break;
+      case SpawnEnd::kNotConfined:
+        why.push_back(Cp437("Der DOS-Emulator ließ sich nicht auf die Laufwerke beschränken."));
+        break;
+    }
   }
   removeFolder();
   if (!why.empty()) Tell(run, std::move(why));
 }
 
-bool DosEmulator::Spawn(const fs::path& emulator, const std::vector<std::string>& args,
-                        const std::function<void()>& cleanUp) {
+std::vector<std::string> DosEmulator::NamesakesOnTheWay(const DosProgramRun& run) {
+  // DOSBox picks among host names that fold to one DOS name by itself, not
+  // as our drives do: such a folder on the way to the program or the
+  // current directory could run or open a file we did not choose.
+  const auto place = PlaceOnDrive(run.drives, run.program);
+  std::vector<std::pair<int, std::vector<std::string>>> ways;
+  if (place) {
+    std::vector<std::string> folders = place->second;
+    folders.pop_back();
+    ways.emplace_back(place->first, std::move(folders));
+  }
+  ways.emplace_back(run.currentDrive, run.currentDirs[run.currentDrive]);
+  for (const auto& [drive, folders] : ways) {
+    if (!run.drives.roots[drive]) continue;
+    const std::optional<SharedDosName> shared =
+        FindSharedDosName(*run.drives.roots[drive], folders);
+    if (!shared) continue;
+    std::string where = DriveCommand(drive) + "\\";
+    for (std::size_t i = 0; i < shared->folder.size(); ++i) {
+      if (i > 0) where += '\\';
+      where += shared->folder[i];
+    }
+    return {Cp437("Zwei Einträge in " + Cp437ToUtf8(where) +
+                  " haben für DOS denselben Namen: " + Cp437ToUtf8(shared->dos)),
+            Cp437("Benennen Sie einen davon um; DOSBox könnte den falschen nehmen.")};
+  }
+  return {};
+}
+
+DosEmulator::SpawnEnd DosEmulator::Spawn(const fs::path& emulator,
+                                         const std::vector<std::string>& args,
+                                         const FileConfinement& confinement,
+                                         const std::function<void()>& cleanUp) {
   const std::string program = emulator.string();
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
 
-  // The emulator draws in a window of its own; what it prints goes nowhere,
-  // and it reads nothing from the terminal.
-  posix_spawn_file_actions_t files;
-  posix_spawn_file_actions_init(&files);
-  posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_adddup2(&files, 1, 2);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (const int signal : kChildDefaultSignals) sigaddset(&defaults, signal);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &none);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
   // The emulator is a child like any other: one job with this program,
   // passed the signals that end it, stopped and continued with it, and never
   // left running after it.
+  SpawnEnd end = SpawnEnd::kNotStarted;
   const bool started = RunChildInJob(
       handover_,
       [&]() -> pid_t {
-        pid_t pid = -1;
-        if (posix_spawn(&pid, program.c_str(), &files, &attributes, argv.data(), environ) != 0) {
+        int status[2];
+        if (::pipe2(status, O_CLOEXEC) != 0) return -1;
+        const pid_t parent = ::getpid();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+          ::close(status[0]);
+          StartEmulatorChild(parent, program.c_str(), argv.data(), confinement, status[1]);
+        }
+        ::close(status[1]);
+        if (pid < 0) {
+          ::close(status[0]);
           return -1;
         }
+        // The status pipe closes at the exec; a report on it is a start that
+        // failed.
+        ChildReport report{};
+        ssize_t n;
+        while ((n = ::read(status[0], &report, sizeof report)) < 0 && errno == EINTR) {
+        }
+        ::close(status[0]);
+        if (n > 0) {
+          while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+          }
+          if (report.confining) end = SpawnEnd::kNotConfined;
+          return -1;
+        }
+        end = SpawnEnd::kRan;
         return pid;
       },
-      [&] {
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&files);
-        if (cleanUp) cleanUp();
-      });
-  return started;
+      cleanUp);
+  return started ? SpawnEnd::kRan : end;
 }
 
 }  // namespace kx

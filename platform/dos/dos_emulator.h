@@ -22,6 +22,7 @@ namespace kx {
 
 class ChildHandover;
 class Console;
+class FileConfinement;
 
 inline constexpr const char* kDosEmulatorVariable = "KUBARIX_DOS_EMULATOR";
 // The emulator looked for on PATH when the setting is not given.
@@ -94,11 +95,14 @@ class DosEmulator : public DosProgramRunner {
   ChildHandover* handover_ = nullptr;
   EmulatorNotice* notice_ = nullptr;
 
-  // Starts the emulator and waits for it; `cleanUp` runs once it has ended,
-  // before a signal that came meanwhile ends this program. False when it
-  // could not start.
-  bool Spawn(const std::filesystem::path& emulator, const std::vector<std::string>& args,
-             const std::function<void()>& cleanUp);
+  enum class SpawnEnd { kRan, kNotStarted, kNotConfined };
+  // Starts the emulator, confined, and waits for it; `cleanUp` runs once it
+  // has ended, before a signal that came meanwhile ends this program.
+  SpawnEnd Spawn(const std::filesystem::path& emulator, const std::vector<std::string>& args,
+                 const FileConfinement& confinement, const std::function<void()>& cleanUp);
+  // Why the run cannot go ahead where a folder on the way holds two names
+  // with one DOS form; empty where none does.
+  static std::vector<std::string> NamesakesOnTheWay(const DosProgramRun& run);
   void Tell(const DosProgramRun& run, std::vector<std::string> why);
 };
 

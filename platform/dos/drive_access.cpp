@@ -7,6 +7,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 
@@ -142,6 +143,36 @@ int OpenBeneath(int dirFd, const std::string& name, int flags) {
   // One name, never "." or "..", opened without following a link: it
   // cannot lead out of the folder either.
   return ::openat(dirFd, name.c_str(), flags);
+}
+
+std::optional<SharedDosName> FindSharedDosName(const fs::path& root,
+                                               const std::vector<std::string>& hostFolders) {
+  SharedDosName found;
+  UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (std::size_t depth = 0; folder.valid(); ++depth) {
+    const int listFd = ::dup(folder.get());
+    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
+    if (d == nullptr) {
+      if (listFd >= 0) ::close(listFd);
+      return std::nullopt;
+    }
+    std::vector<std::string> forms;
+    while (const dirent* e = ::readdir(d)) {
+      const std::string entry = e->d_name;
+      if (entry != "." && entry != "..") forms.push_back(DosNameOf(entry));
+    }
+    ::closedir(d);
+    std::sort(forms.begin(), forms.end());
+    const auto twice = std::adjacent_find(forms.begin(), forms.end());
+    if (twice != forms.end()) {
+      found.dos = *twice;
+      return found;
+    }
+    if (depth == hostFolders.size()) break;
+    found.folder.push_back(DosNameOf(hostFolders[depth]));
+    folder.reset(OpenBeneath(folder.get(), hostFolders[depth], O_RDONLY | O_DIRECTORY));
+  }
+  return std::nullopt;
 }
 
 HostChain Reached::AsFolder() const {

@@ -138,6 +138,18 @@ std::string DosNameOf(const std::string& hostName);
 // the DOS emulator would each make differently.
 bool IsDosName(const std::string& hostName);
 
+// Two host names of one folder with the same DOS form, found on the way
+// from a drive's root down through `hostFolders` (host names, each a folder
+// below the one before; a link ends the way).
+struct SharedDosName {
+  std::vector<std::string> folder;  // DOS forms of the folders below the root
+  std::string dos;                  // the DOS form the names share
+};
+// The first such pair in the root or any folder on the way; none where
+// every name is alone (or a folder cannot be read).
+std::optional<SharedDosName> FindSharedDosName(const std::filesystem::path& root,
+                                               const std::vector<std::string>& hostFolders);
+
 // One name of a folder opened with `flags`, never following a link and never
 // leaving the folder (openat2 with RESOLVE_BENEATH where the kernel has it).
 int OpenBeneath(int dirFd, const std::string& name, int flags);

@@ -70,4 +70,15 @@ bool AppendToLibraryLog(const char* path, const char* header, int from) {
   return true;
 }
 
+bool AppendTextToLibraryLog(const std::string& path, const std::string& header,
+                            const std::string& text) {
+  if (path.empty()) return false;
+  MakeFolders(path.c_str());
+  const int log = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (log < 0) return false;
+  const std::string all = header + text;
+  SignalSafeWrite(log, all.data(), all.size());
+  return close(log) == 0;
+}
+
 }  // namespace kx

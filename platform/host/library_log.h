@@ -19,4 +19,9 @@ std::string LibraryLogPath();
 // whether anything of `from` was written.
 bool AppendToLibraryLog(const char* path, const char* header, int from);
 
+// Appends `header` and `text` to the log at `path` (made with its folders
+// where missing). Returns whether it was written.
+bool AppendTextToLibraryLog(const std::string& path, const std::string& header,
+                            const std::string& text);
+
 }  // namespace kx

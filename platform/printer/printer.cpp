@@ -121,10 +121,11 @@ std::unique_ptr<TextSink> MakePrinterSink(const PrinterSetting& setting, Printer
   return sink;
 }
 
-void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why) {
+void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why, const char* advice) {
   const std::string shown = setting.text.empty() ? setting.file.string() : setting.text;
   TellOnStandardError(ProgramName() + ": " +
-                      Fill(HostText("the printer (KUBARIX_PRINTER=\"{1}\") {2}"), {shown, why}));
+                      Fill(HostText("the printer (KUBARIX_PRINTER=\"{1}\") {2}; {3}"),
+                           {shown, why, HostText(advice)}));
 }
 
 }  // namespace kx::printer_internal

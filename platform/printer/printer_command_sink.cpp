@@ -1,6 +1,8 @@
 // The printer as a command fed on its standard input ("|lp"). The command
 // belongs to the program: it dies with it (also when the program is killed)
-// and is waited for only for a bounded time. Every write waits until the
+// and is waited for only for a bounded time. It runs in a process group of
+// its own, which is ended with it, so that what it starts in the
+// background does not outlive it either. Every write waits until the
 // command has taken the bytes, so that a command that fails or stops
 // reading is seen on the line where it happened.
 #include <fcntl.h>
@@ -17,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/child_groups.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_search.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -28,6 +32,11 @@ namespace {
 using printer_wait::Clock;
 using printer_wait::End;
 using std::chrono::milliseconds;
+
+constexpr const char* kAdvice =
+    HostTextLater("try the command by hand, or print into a file with --printer FILE");
+constexpr const char* kMissingAdvice =
+    HostTextLater("install it or give its path, or print into a file with --printer FILE");
 
 // The command's file as execv wants it: a name with a slash as it stands,
 // any other found along PATH; empty when there is none.
@@ -71,7 +80,8 @@ class PrinterCommandSink final : public TextSink {
   int Start() {
     const std::string file = FindCommand(setting_.words.front());
     if (file.empty()) {
-      SayPrinterTrouble(setting_, "cannot start: " + setting_.words.front() + " is not found");
+      SayPrinterTrouble(setting_, "cannot start: " + setting_.words.front() + " is not found",
+                        kMissingAdvice);
       return dos_error::kDriveNotReady;
     }
     int data[2];
@@ -91,6 +101,7 @@ class PrinterCommandSink final : public TextSink {
       // The command dies with the program, however that ends.
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
+      ::setpgid(0, 0);
       ::dup2(data[0], STDIN_FILENO);
       // What the command says (a job number, say) must not land on the
       // screen.
@@ -116,7 +127,10 @@ class PrinterCommandSink final : public TextSink {
       ::close(status[0]);
       return dos_error::kDriveNotReady;
     }
+    // Set on both sides, so that the group is there before either goes on.
+    ::setpgid(pid, pid);
     pid_ = pid;
+    grouped_ = HoldChildGroup(pid);
     fd_ = data[1];
     // The status pipe closes at the exec; an errno on it is a failed exec.
     int err = 0;
@@ -129,7 +143,8 @@ class PrinterCommandSink final : public TextSink {
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (n > 0) {
-      SayPrinterTrouble(setting_, "cannot start: " + file + ": " + std::strerror(err));
+      SayPrinterTrouble(setting_, "cannot start: " + file + ": " + std::strerror(err),
+                        kMissingAdvice);
       Stop();
       return dos_error::kDriveNotReady;
     }
@@ -169,23 +184,35 @@ class PrinterCommandSink final : public TextSink {
     const End end = printer_wait::WaitFor(pidfd_, POLLIN, Clock::now() + job_.finish, job_.brk);
     if (end == End::kBroken) return dos_error::kDriveNotReady;
     if (end == End::kTimedOut || !Reap()) {
-      SayPrinterTrouble(setting_, "did not finish in time and was stopped");
+      SayPrinterTrouble(setting_, "did not finish in time and was stopped", kAdvice);
       return dos_error::kDriveNotReady;
     }
     if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return 0;
-    SayPrinterTrouble(setting_, Ended());
+    SayPrinterTrouble(setting_, Ended(), kAdvice);
     return dos_error::kDeviceWriteFault;
   }
 
-  // True once the command has ended; its status is kept.
+  // True once the command has ended; its status is kept. What it left
+  // running in its group is ended before it is reaped, while its process id
+  // still names the group.
   bool Reap() {
     if (pid_ < 0) return true;
-    pid_t done;
-    while ((done = ::waitpid(pid_, &status_, WNOHANG)) < 0 && errno == EINTR) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) < 0 &&
+           errno == EINTR) {
     }
-    if (done != pid_) return false;
+    if (info.si_pid != pid_) return false;
+    EndGroup();
+    while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
     return true;
+  }
+
+  void EndGroup() {
+    ::kill(-pid_, SIGKILL);
+    if (grouped_) ReleaseChildGroup(pid_);
+    grouped_ = false;
   }
 
   std::string Ended() {
@@ -201,6 +228,7 @@ class PrinterCommandSink final : public TextSink {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     if (pid_ >= 0) {
+      EndGroup();
       ::kill(pid_, SIGKILL);
       while (::waitpid(pid_, &status_, 0) < 0 && errno == EINTR) {
       }
@@ -211,7 +239,7 @@ class PrinterCommandSink final : public TextSink {
   }
 
   int Fail(int code, const std::string& why = "") {
-    if (!why.empty()) SayPrinterTrouble(setting_, why);
+    if (!why.empty()) SayPrinterTrouble(setting_, why, kAdvice);
     failed_ = code;
     Stop();
     return code;
@@ -221,6 +249,7 @@ class PrinterCommandSink final : public TextSink {
   PrinterJob job_;
   int fd_ = -1;
   pid_t pid_ = -1;
+  bool grouped_ = false;  // the group is held for the signal path
   int pidfd_ = -1;
   int status_ = 0;
   int failed_ = 0;

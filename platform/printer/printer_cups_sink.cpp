@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/host/host_text.h"
 #include "platform/printer/printer_sinks.h"
 
 namespace kx::printer_internal {
@@ -17,6 +18,11 @@ using printer_wait::Clock;
 
 constexpr const char* kCupsLibrary = "libcups.so.2";
 constexpr const char* kFormat = "text/plain; charset=utf-8";
+constexpr const char* kQueueAdvice = HostTextLater(
+    "list the queues with lpstat -p, add one with lpadmin, or print into a file with --printer "
+    "FILE");
+constexpr const char* kServerAdvice =
+    HostTextLater("see whether CUPS runs with lpstat -r, or print into a file with --printer FILE");
 
 // The few functions of libcups that a job needs.
 struct CupsLibrary {
@@ -34,6 +40,10 @@ struct CupsLibrary {
   decltype(&::cupsFinishDocument) finishDocument = nullptr;
   decltype(&::cupsCancelJob2) cancelJob = nullptr;
   decltype(&::cupsLastErrorString) lastErrorString = nullptr;
+  decltype(&::cupsSetPasswordCB2) setPasswordCallback = nullptr;
+  decltype(&::ippNewRequest) newRequest = nullptr;
+  decltype(&::cupsDoRequest) doRequest = nullptr;
+  decltype(&::ippDelete) deleteMessage = nullptr;
   bool loaded = false;
 };
 
@@ -56,7 +66,10 @@ const CupsLibrary& Cups() {
         Find(h, "cupsCreateJob", l.createJob) && Find(h, "cupsStartDocument", l.startDocument) &&
         Find(h, "cupsWriteRequestData", l.writeRequestData) &&
         Find(h, "cupsFinishDocument", l.finishDocument) && Find(h, "cupsCancelJob2", l.cancelJob) &&
-        Find(h, "cupsLastErrorString", l.lastErrorString);
+        Find(h, "cupsLastErrorString", l.lastErrorString) &&
+        Find(h, "cupsSetPasswordCB2", l.setPasswordCallback) &&
+        Find(h, "ippNewRequest", l.newRequest) && Find(h, "cupsDoRequest", l.doRequest) &&
+        Find(h, "ippDelete", l.deleteMessage);
     return l;
   }();
   return library;
@@ -101,27 +114,47 @@ class PrinterCupsSink final : public TextSink {
   int Start() {
     cups_ = &Cups();
     if (!cups_->loaded) {
-      SayPrinterTrouble(setting_, std::string("is not ready: the CUPS library ") + kCupsLibrary +
-                                      " cannot be loaded");
+      SayPrinterTrouble(
+          setting_,
+          std::string("is not ready: the CUPS library ") + kCupsLibrary + " cannot be loaded",
+          HostTextLater("install the Debian package libcups2, or print into a file with "
+                        "--printer FILE"));
       return dos_error::kDriveNotReady;
     }
+    // A server that asks for a password gets none: libcups would ask on
+    // the terminal, under the program's screen.
+    cups_->setPasswordCallback(&PrinterCupsSink::NoPassword, nullptr);
     const std::string what =
         setting_.queue.empty() ? "the default CUPS destination" : "CUPS queue " + setting_.queue;
     Arm();
     http_ = Connect();
     if (http_ == nullptr) {
-      SayPrinterTrouble(setting_, "is not ready: no CUPS server answers at " +
-                                      std::string(cups_->server()) + " (" + Said() + ")");
+      if (Broken()) return dos_error::kDriveNotReady;
+      // (libcups tells a refused connection as "Host is down".)
+      SayPrinterTrouble(setting_,
+                        "is not ready: no CUPS server answers at " + Server() + " (" + Said() + ")",
+                        kServerAdvice);
       return dos_error::kDriveNotReady;
     }
-    // The waits on this connection are bounded too.
+    // The waits on this connection are bounded too. libcups looks for a
+    // queue partly on connections of its own, whose waits we cannot bound:
+    // a server that does not answer here is not asked more.
+    if (!Answers()) {
+      Drop();
+      if (!Broken()) {
+        SayPrinterTrouble(setting_,
+                          "is not ready: the CUPS server at " + Server() + " did not answer",
+                          kServerAdvice);
+      }
+      return dos_error::kDriveNotReady;
+    }
     Arm();
     cups_dest_t* dest = cups_->getNamedDest(
         http_, setting_.queue.empty() ? nullptr : setting_.queue.c_str(), nullptr);
     if (dest == nullptr) {
       const std::string why = "is not ready: " + what + " is not there (CUPS: " + Said() + ")";
       Drop();
-      SayPrinterTrouble(setting_, why);
+      SayPrinterTrouble(setting_, why, kQueueAdvice);
       return dos_error::kDriveNotReady;
     }
     queue_ = dest->name;
@@ -131,17 +164,39 @@ class PrinterCupsSink final : public TextSink {
     if (jobId_ == 0) {
       const std::string why = "is not ready: " + what + " takes no job (CUPS: " + Said() + ")";
       Drop();
-      SayPrinterTrouble(setting_, why);
+      SayPrinterTrouble(setting_, why, kQueueAdvice);
       return dos_error::kDriveNotReady;
     }
     if (cups_->startDocument(http_, queue_.c_str(), jobId_, title.c_str(), kFormat, 1) !=
         HTTP_STATUS_CONTINUE) {
       const std::string why = "is not ready: " + what + " takes no document (CUPS: " + Said() + ")";
       Cancel();
-      SayPrinterTrouble(setting_, why);
+      SayPrinterTrouble(setting_, why, kQueueAdvice);
       return dos_error::kDriveNotReady;
     }
     return 0;
+  }
+
+  // Whether the server answers a small request (its default destination)
+  // in time on our connection.
+  bool Answers() {
+    Arm();
+    ipp_t* response = cups_->doRequest(http_, cups_->newRequest(IPP_OP_CUPS_GET_DEFAULT), "/");
+    if (response != nullptr) cups_->deleteMessage(response);
+    return response != nullptr || (!Broken() && Clock::now() < deadline_);
+  }
+
+  bool Broken() const { return job_.brk != nullptr && job_.brk->BreakPending(); }
+
+  // "host:port", or the path of a local socket.
+  std::string Server() const {
+    const std::string host = cups_->server();
+    if (host.starts_with('/')) return host;
+    return host + ":" + std::to_string(cups_->port());
+  }
+
+  static const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
+    return nullptr;
   }
 
   http_t* Connect() {
@@ -165,7 +220,7 @@ class PrinterCupsSink final : public TextSink {
   std::string Said() const { return cups_->lastErrorString(); }
 
   int Fail(int code, const std::string& why) {
-    SayPrinterTrouble(setting_, why + " (CUPS: " + Said() + ")");
+    SayPrinterTrouble(setting_, why + " (CUPS: " + Said() + ")", kQueueAdvice);
     failed_ = code;
     Cancel();
     return code;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/host/host_text.h"
 #include "platform/host/unique_fd.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -21,6 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 using printer_wait::Clock;
 using printer_wait::End;
+
+constexpr const char* kAdvice =
+    HostTextLater("print into a file you can write with --printer FILE");
 
 class PrinterFileSink final : public TextSink {
  public:
@@ -71,14 +75,17 @@ class PrinterFileSink final : public TextSink {
     const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     struct stat st;
     if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
-      SayPrinterTrouble(setting_, "cannot be opened: its folder " + folder.string() + ": " +
-                                      std::strerror(errno));
+      SayPrinterTrouble(
+          setting_, "cannot be opened: its folder " + folder.string() + ": " + std::strerror(errno),
+          kAdvice);
       return dos_error::kDriveNotReady;
     }
     if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      SayPrinterTrouble(setting_, "is not used: its folder " + folder.string() +
-                                      " is not yours alone; remove it or set XDG_STATE_HOME "
-                                      "or KUBARIX_PRINTER");
+      SayPrinterTrouble(setting_,
+                        "is not used: its folder " + folder.string() +
+                            " is not yours alone; remove it or set XDG_STATE_HOME "
+                            "or KUBARIX_PRINTER",
+                        kAdvice);
       return dos_error::kDriveNotReady;
     }
     const std::string name = setting_.file.filename().string();
@@ -92,11 +99,12 @@ class PrinterFileSink final : public TextSink {
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
-      SayPrinterTrouble(setting_, "is not used: it is not a regular file of yours");
+      SayPrinterTrouble(setting_, "is not used: it is not a regular file of yours", kAdvice);
     } else {
-      SayPrinterTrouble(setting_, error == ELOOP
-                                      ? std::string("is not used: it is a link")
-                                      : std::string("cannot be opened: ") + std::strerror(error));
+      SayPrinterTrouble(setting_,
+                        error == ELOOP ? std::string("is not used: it is a link")
+                                       : std::string("cannot be opened: ") + std::strerror(error),
+                        kAdvice);
     }
     return dos_error::kDriveNotReady;
   }
@@ -116,7 +124,8 @@ class PrinterFileSink final : public TextSink {
       const int err = errno;
       if (err == EINTR) continue;
       if (err != ENXIO) {
-        SayPrinterTrouble(setting_, std::string("cannot be opened: ") + std::strerror(err));
+        SayPrinterTrouble(setting_, std::string("cannot be opened: ") + std::strerror(err),
+                          kAdvice);
         return dos_error::kDriveNotReady;
       }
       // ENXIO: a FIFO with no reader, a device that is not there.
@@ -124,7 +133,9 @@ class PrinterFileSink final : public TextSink {
           printer_wait::WaitFor(-1, 0, std::min(deadline, Clock::now() + retry), job_.brk);
       if (end == End::kBroken) return dos_error::kDriveNotReady;
       if (Clock::now() >= deadline) {
-        SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes");
+        SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes",
+                          HostTextLater("start what reads it first, or print into a file with "
+                                        "--printer FILE"));
         return dos_error::kDriveNotReady;
       }
       retry = std::min(retry * 2, std::chrono::milliseconds(100));
@@ -132,7 +143,7 @@ class PrinterFileSink final : public TextSink {
   }
 
   int Fail(int code, const std::string& why = "") {
-    if (!why.empty()) SayPrinterTrouble(setting_, why);
+    if (!why.empty()) SayPrinterTrouble(setting_, why, kAdvice);
     failed_ = code;
     return code;
   }

@@ -49,7 +49,9 @@ struct PrinterFeed {
 // it `job.stall` more, and `job.brk` ends a wait early.
 PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job);
 
-// One line on standard error: the program, the printer setting and `why`.
-void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why);
+// One line on standard error: the program, the printer setting, `why`
+// and, after a semicolon, what the user can do about it (`advice`, marked
+// with HostTextLater, in the user's language).
+void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why, const char* advice);
 
 }  // namespace kx::printer_internal

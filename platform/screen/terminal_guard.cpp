@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/child_groups.h"
 #include "platform/host/child_messages.h"
 #include "platform/host/host_text.h"
 #include "platform/host/library_log.h"
@@ -114,6 +115,7 @@ void FatalHandler(int signal) {
   RemoveTemporaryNames();
   ReleaseTerminal();
   ReleaseStderr();
+  EndChildGroups();
   // SA_RESETHAND put the default action back: the signal, raised again,
   // ends the process as it would have without us once this handler returns.
   raise(signal);

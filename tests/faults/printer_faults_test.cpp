@@ -2,11 +2,18 @@
 // hangs, Ctrl-C and signals end the wait, the printer command dies with the
 // program, a failure stops HEROSHOW on its line and COMMAND.COM reports it
 // once, and a program that does not print starts whatever the setting says.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "tests/e2e/menu_keys.h"
 #include "tests/faults/fault_machine.h"
@@ -28,10 +35,14 @@ bool Contains(PtySession& s, const std::string& text) {
   return screen.find(text) != std::string::npos;
 }
 
-// A printer command that writes its process id and then reads nothing.
-fs::path StuckPrinter(const Machine& m) {
-  const fs::path script = m.C().parent_path() / (m.C().filename().string() + "-stuck.sh");
-  WriteFile(script, "#!/bin/sh\necho $$ > " + script.string() + ".pid\nexec sleep 30\n");
+// A printer command that starts a child of its own in the background,
+// writes both process ids (SCRIPT.bg, SCRIPT.pid) and then reads nothing,
+// or with `reads` takes every byte and ends.
+fs::path PrinterWithChild(const Machine& m, bool reads) {
+  const fs::path script = m.C().parent_path() / (m.C().filename().string() + "-printer.sh");
+  WriteFile(script, "#!/bin/sh\nsleep 300 &\necho $! > " + script.string() + ".bg\necho $$ > " +
+                        script.string() + ".pid\n" +
+                        (reads ? "cat > /dev/null\n" : "exec sleep 30\n"));
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -70,8 +81,9 @@ TEST(PrinterFaultsTest, CtrlCAndSigtermEndTheWaitAndTheCommand) {
   for (const bool ctrlC : {true, false}) {
     Machine m;
     fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
-    const fs::path printer = StuckPrinter(m);
+    const fs::path printer = PrinterWithChild(m, false);
     const fs::path pidFile = printer.string() + ".pid";
+    const fs::path childFile = printer.string() + ".bg";
     PtySession s(m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", "|" + printer.string()}}, m.C()));
     ToTheChoice(s);
     s.Type("d");
@@ -87,8 +99,97 @@ TEST(PrinterFaultsTest, CtrlCAndSigtermEndTheWaitAndTheCommand) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
     EXPECT_TRUE(s.WaitUntil([&] { return !Alive(pidFile); }, 2s)) << "orphaned printer command";
-    fs::remove(printer);
-    fs::remove(pidFile);
+    EXPECT_TRUE(s.WaitUntil([&] { return !Alive(childFile); }, 2s))
+        << "the printer command's own child outlived it";
+    for (const fs::path& file : {printer, pidFile, childFile}) fs::remove(file);
+  }
+}
+
+// A print server that takes connections on a loopback port of its own and
+// never says a word.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        pipe(stop_) != 0) {
+      throw std::runtime_error("no listener");
+    }
+    address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
+        const int held = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (held >= 0) held_.push_back(held);
+      }
+    });
+  }
+  ~SilentServer() {
+    const ssize_t n = write(stop_[1], "x", 1);
+    (void)n;
+    acceptor_.join();
+    for (const int fd : held_) close(fd);
+    for (const int fd : {listener_, stop_[0], stop_[1]}) close(fd);
+  }
+  const std::string& Address() const { return address_; }
+
+ private:
+  int listener_ = -1;
+  std::string address_;
+  int stop_[2] = {-1, -1};
+  std::vector<int> held_;
+  std::thread acceptor_;
+};
+
+// A CUPS server that accepts and never answers: HEROSHOW's print is not
+// ready after the printer's wait, saying that the server did not answer
+// and what to do, or ends at once on Ctrl-C or SIGTERM.
+TEST(PrinterFaultsTest, ACupsServerThatNeverAnswersHoldsNobody) {
+  SilentServer server;
+  const struct {
+    const char* what;
+    const char* key;
+    int signal;
+    int exitCode;
+  } cases[] = {{"waited out", nullptr, 0, 152},
+               {"Ctrl-C", "\x03", 0, 255},
+               {"SIGTERM", nullptr, SIGTERM, 128 + SIGTERM}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+    PtySession s(m.Options("HEROSHOW.EXE",
+                           {{"KUBARIX_PRINTER", "cups:QUEUE"}, {"CUPS_SERVER", server.Address()}},
+                           m.C()));
+    ToTheChoice(s);
+    const auto start = std::chrono::steady_clock::now();
+    s.Type("d");
+    std::this_thread::sleep_for(500ms);
+    if (c.key != nullptr) s.Type(c.key);
+    if (c.signal != 0) s.Signal(c.signal);
+    EXPECT_EQ(s.WaitForExit(15s), c.exitCode);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (c.exitCode == 152) {
+      EXPECT_LT(took, 9s);
+      EXPECT_TRUE(Contains(s, "Runtime error 152 at ")) << AllRows(s);
+      const std::string out = s.Output();
+      EXPECT_NE(out.find("HEROSHOW: the printer (KUBARIX_PRINTER=\"cups:QUEUE\") is not ready: "
+                         "the CUPS server at " +
+                         server.Address() +
+                         " did not answer; see whether CUPS runs with lpstat -r, or print into "
+                         "a file with --printer FILE"),
+                std::string::npos)
+          << out.substr(out.size() > 600 ? out.size() - 600 : 0);
+    } else {
+      EXPECT_LT(took, 3s);
+    }
   }
 }
 
@@ -98,6 +199,20 @@ SessionOptions Command(const Machine& m, const std::string& command,
   SessionOptions o = m.Options("COMMAND.COM", std::move(env), m.C());
   o.args = {"/C", command};
   return o;
+}
+
+// A command that prints and ends, leaving a child of its own running in
+// the background: the print succeeds and the child is ended with it.
+TEST(PrinterFaultsTest, ThePrinterCommandsBackgroundChildEndsWithIt) {
+  Machine m;
+  const fs::path printer = PrinterWithChild(m, true);
+  PtySession s(
+      Command(m, "COPY A:\\KUBARIX.DOK PRN:", {{"KUBARIX_PRINTER", "|" + printer.string()}}));
+  EXPECT_EQ(s.WaitForExit(), 0) << s.Output();
+  ASSERT_TRUE(fs::exists(printer.string() + ".bg"));
+  EXPECT_TRUE(s.WaitUntil([&] { return !Alive(printer.string() + ".bg"); }, 2s))
+      << "the printer command's own child outlived it";
+  for (const char* end : {"", ".pid", ".bg"}) fs::remove(printer.string() + end);
 }
 
 TEST(PrinterFaultsTest, CopyRefusesThePrintersOwnFile) {
@@ -169,10 +284,12 @@ TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
   ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
   ASSERT_EQ(s.WaitForExit(), 0);
   int messageRow = 0;
+  int lastRow = 0;  // where the message ends (it may run over a row's end)
   int bottomRow = 0;
   for (int row = 1; row <= 25; ++row) {
     const std::string text = s.RowText(row);
     if (messageRow == 0 && text.starts_with(said)) messageRow = row;
+    if (text != std::string(80, ' ')) lastRow = row;
     if (text.starts_with("╚")) bottomRow = row;
   }
   ASSERT_GT(messageRow, 0) << AllRows(s);
@@ -180,7 +297,7 @@ TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
       << AllRows(s);
   // Below the menu's last screen (it clears it as it ends), at the bottom
   // where the shell goes on, not in a line of the frame.
-  EXPECT_GE(messageRow, 24) << AllRows(s);
+  EXPECT_GE(lastRow, 24) << AllRows(s);
   EXPECT_GT(messageRow, bottomRow) << AllRows(s);
 }
 

@@ -1,22 +1,29 @@
 // The hand-off of DOS programs to the DOS emulator: which files are DOS
 // programs, the setting, whether a window can open, the emulator's command
 // line, RunProgram's choice between host and emulator, and what the emulator
-// is given (a stand-in script records it) or the notice when none can run.
+// is given (a stand-in script records it) or the notice when none can run;
+// the emulator confined to the drives, ended with the program, and the
+// folders of a killed program removed at the next start.
 #include "platform/dos/dos_emulator.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/dos/host_launcher.h"
 #include "platform/host/cp437.h"
+#include "platform/host/file_confinement.h"
 #include "tests/support/test_files.h"
 
 namespace kx {
@@ -340,6 +347,7 @@ class DosEmulatorTest : public ::testing::Test {
     run_.drives.roots[2] = dir_ / "c";
     run_.currentDrive = 2;
     run_.currentDirs[2] = {"GAMES"};
+    notice_.shown.clear();
     run_.program = dir_ / "c" / "GAMES" / "KUBARIX.EXE";
     run_.dosPath = "KUBARIX.EXE";
     run_.tail = "X";
@@ -347,14 +355,18 @@ class DosEmulatorTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   // A stand-in emulator: writes its arguments, one a line, and a copy of
-  // its configuration, and says something on its standard output and error.
-  fs::path StandIn() {
-    const fs::path script = dir_ / "emu";
+  // its configuration into drive C:, says something on its standard output
+  // and error, then runs `more` (shell commands).
+  fs::path StandIn(const std::string& more = "") {
+    // In a folder of its own: the emulator may read its own folder.
+    fs::create_directories(dir_ / "bin");
+    const fs::path script = dir_ / "bin" / "emu";
     WriteFile(script,
               "#!/bin/sh\n"
               "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                  (dir_ / "args").string() + "\"\ncp \"$2\" \"" + (dir_ / "conf").string() +
-                  "\"\necho noise; echo more noise >&2\n");
+                  (dir_ / "c" / "args").string() + "\"\ncp \"$2\" \"" +
+                  (dir_ / "c" / "conf").string() + "\"\necho noise; echo more noise >&2\n" + more +
+                  "\n");
     fs::permissions(script, fs::perms::owner_all);
     return script;
   }
@@ -382,12 +394,12 @@ TEST_F(DosEmulatorTest, RunsTheEmulatorWithOurConfigurationAndCleansUp) {
   setting.program = StandIn().string();
   EXPECT_TRUE(Run(setting).empty());
   EXPECT_THAT(handover_.calls, ElementsAre("before", "after"));
-  const std::string args = ReadFile(dir_ / "args");
+  const std::string args = ReadFile(dir_ / "c" / "args");
   EXPECT_THAT(args, HasSubstr("-conf\n" + (dir_ / "tmp").string() + "/kubarix-dosbox-"));
   EXPECT_THAT(args,
               HasSubstr("-c\nmount c \"" + (dir_ / "c").string() +
                         "\"\n-c\nC:\n-c\ncd \\GAMES\n-c\nC:\\GAMES\\KUBARIX.EXE X\n-c\nexit\n"));
-  EXPECT_THAT(ReadFile(dir_ / "conf"), HasSubstr("[sdl]"));
+  EXPECT_THAT(ReadFile(dir_ / "c" / "conf"), HasSubstr("[sdl]"));
   // The configuration's folder is gone again.
   EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
 }
@@ -436,8 +448,118 @@ TEST_F(DosEmulatorTest, ARefusedRunStartsNothingAndSaysWhy) {
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_THAT(shown[1], HasSubstr("< > oder |"));
   EXPECT_TRUE(handover_.calls.empty());
-  EXPECT_FALSE(fs::exists(dir_ / "args"));
+  EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
   EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
+}
+
+// Links in a drive that lead outside it fail inside the emulator, for
+// reading and for writing; files in the drive stay usable.
+TEST_F(DosEmulatorTest, TheEmulatorIsConfinedToTheDrives) {
+  if (LandlockAbi() == 0) GTEST_SKIP() << "this kernel offers no Landlock";
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  WriteFile(dir_ / "outside.txt", "not for DOS\n");
+  const fs::path games = dir_ / "c" / "GAMES";
+  fs::create_symlink(dir_ / "outside.txt", games / "LINK.TXT");
+  DosEmulatorSetting setting;
+  setting.program = StandIn("cd " + games.string() +
+                            "\ncat LINK.TXT > READ.TXT\necho overwritten > LINK.TXT\n"
+                            "echo appended >> LINK.TXT\n"
+                            "echo inside > OWN.TXT\nmkdir NEW && mv OWN.TXT NEW/\n"
+                            "ln -s /etc/passwd PASSWD.TXT\n")
+                        .string();
+  EXPECT_TRUE(Run(setting).empty());
+  EXPECT_EQ(ReadFile(dir_ / "outside.txt"), "not for DOS\n");
+  EXPECT_EQ(ReadFile(games / "READ.TXT"), "");
+  EXPECT_EQ(ReadFile(games / "NEW" / "OWN.TXT"), "inside\n");
+  EXPECT_FALSE(fs::is_symlink(games / "PASSWD.TXT"));
+  // Nothing was written beside the drive either.
+  EXPECT_THAT(testing::Names(dir_), ElementsAre("bin", "c", "home", "outside.txt", "tmp"));
+}
+
+// A program killed outright takes its emulator with it; the folder it
+// leaves is removed at the next start of an emulator, and only that one.
+TEST_F(DosEmulatorTest, AKilledProgramLeavesNoEmulatorAndItsFolderGoesAtTheNextStart) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  const fs::path pidFile = dir_ / "c" / "emulator.pid";
+  DosEmulatorSetting setting;
+  setting.program = StandIn("echo $$ > " + pidFile.string() + ".new\nmv " + pidFile.string() +
+                            ".new " + pidFile.string() + "\nexec sleep 30")
+                        .string();
+  const pid_t program = fork();
+  ASSERT_GE(program, 0);
+  if (program == 0) {
+    Run(setting);
+    _exit(0);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!fs::exists(pidFile) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(fs::exists(pidFile));
+  const pid_t emulator = std::stoi(ReadFile(pidFile));
+  kill(program, SIGKILL);
+  ASSERT_EQ(waitpid(program, nullptr, 0), program);
+  // The emulator ends by itself once its program has gone.
+  while (kill(emulator, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(kill(emulator, 0), 0) << "the emulator outlived its program";
+  const std::vector<std::string> left = testing::Names(dir_ / "tmp");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_THAT(left[0], HasSubstr("kubarix-dosbox-" + std::to_string(program) + "-"));
+
+  // Folders of a running program and folders not named like ours stay.
+  const std::string running = "kubarix-dosbox-" + std::to_string(getppid()) + "-abcdef";
+  for (const std::string& name : {running, std::string("kubarix-dosbox-other")}) {
+    fs::create_directory(dir_ / "tmp" / name);
+  }
+  setting.program = StandIn().string();
+  EXPECT_TRUE(Run(setting).empty());
+  EXPECT_THAT(testing::Names(dir_ / "tmp"), ElementsAre(running, "kubarix-dosbox-other"));
+}
+
+// Two host names with one DOS form on the way to the program or in the
+// current directory: DOSBox would choose by itself, so nothing runs.
+TEST_F(DosEmulatorTest, NamesakesOnTheWayAreToldAndNothingRuns) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  DosEmulatorSetting setting;
+  setting.program = StandIn().string();
+  const struct {
+    const char* what;
+    std::vector<fs::path> made;
+    std::string current;
+    std::string where;
+  } cases[] = {
+      {"the program", {"GAMES/KUBARIX.EXE", "GAMES/kubarix.exe"}, "GAMES", "C:\\GAMES"},
+      {"a folder on the way", {"games"}, "GAMES", "C:\\"},
+      {"the current directory", {"DOCS/lesen.dok", "DOCS/Lesen.dok"}, "DOCS", "C:\\DOCS"},
+  };
+  fs::create_directory(dir_ / "c" / "DOCS");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    run_.currentDirs[2] = {c.current};
+    for (const fs::path& made : c.made) {
+      if (made.has_extension()) {
+        WriteFile(dir_ / "c" / made, "x");
+      } else {
+        fs::create_directories(dir_ / "c" / made);
+      }
+    }
+    notice_.shown.clear();
+    const std::vector<std::string> shown = Run(setting);
+    ASSERT_EQ(shown.size(), 4u);
+    EXPECT_THAT(shown[1],
+                HasSubstr("Zwei Einträge in " + c.where + " haben für DOS denselben Namen"));
+    EXPECT_EQ(shown[2], "Benennen Sie einen davon um; DOSBox könnte den falschen nehmen.");
+    EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
+    EXPECT_TRUE(handover_.calls.empty());
+    for (const fs::path& made : c.made) fs::remove_all(dir_ / "c" / made);
+  }
+  // Alone again, the program runs.
+  run_.currentDirs[2] = {"GAMES"};
+  notice_.shown.clear();
+  EXPECT_TRUE(Run(setting).empty());
+  EXPECT_TRUE(fs::exists(dir_ / "c" / "args"));
 }
 
 }  // namespace

@@ -3,16 +3,24 @@
 // command that must not outlive its printer, and UTF-8 on request.
 #include "platform/printer/printer_sinks.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/test_files.h"
 
@@ -41,9 +49,11 @@ class TimedBreak final : public PrinterBreak {
     close(fds_[1]);
   }
   int BreakFd() const override { return fds_[0]; }
+  // As the terminal's: looks without waiting.
   bool BreakPending() override {
+    pollfd ready{fds_[0], POLLIN, 0};
     char c = 0;
-    if (read(fds_[0], &c, 1) == 1 && c == 3) pressed_ = true;
+    if (poll(&ready, 1, 0) == 1 && read(fds_[0], &c, 1) == 1 && c == 3) pressed_ = true;
     return pressed_;
   }
   bool pressed_ = false;
@@ -162,6 +172,132 @@ TEST_F(PrinterSinksTest, CommandGetsTheBytesInTheCharsetAsked) {
     EXPECT_EQ(ReadFile(out), charset == PrinterSetting::Charset::kUtf8
                                  ? "╔═╗ Bärbel\r\n"
                                  : "\xc9\xcd\xbb B\x84rbel\x1b\r\n");
+  }
+}
+
+// A print server that takes connections and never says a word, on a port
+// of the loopback of its own.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
+        pipe(stop_) != 0) {
+      throw std::runtime_error("no listener");
+    }
+    port_ = ntohs(address.sin_port);
+    acceptor_ = std::thread([this] {
+      for (;;) {
+        pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+        if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
+        const int held = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (held >= 0) held_.push_back(held);
+      }
+    });
+  }
+  ~SilentServer() {
+    const ssize_t n = write(stop_[1], "x", 1);
+    (void)n;
+    acceptor_.join();
+    for (const int fd : held_) close(fd);
+    for (const int fd : {listener_, stop_[0], stop_[1]}) close(fd);
+  }
+  int Port() const { return port_; }
+  std::size_t Connections() const { return held_.size(); }
+
+ private:
+  int listener_ = -1;
+  int port_ = 0;
+  int stop_[2] = {-1, -1};
+  std::vector<int> held_;
+  std::thread acceptor_;
+};
+
+PrinterSetting Cups(const std::string& queue) {
+  PrinterSetting s;
+  s.kind = PrinterSetting::Kind::kCups;
+  s.queue = queue;
+  s.text = "cups:" + queue;
+  return s;
+}
+
+// Standard error, caught for the time of a test.
+class CaughtStderr {
+ public:
+  CaughtStderr() : file_(std::tmpfile()), saved_(dup(2)) {
+    fflush(stderr);
+    dup2(fileno(file_), 2);
+  }
+  ~CaughtStderr() {
+    fflush(stderr);
+    dup2(saved_, 2);
+    close(saved_);
+    fclose(file_);
+  }
+  std::string Text() {
+    fflush(stderr);
+    std::string text;
+    rewind(file_);
+    for (int c; (c = fgetc(file_)) != EOF;) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  FILE* file_;
+  int saved_;
+};
+
+// A server that accepts and never answers holds a job for the stall time
+// at most, a Ctrl-Break ends the wait early, and the message says that the
+// server did not answer; once nothing listens on its port, the refused
+// connection is told naming the server and port. Each says what to do.
+TEST(CupsSinkTest, AServerThatNeverAnswersOrRefusesIsNotReadyInTime) {
+  auto server = std::make_unique<SilentServer>();
+  const std::string address = "127.0.0.1:" + std::to_string(server->Port());
+  // (libcups reads the setting once for the process.)
+  kx::testing::ScopedEnv cupsServer("CUPS_SERVER", address);
+  const struct {
+    const char* what;
+    bool typed;
+    bool listening;
+    std::string message;
+  } cases[] = {
+      {"the stall time", false, true,
+       "is not ready: the CUPS server at " + address +
+           " did not answer; see whether CUPS runs with lpstat -r, or print into a file with "
+           "--printer FILE\n"},
+      {"Ctrl-Break", true, true, ""},
+      {"refused", false, false, "is not ready: no CUPS server answers at " + address + " ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.listening) server.reset();
+    CaughtStderr caught;
+    std::optional<TimedBreak> brk;
+    if (c.typed) brk.emplace(300ms);
+    PrinterJob job{c.typed ? &*brk : nullptr, "TEST", c.typed ? 30s : 1s, 1s};
+    const auto start = Clock::now();
+    {
+      auto sink = MakePrinterSink(Cups("QUEUE"), job);
+      EXPECT_EQ(sink->Write("x\r\n"), 152);
+      EXPECT_EQ(sink->Close(), 152);
+    }
+    EXPECT_LT(Clock::now() - start, 3s);
+    const std::string said = caught.Text();
+    if (c.message.empty()) {
+      EXPECT_EQ(said, "");
+    } else {
+      EXPECT_NE(said.find(": the printer (KUBARIX_PRINTER=\"cups:QUEUE\") " + c.message),
+                std::string::npos)
+          << said;
+      EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
+    }
   }
 }
 
