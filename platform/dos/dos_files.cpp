@@ -75,6 +75,27 @@ void RecordFile::ReadRecord(std::span<std::uint8_t> record, SourceLocation where
   }
 }
 
+std::size_t RecordFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, int& error) {
+  error = 0;
+  if (fd_ < 0) {
+    error = dos_error::kFileNotOpen;
+    return 0;
+  }
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n =
+        ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = DosCodeFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
 void RecordFile::WriteRecord(std::span<const std::uint8_t> record, SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   FileWriter& writer = writer_ != nullptr ? *writer_ : HostFileWriter();
