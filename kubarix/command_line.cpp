@@ -105,7 +105,8 @@ std::string UsageText() {
 
 Starts the KUBARIX companion package in this terminal: with no program the
 start menu (KUBAHOME), else that one program (INSTALL, HEROSHOW, KUBADISK,
-or the text viewer LESEN on FILE, e.g. "kubarix lesen KUBARIX.DOK").
+or the text viewer LESEN on FILE: a file of yours, e.g. ~/notiz.txt, whose
+folder becomes a drive for that run, or a DOS path, e.g. KUBARIX.DOK).
 The programs speak German, as the originals did.
 
 Options:

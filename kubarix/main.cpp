@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "kubarix/command_line.h"
+#include "kubarix/host_document.h"
 #include "kubarix/launch_settings.h"
 #include "kubarix/user_machine.h"
 #include "platform/dos/drive_settings.h"
@@ -68,13 +69,25 @@ int Start(const CommandLine& line) {
   }
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
+  std::string tail = line.tail;
+  if (line.program == "LESEN.COM") {
+    // A file of the host: its folder is a drive for this run.
+    const auto taken = [](char drive) {
+      return std::getenv(("KUBARIX_DRIVE_" + std::string(1, drive)).c_str()) != nullptr;
+    };
+    if (const auto document = HostDocumentOf(tail, fs::current_path(), taken)) {
+      ::setenv(("KUBARIX_DRIVE_" + std::string(1, document->drive)).c_str(),
+               document->folder.c_str(), 1);
+      tail = document->dosPath;
+    }
+  }
   if (::chdir(driveA.c_str()) != 0) {
     throw std::runtime_error("cannot enter " + driveA.string() + ": " + std::strerror(errno));
   }
 
   const std::string program = (driveA / line.program).string();
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  if (!line.tail.empty()) argv.push_back(const_cast<char*>(line.tail.c_str()));
+  if (!tail.empty()) argv.push_back(const_cast<char*>(tail.c_str()));
   argv.push_back(nullptr);
   ::execv(program.c_str(), argv.data());
   throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
