@@ -178,13 +178,16 @@ Document::Document(std::string_view bytes) : Document(std::make_unique<MemorySou
 Document::Document(std::unique_ptr<DocumentSource> source)
     : source_(std::move(source)), size_(source_->Size()), cache_(kCachedBlocks) {
   stretchStarts_.push_back(0);
-  // The first stretch decides the code and is counted at once: a document
-  // of up to a stretch shows its line count on the first page.
-  const std::size_t first = static_cast<std::size_t>(std::min<std::uint64_t>(size_, kStretch));
-  run_ = std::make_unique_for_overwrite<char[]>(kRun);
-  Fill(run_.get(), 0, first);
-  utf8_ = LooksLikeUtf8({run_.get(), first});
-  CountThrough(kStretch);
+  if (size_ == 0) return;
+  // The first block decides the code and is counted at once: a short
+  // document shows its line count on the first page. Nothing more is read
+  // before the first page is shown (on a virtual machine every page of
+  // memory touched first costs as much as reading several).
+  const std::string_view first = Block(0);
+  utf8_ = LooksLikeUtf8(first);
+  startsCounted_ = StartsIn(0, first, first.size(), lastCounted_);
+  lastCounted_ = {std::memchr(first.data(), '\n', first.size()) != nullptr, first.back() == '\n'};
+  countedBlocks_ = 1;
 }
 
 Document::~Document() = default;
@@ -365,6 +368,7 @@ std::uint64_t Document::StartsIn(std::uint64_t index, std::string_view bytes, st
 void Document::CountMore() const { CountThrough(kCountStep); }
 
 void Document::CountThrough(std::uint64_t amount) const {
+  if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
   Offset at = countedBlocks_ * kBlock;
   const Offset stop = std::min<Offset>(size_, at + amount);
   while (at < stop) {
@@ -418,6 +422,7 @@ std::optional<Document::Offset> Document::Scan(std::string_view needle, Offset f
   // folded copy would cost as much again. Boyer-Moore-Horspool skips ahead
   // by up to the word's length. The runs overlap by the word's length less
   // one, so a word across two runs is found too.
+  if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
   const auto search = [&](auto searcher) -> std::optional<Offset> {
     Offset at = from;
     while (at < to && to - at >= needle.size()) {

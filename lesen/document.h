@@ -7,7 +7,7 @@
 // count per stretch of the file keeps line numbers cheap afterwards. TABs
 // spread to stops every eight columns; the search is for a word without
 // regard to case. A file in UTF-8 (valid UTF-8 with characters outside
-// ASCII in its first stretch) is shown through code page 437; every other
+// ASCII in its first block) is shown through code page 437; every other
 // file is taken as code page 437.
 #pragma once
 

@@ -16,6 +16,7 @@ namespace {
 // The line starts from the first line on, and the same from the last line
 // back: both ways must agree.
 std::vector<Document::Offset> Starts(const Document& document) {
+  while (!document.Counted()) document.CountMore();
   std::vector<Document::Offset> starts;
   if (document.Size() == 0) return starts;
   for (std::optional<Document::Offset> line = 0; line; line = document.NextLine(*line)) {
