@@ -95,7 +95,7 @@ struct ViewerFigures {
 
 // Types `keys` and waits for `marker` in what comes after; the time it took.
 double Step(ProgramRun& run, const std::string& keys, const char* marker,
-            std::chrono::milliseconds timeout = 60s) {
+            std::chrono::milliseconds timeout = 20s) {
   const std::size_t from = run.Output().size();
   const auto start = ProgramRun::Clock::now();
   run.Type(keys);
@@ -119,7 +119,7 @@ ViewerFigures MeasureViewer(const fs::path& program, const fs::path& document, b
   }
   ViewerFigures figures;
   ProgramRun run(options);
-  const auto first = run.WaitFor(kFirstMarker, 0, 60s);
+  const auto first = run.WaitFor(kFirstMarker, 0, 20s);
   if (!first) return figures;
   figures.firstMs = Ms(*first - run.ExecAt());
   run.WaitQuiet(100ms);
@@ -200,6 +200,8 @@ void PrintViewerRow(const char* what, const ViewerFigures& f) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Each row as soon as it is measured: the slow ones take a while.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const fs::path ours = KX_PACKAGE_DIR;
   std::optional<fs::path> before;
   for (int i = 1; i + 1 < argc; ++i) {
@@ -222,7 +224,7 @@ int main(int argc, char** argv) {
       {"2 GB sparse", "LOCH.DOK", 2'000'000'000, true},
   };
   std::printf(
-      "LESEN beside less (ms from typing to the answer; bytes of one PgDn; "
+      "LESEN beside less (ms from typing to the answer, -1: none within 20 s; bytes of one PgDn; "
       "peak resident MB)\n");
   std::printf("  %-16s %10s %10s %10s %10s %10s\n", "", "first", "End", "search", "PgDn B",
               "peak MB");

@@ -425,6 +425,9 @@ std::optional<Document::Offset> Document::Scan(std::string_view needle, Offset f
   if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
   const auto search = [&](auto searcher) -> std::optional<Offset> {
     Offset at = from;
+    // A word holds no NUL byte, so it never lies in a hole of a sparse file.
+    const auto skipHole = [&] { at = std::max(at, std::min(to, source_->DataFrom(at))); };
+    skipHole();
     while (at < to && to - at >= needle.size()) {
       const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, to - at));
       Fill(run_.get(), at, length);
@@ -434,6 +437,7 @@ std::optional<Document::Offset> Document::Scan(std::string_view needle, Offset f
       if (hit != last) return at + static_cast<Offset>(hit - first);
       if (at + length >= to) break;
       at += length - (needle.size() - 1);
+      skipHole();
     }
     return std::nullopt;
   };

@@ -44,6 +44,9 @@ class DocumentSource {
   // Fills `into` from `offset` on; how many bytes came, fewer only where the
   // file now ends sooner. A failed read throws DocumentUnreadable.
   virtual std::size_t ReadAt(std::uint64_t offset, std::span<char> into) = 0;
+  // The first byte from `offset` on that may be other than NUL: past a hole
+  // of a sparse file. `offset` itself where that is not known.
+  virtual std::uint64_t DataFrom(std::uint64_t offset) { return offset; }
 };
 
 // The document cannot be read any further: its file failed to read (the

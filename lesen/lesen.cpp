@@ -40,6 +40,7 @@ class FileSource : public DocumentSource {
     if (error != 0) throw DocumentUnreadable{error};
     return got;
   }
+  std::uint64_t DataFrom(std::uint64_t offset) override { return file_.DataFrom(offset); }
 
  private:
   RecordFile file_;
