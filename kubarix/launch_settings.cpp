@@ -1,16 +1,25 @@
 // Reading, layering and checking the kubarix command's settings.
 #include "kubarix/launch_settings.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_settings.h"
+#include "platform/host/ascii_case.h"
 #include "platform/host/settings.h"
+#include "platform/host/unique_fd.h"
 #include "platform/sound/speaker.h"
 
 namespace kx::launcher {
@@ -33,6 +42,116 @@ std::string Trim(std::string_view text) {
   if (first == std::string_view::npos) return {};
   const auto last = text.find_last_not_of(" \t\r");
   return std::string(text.substr(first, last - first + 1));
+}
+
+// The most of a value that a message shows.
+constexpr std::size_t kShownBytes = 80;
+
+// Text from a file or the command line as a message shows it: control
+// bytes (a NUL among them) as \xNN, and a long text cut, with its length.
+std::string Shown(std::string_view text) {
+  std::size_t keep = text.size();
+  if (keep > kShownBytes) {
+    keep = kShownBytes;
+    // Not inside a UTF-8 character.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string shown;
+  for (const char c : text.substr(0, keep)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    } else {
+      shown += c;
+    }
+  }
+  if (keep < text.size()) shown += "… (" + std::to_string(text.size()) + " bytes in all)";
+  return shown;
+}
+
+std::size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1] ? 1 : 0)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// The known name nearest to `name` (in any case), where one is near enough
+// to be meant.
+std::optional<std::string> NearestSetting(std::string_view name) {
+  const std::string upper = AsciiUpper(name);
+  std::vector<std::string> candidates(kPlainSettings.begin(), kPlainSettings.end());
+  const char letter = upper.empty() ? 'D' : upper.back();
+  candidates.push_back(std::string(kDrivePrefix) + (letter >= 'B' && letter <= 'Z' ? letter : 'D'));
+  std::optional<std::string> nearest;
+  std::size_t best = std::max<std::size_t>(2, upper.size() / 4) + 1;
+  for (const auto& candidate : candidates) {
+    const std::size_t distance = EditDistance(upper, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest;
+}
+
+// The bytes of the settings file; nothing where there is none. Opened
+// without waiting, so that a FIFO in its place cannot hold the start, and
+// only a regular file is read.
+std::optional<std::string> ReadSettingsFile(const fs::path& path) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return std::nullopt;
+    throw SettingError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    throw SettingError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+  }
+  if (S_ISDIR(st.st_mode)) {
+    throw SettingError(path.string() +
+                       ": is a folder; the settings are a file of lines NAME=VALUE (move the "
+                       "folder away)");
+  }
+  if (!S_ISREG(st.st_mode)) {
+    throw SettingError(path.string() +
+                       ": is not a regular file (a FIFO, a device or a socket); the settings "
+                       "are read only from a file of lines NAME=VALUE");
+  }
+  std::string bytes;
+  std::array<char, 65536> buffer;
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      throw SettingError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+    }
+    if (n == 0) return bytes;
+    bytes.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+}
+
+// A checker's message with a long value in it cut where it shows it.
+std::string WithValueShown(std::string message, const std::string& value) {
+  if (value.size() <= kShownBytes) return message;
+  for (std::size_t at = message.find(value); at != std::string::npos;
+       at = message.find(value, at + 1)) {
+    const std::string shown = Shown(value);
+    message.replace(at, value.size(), shown);
+    at += shown.size() - 1;
+  }
+  return message;
 }
 
 // Checks one setting already in the environment.
@@ -76,27 +195,37 @@ fs::path ConfigFilePath() {
 std::vector<Setting> ReadConfigFile(const fs::path& path) {
   std::vector<Setting> settings;
   if (path.empty()) return settings;
-  std::ifstream in(path);
-  if (!in) {
-    std::error_code ec;
-    if (!fs::exists(path, ec)) return settings;
-    throw SettingError(path.string() + ": cannot be read");
-  }
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
+  const std::optional<std::string> bytes = ReadSettingsFile(path);
+  if (!bytes) return settings;
+  std::string_view rest = *bytes;
+  for (int number = 1; !rest.empty(); ++number) {
+    const std::size_t newline = rest.find('\n');
+    const std::string_view line = rest.substr(0, newline);
+    rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
     const std::string origin = path.string() + " line " + std::to_string(number);
     const std::string text = Trim(line);
     if (text.empty() || text.front() == '#') continue;
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos) {
-      throw SettingError(origin + ": \"" + text + "\" is not of the form NAME=VALUE");
+      throw SettingError(origin + ": \"" + Shown(text) + "\" is not of the form NAME=VALUE");
     }
     const std::string name = Trim(text.substr(0, eq));
-    if (!IsKnownSetting(name)) {
-      throw SettingError(origin + ": " + name +
-                         " is not a setting of the package (see kubarix --help)");
+    if (name.empty()) {
+      throw SettingError(origin + ": \"" + Shown(text) +
+                         "\" names no setting; a line is NAME=VALUE, such as KUBARIX_SOUND=off");
     }
-    settings.push_back({name, Trim(text.substr(eq + 1)), origin});
+    if (!IsKnownSetting(name)) {
+      const std::optional<std::string> nearest = NearestSetting(name);
+      throw SettingError(origin + ": " + Shown(name) + " is not a setting of the package" +
+                         (nearest ? "; did you mean " + *nearest + "?" : "") +
+                         " (see kubarix --help)");
+    }
+    const std::string value = Trim(text.substr(eq + 1));
+    if (value.find('\0') != std::string::npos) {
+      throw SettingError(origin + ": the value of " + name + " holds a NUL byte (\"" +
+                         Shown(value) + "\"), which no setting can hold");
+    }
+    settings.push_back({name, value, origin});
   }
   return settings;
 }
@@ -131,7 +260,7 @@ void ApplySettings(const std::vector<Setting>& settings) {
     try {
       CheckSetting(setting);
     } catch (const std::runtime_error& error) {
-      throw SettingError(setting.origin + ": " + error.what());
+      throw SettingError(setting.origin + ": " + WithValueShown(error.what(), setting.value));
     }
   }
 }

@@ -3,21 +3,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "kubarix/own_folder.h"
+#include "kubarix/package_stamp.h"
 #include "platform/host/ascii_case.h"
+#include "platform/host/unique_fd.h"
 
 namespace kx::launcher {
 namespace fs = std::filesystem;
@@ -29,28 +33,25 @@ namespace {
 constexpr std::array<std::string_view, 3> kUserFiles = {"KUBARIX.CFG", "WALHALLA.DAT",
                                                         "WALHALLA.TXT"};
 constexpr std::string_view kSeededFile = "WALHALLA.DAT";
+constexpr const char* kStampName = "package-stamp";
+// Every temporary name holds this; whatever holds it when the lock is taken
+// was left by a start that was killed.
+constexpr std::string_view kTempMark = ".kubarix-";
 
 bool IsUserFile(std::string_view name) {
   return std::find(kUserFiles.begin(), kUserFiles.end(), AsciiUpper(name)) != kUserFiles.end();
 }
 
-// An open descriptor, closed when it goes.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 [[noreturn]] void Fail(const fs::path& path, int error, std::string_view what) {
   throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+}
+
+// A name of its own for a file being written: no other start and no earlier
+// one uses it.
+std::string TempName(std::string_view name) {
+  static std::atomic<unsigned> counter{0};
+  return "." + std::string(name) + std::string(kTempMark) + std::to_string(::getpid()) + "-" +
+         std::to_string(counter++);
 }
 
 // The regular files of the package folder, sorted by name; links and
@@ -58,29 +59,45 @@ class Fd {
 std::vector<std::string> PackageFiles(const fs::path& package) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(package)) {
-    if (entry.is_regular_file() && !entry.is_symlink()) {
-      names.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (entry.is_regular_file() && !entry.is_symlink() && name.find('\n') == std::string::npos) {
+      names.push_back(name);
     }
   }
   std::sort(names.begin(), names.end());
   return names;
 }
 
-// True when the folder holds an entry that is `name` in any case.
-bool HoldsInAnyCase(int dirFd, std::string_view name) {
+// The names in the folder.
+std::vector<std::string> Entries(int dirFd) {
+  std::vector<std::string> names;
   const int fd = ::dup(dirFd);
-  if (fd < 0) return false;
+  if (fd < 0) return names;
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     ::close(fd);
-    return false;
+    return names;
   }
-  bool found = false;
-  while (const dirent* entry = ::readdir(dir)) {
-    if (AsciiUpper(entry->d_name) == AsciiUpper(name)) found = true;
-  }
+  ::rewinddir(dir);
+  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
   ::closedir(dir);
-  return found;
+  return names;
+}
+
+// True when the folder holds an entry that is `name` in another case.
+bool HoldsInOtherCase(const std::vector<std::string>& entries, std::string_view name) {
+  return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
+    return entry != name && AsciiUpper(entry) == AsciiUpper(name);
+  });
+}
+
+// Removes what killed starts left behind; only under the lock.
+void RemoveLeftovers(int dirFd) {
+  for (const auto& name : Entries(dirFd)) {
+    if (name.starts_with('.') && name.find(kTempMark) != std::string::npos) {
+      ::unlinkat(dirFd, name.c_str(), 0);
+    }
+  }
 }
 
 void WriteAll(int fd, const char* data, std::size_t size) {
@@ -93,34 +110,26 @@ void WriteAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-// Copies the package's file `name` into the folder `dirFd` (host path
-// `copy`): into a new file beside it, then renamed over the name, which
-// replaces a link there instead of following it.
-void CopyInto(const fs::path& package, const std::string& name, int dirFd, const fs::path& copy) {
-  const fs::path source = package / name;
-  const Fd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  struct stat st;
-  if (in.get() < 0 || ::fstat(in.get(), &st) != 0) Fail(source, errno, "cannot read");
-  const std::string temp = "." + name + ".kubarix-new";
-  ::unlinkat(dirFd, temp.c_str(), 0);  // left by an update that was cut short
-  const mode_t mode = st.st_mode & 0777;
-  const Fd out(
+// Writes `fill`'s bytes into a new file of its own name in `dirFd`, makes it
+// whole on the disk and renames it over `name` (replacing, never following,
+// whatever is there). Returns the new file's status.
+template <typename Fill>
+struct stat WriteWhole(int dirFd, const fs::path& folder, const std::string& name, mode_t mode,
+                       Fill fill) {
+  const std::string temp = TempName(name);
+  const UniqueFd out(
       ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (out.get() < 0) Fail(copy / temp, errno, "cannot write");
+  if (!out.valid()) Fail(folder / name, errno, "cannot write");
+  struct stat st;
   try {
-    std::array<char, 65536> buffer;
-    for (;;) {
-      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(source, errno, "cannot read");
-      if (n == 0) break;
-      WriteAll(out.get(), buffer.data(), static_cast<std::size_t>(n));
-    }
+    fill(out.get());
     // The umask may have taken bits away: a program must stay runnable.
-    if (::fchmod(out.get(), mode) != 0) throw std::system_error(errno, std::generic_category());
+    if (::fchmod(out.get(), mode) != 0 || ::fsync(out.get()) != 0 || ::fstat(out.get(), &st) != 0) {
+      throw std::system_error(errno, std::generic_category());
+    }
   } catch (const std::system_error& error) {
     ::unlinkat(dirFd, temp.c_str(), 0);
-    Fail(copy / name, error.code().value(), "cannot write");
+    Fail(folder / name, error.code().value(), "cannot write");
   } catch (...) {
     ::unlinkat(dirFd, temp.c_str(), 0);
     throw;
@@ -128,39 +137,112 @@ void CopyInto(const fs::path& package, const std::string& name, int dirFd, const
   if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(dirFd, temp.c_str(), 0);
-    Fail(copy / name, error, "cannot write");
+    Fail(folder / name, error, "cannot write");
+  }
+  return st;
+}
+
+UniqueFd OpenPackageFile(const fs::path& source) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!in.valid()) Fail(source, errno, "cannot read");
+  return in;
+}
+
+// Copies the package's file into the folder; returns what it put there.
+CopyRecord CopyInto(const fs::path& package, const std::string& name, int dirFd,
+                    const fs::path& copy) {
+  const fs::path source = package / name;
+  const UniqueFd in = OpenPackageFile(source);
+  struct stat sourceStat;
+  if (::fstat(in.get(), &sourceStat) != 0) Fail(source, errno, "cannot read");
+  Fnv1a64 hash;
+  const struct stat st = WriteWhole(dirFd, copy, name, sourceStat.st_mode & 0777, [&](int out) {
+    std::array<char, 65536> buffer;
+    for (;;) {
+      const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) Fail(source, errno, "cannot read");
+      if (n == 0) break;
+      hash.Add(buffer.data(), static_cast<std::size_t>(n));
+      WriteAll(out, buffer.data(), static_cast<std::size_t>(n));
+    }
+  });
+  return {st.st_size, st.st_mtim, hash.value()};
+}
+
+// True when the open file holds the first bytes of the package's file, or
+// all of them: a copy cut short, or a whole one.
+bool IsPartOf(int fd, const fs::path& source) {
+  const UniqueFd in = OpenPackageFile(source);
+  std::array<char, 65536> mine;
+  std::array<char, 65536> theirs;
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, mine.data(), mine.size(), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n == 0;
+    std::size_t got = 0;
+    while (got < static_cast<std::size_t>(n)) {
+      const ssize_t m =
+          ::pread(in.get(), theirs.data() + got, static_cast<std::size_t>(n) - got, at + got);
+      if (m < 0 && errno == EINTR) continue;
+      if (m <= 0) return false;
+      got += static_cast<std::size_t>(m);
+    }
+    if (std::memcmp(mine.data(), theirs.data(), got) != 0) return false;
+    at += n;
   }
 }
 
-std::string ReadStamp(const fs::path& stampFile) {
-  std::ifstream in(stampFile, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteStamp(const fs::path& stampFile, const std::string& stamp) {
-  const fs::path temp = stampFile.string() + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << stamp;
-    if (!out.flush()) Fail(temp, errno, "cannot write");
+std::string ReadStamp(int dataFd) {
+  const UniqueFd in(::openat(dataFd, kStampName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st;
+  if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  std::string text;
+  std::array<char, 4096> buffer;
+  for (;;) {
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || text.size() > (1u << 20)) return text;
+    text.append(buffer.data(), static_cast<std::size_t>(n));
   }
-  std::error_code ec;
-  fs::rename(temp, stampFile, ec);
-  if (ec) Fail(stampFile, ec.value(), "cannot write");
 }
 
-// True when every file of the package is in the copy, the user's files
-// aside: a copy whose user took a program away is repaired.
-bool AllPresent(const fs::path& package, int dirFd) {
-  for (const auto& name : PackageFiles(package)) {
-    struct stat st;
-    if (!IsUserFile(name) && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      return false;
+// What a start does with one file of the package.
+enum class Verdict { kOurs, kOursCopyAgain, kUsers, kMissing };
+
+// Looks at the copy's file `name` against what the stamp says was put
+// there; `record` is brought up to date when only its time changed.
+Verdict Judge(const fs::path& package, const std::string& name, int dirFd,
+              const std::vector<std::string>& entries, PackageStampFile& stamp) {
+  struct stat st;
+  if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // A name in another case is the user's file of that name, as DOS sees it.
+    return HoldsInOtherCase(entries, name) ? Verdict::kUsers : Verdict::kMissing;
+  }
+  if (!S_ISREG(st.st_mode)) return Verdict::kUsers;  // a link or folder the user put there
+  const auto record = stamp.copies.find(name);
+  if (record != stamp.copies.end() && Matches(record->second, st)) return Verdict::kOurs;
+  if (record == stamp.copies.end() && stamp.usersOwn.contains(name)) return Verdict::kUsers;
+  // An older kubarix overwrote its files at every refresh: they are ours.
+  if (stamp.earlierCopies.contains(name)) return Verdict::kOursCopyAgain;
+
+  const UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!fd.valid()) return Verdict::kUsers;
+  if (record != stamp.copies.end()) {
+    std::uint64_t hash = 0;
+    try {
+      hash = HashOfFile(fd.get());
+    } catch (const std::system_error&) {
+      return Verdict::kUsers;
+    }
+    if (hash == record->second.hash && st.st_size == record->second.size) {
+      record->second.mtime = st.st_mtim;  // touched, not changed
+      return Verdict::kOurs;
     }
   }
-  return true;
+  // A part of the package's file is a copy cut short; the whole file is
+  // ours too. Anything else the user put there.
+  return IsPartOf(fd.get(), package / name) ? Verdict::kOursCopyAgain : Verdict::kUsers;
 }
 
 }  // namespace
@@ -187,22 +269,60 @@ std::string PackageStamp(const fs::path& package, const std::string& version) {
   return stamp.str();
 }
 
-bool UpdatePackageCopy(const fs::path& package, const fs::path& copy, const fs::path& stampFile,
-                       const std::string& stamp) {
-  std::error_code ec;
-  fs::create_directories(copy, ec);
-  const Fd dir(::open(copy.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (dir.get() < 0) Fail(copy, errno, "cannot use the folder");
-  if (ReadStamp(stampFile) == stamp && AllPresent(package, dir.get())) return false;
+CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::path& data,
+                              const std::string& description) {
+  // Starts at the same time take turns; the lock goes with the process,
+  // however it ends.
+  while (::flock(dataFd, LOCK_EX) != 0) {
+    if (errno != EINTR) Fail(data, errno, "cannot lock");
+  }
+  const fs::path copy = data / "A";
+  const UniqueFd dir = OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");
+  RemoveLeftovers(dir.get());
+  RemoveLeftovers(dataFd);
 
+  const std::string stampText = ReadStamp(dataFd);
+  PackageStampFile stamp = ParseStamp(stampText);
+  Fnv1a64 descriptionHash;
+  descriptionHash.Add(description.data(), description.size());
+  const bool packageChanged = stamp.package != descriptionHash.value();
+
+  PackageStampFile next;
+  next.package = descriptionHash.value();
+  CopyOutcome outcome;
+  const std::vector<std::string> entries = Entries(dir.get());
   for (const auto& name : PackageFiles(package)) {
     if (IsUserFile(name)) {
-      if (AsciiUpper(name) != kSeededFile || HoldsInAnyCase(dir.get(), name)) continue;
+      if (AsciiUpper(name) != kSeededFile) continue;
+      struct stat st;
+      if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
+          HoldsInOtherCase(entries, name)) {
+        continue;
+      }
+      CopyInto(package, name, dir.get(), copy);
+      outcome.copied = true;
+      continue;
     }
-    CopyInto(package, name, dir.get(), copy);
+    const Verdict verdict = Judge(package, name, dir.get(), entries, stamp);
+    if (verdict == Verdict::kUsers) {
+      next.usersOwn.insert(name);
+      outcome.kept.push_back(name);
+    } else if (verdict == Verdict::kOurs && !packageChanged) {
+      next.copies[name] = stamp.copies.at(name);
+    } else {
+      next.copies[name] = CopyInto(package, name, dir.get(), copy);
+      outcome.copied = true;
+    }
   }
-  WriteStamp(stampFile, stamp);
-  return true;
+
+  // Written last, when every file is whole.
+  const std::string nextText = FormatStamp(next);
+  if (nextText != stampText) {
+    WriteWhole(dataFd, data, kStampName, 0600,
+               [&](int out) { WriteAll(out, nextText.data(), nextText.size()); });
+  }
+  ::flock(dataFd, LOCK_UN);
+  return outcome;
 }
 
 }  // namespace kx::launcher

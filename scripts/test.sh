@@ -21,7 +21,7 @@ case "${1:-}" in
     ;;
 esac
 
-scripts/debian_packages.sh cmake g++ make pkg-config libsdl2-dev libncurses-dev \
+scripts/debian_packages.sh cmake g++ make pkg-config gettext libsdl2-dev libncurses-dev \
   libgtest-dev libgmock-dev libvterm-dev clang-format
 jobs=$(nproc)
 

@@ -1,15 +1,18 @@
 // The printer as a host file that collects the bytes, or a FIFO or device
 // that takes them: opened and written without blocking, so that a FIFO with
 // no reader or a device that takes nothing is not ready after a bounded
-// wait instead of holding the program.
+// wait instead of holding the program. The default file, which nobody
+// named, is only ever a file of the user's in a folder of the user's.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/host/unique_fd.h"
 #include "platform/printer/printer_sinks.h"
 
 namespace kx::printer_internal {
@@ -55,9 +58,53 @@ class PrinterFileSink final : public TextSink {
   }
 
  private:
+  // The default file in the user's state folder: that folder must be the
+  // user's alone and the file a regular file of the user's, its name not
+  // followed where it is a link. Else another user who made the folder
+  // first (in a shared XDG_STATE_HOME) could send the print into any file
+  // of the user's. A file, FIFO or device the user names is taken as named.
+  int OpenDefault() {
+    const fs::path folder = setting_.file.parent_path();
+    std::error_code ec;
+    fs::create_directories(folder.parent_path(), ec);
+    ::mkdir(folder.c_str(), 0700);
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st;
+    if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
+      SayPrinterTrouble(setting_, "cannot be opened: its folder " + folder.string() + ": " +
+                                      std::strerror(errno));
+      return dos_error::kDriveNotReady;
+    }
+    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+      SayPrinterTrouble(setting_, "is not used: its folder " + folder.string() +
+                                      " is not yours alone; remove it or set XDG_STATE_HOME "
+                                      "or KUBARIX_PRINTER");
+      return dos_error::kDriveNotReady;
+    }
+    const std::string name = setting_.file.filename().string();
+    fd_ = ::openat(dir.get(), name.c_str(),
+                   O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                   0600);
+    const int error = errno;
+    if (fd_ >= 0 && ::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      return 0;
+    }
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+      SayPrinterTrouble(setting_, "is not used: it is not a regular file of yours");
+    } else {
+      SayPrinterTrouble(setting_, error == ELOOP
+                                      ? std::string("is not used: it is a link")
+                                      : std::string("cannot be opened: ") + std::strerror(error));
+    }
+    return dos_error::kDriveNotReady;
+  }
+
   // Opens the file at the first byte, making its folders. A FIFO whose
   // reader is not there yet is tried again until the wait is over.
   int Open() {
+    if (setting_.text.empty()) return OpenDefault();
     std::error_code ec;
     fs::create_directories(setting_.file.parent_path(), ec);
     const Clock::time_point deadline = Clock::now() + job_.stall;

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -73,12 +74,18 @@ TEST_F(LaunchSettingsTest, ConfigFileLinesAndComments) {
 
 TEST_F(LaunchSettingsTest, ConfigFileLinesThatAreRefused) {
   const struct {
-    const char* text;
+    std::string text;
     const char* said;
   } cases[] = {
       {"KUBARIX_SOUND=off\nsound off\n", "line 2: \"sound off\" is not of the form NAME=VALUE"},
-      {"KUBARIX_SOUNDS=off\n", "line 1: KUBARIX_SOUNDS is not a setting"},
-      {"HOME=/tmp\n", "line 1: HOME is not a setting"},
+      {"KUBARIX_SOUNDS=off\n",
+       "line 1: KUBARIX_SOUNDS is not a setting of the package; did you mean KUBARIX_SOUND?"},
+      {"kubarix_printer=x\n", "did you mean KUBARIX_PRINTER?"},
+      {"KUBARIX_DRIVED=/x\n", "did you mean KUBARIX_DRIVE_D?"},
+      {"\n\n=x\n", "line 3: \"=x\" names no setting; a line is NAME=VALUE"},
+      {std::string("KUBARIX_PRINTER=/tmp/a\0b\n", 25),
+       "line 1: the value of KUBARIX_PRINTER holds a NUL byte (\"/tmp/a\\x00b\")"},
+      {"HOME=/tmp\n", "line 1: HOME is not a setting of the package (see"},
       {"KUBARIX_DRIVE_=x\n", "is not a setting"},
   };
   for (const auto& c : cases) {
@@ -91,6 +98,43 @@ TEST_F(LaunchSettingsTest, ConfigFileLinesThatAreRefused) {
       EXPECT_THAT(e.what(), HasSubstr(c.said));
     }
   }
+}
+
+// Whatever stands where the file should be, the start neither waits nor
+// goes on as if there were no settings.
+TEST_F(LaunchSettingsTest, ConfigFileThatIsNoFileIsRefusedAtOnce) {
+  fs::create_directories(tmp_ / "folder.conf");
+  ASSERT_EQ(::mkfifo((tmp_ / "fifo.conf").c_str(), 0600), 0);
+  const struct {
+    fs::path path;
+    const char* said;
+  } cases[] = {
+      {tmp_ / "folder.conf", ": is a folder"},
+      {tmp_ / "fifo.conf", ": is not a regular file (a FIFO"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ReadConfigFile(c.path);
+      ADD_FAILURE() << c.path;
+    } catch (const SettingError& e) {
+      EXPECT_THAT(e.what(), StartsWith(c.path.string() + c.said));
+    }
+  }
+}
+
+TEST_F(LaunchSettingsTest, LongValuesAreCutInTheMessage) {
+  const std::string huge(10 << 20, '7');
+  WriteFile(conf_, "KUBARIX_PAUSE_SCALE=" + huge + "x\n");
+  const std::vector<Setting> settings = ReadConfigFile(conf_);
+  ASSERT_EQ(settings.size(), 1u);
+  EXPECT_EQ(settings[0].value.size(), huge.size() + 1);
+  const std::string message = Refusal(settings);
+  EXPECT_THAT(message, HasSubstr("KUBARIX_PAUSE_SCALE=\"" + huge.substr(0, 80) + "… (" +
+                                 std::to_string(huge.size() + 1) + " bytes in all)\""));
+  EXPECT_THAT(message, HasSubstr("must be a number of 0 or more"));
+  EXPECT_LT(message.size(), 400u);
+  // A tiny factor is one.
+  EXPECT_EQ(Refusal({{"KUBARIX_PAUSE_SCALE", "1e-320", "--pause-scale"}}), "");
 }
 
 TEST_F(LaunchSettingsTest, ConfigFileIsFoundThroughXdgOrHome) {

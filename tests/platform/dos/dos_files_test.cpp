@@ -1,4 +1,5 @@
 // Record files, text files and the printer of the DOS services.
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -260,12 +261,59 @@ TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
 
 TEST(PrinterDeviceTest, Names) {
   for (const char* name : {"PRN", "prn:", "LPT1", "lpt1:", "Lpt1", "LPT2", "lpt3:", "PRN.TXT",
-                           "C:PRN", "A:\\X\\LPT1"}) {
+                           "C:PRN", "A:\\X\\LPT1", "C:/PRN", "C:\\P/LPT1", "A:/X/lpt2:"}) {
     EXPECT_TRUE(Dos::IsPrinterDevice(name)) << name;
   }
-  for (const char* name : {"LPT4", "LPT", "NUL", "COM1", "PRNX", "XPRN", "PR", "PRN\\X", ""}) {
+  for (const char* name :
+       {"LPT4", "LPT", "NUL", "COM1", "PRNX", "XPRN", "PR", "PRN\\X", "PRN/X", "C:/", ""}) {
     EXPECT_FALSE(Dos::IsPrinterDevice(name)) << name;
   }
+}
+
+// A device's name, wherever it stands and whichever separator comes before
+// it, is the device for every way of opening or making a file: the walk
+// finds it, so no host file of that name is ever opened or made. On the way
+// to another name it is a folder that is not there.
+TEST_F(DosFilesTest, DeviceNamesAreNeverHostFiles) {
+  struct Case {
+    const char* path;
+    const char* device;  // nullptr: a folder on the way that is not there
+  };
+  const Case cases[] = {
+      {"NUL", "NUL"},          {"C:/NUL", "NUL"},
+      {"C:\\sub/prn", "PRN"},  {"C:/sub\\LPT1:", "LPT1"},
+      {"/AUX.TXT", "AUX"},     {"sub/con.dat", "CON"},
+      {"C:COM1", "COM1"},      {"C:/NUL/X.TXT", nullptr},
+      {"C:\\PRN\\X", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Dos::EntryInfo info = dos().Inspect(c.path);
+    const Dos::HostFile file = dos().OpenHostFile(c.path);
+    EXPECT_FALSE(file.fd.valid());
+    if (c.device != nullptr) {
+      ASSERT_TRUE(info.dosDevice.has_value());
+      EXPECT_EQ(info.dosDevice->name, c.device);
+      EXPECT_EQ(info.error, 0);
+      EXPECT_FALSE(info.exists);
+      ASSERT_TRUE(file.dosDevice.has_value());
+      EXPECT_EQ(file.dosDevice->name, c.device);
+    } else {
+      EXPECT_EQ(info.error, dos_error::kPathNotFound);
+      EXPECT_EQ(file.error, dos_error::kPathNotFound);
+    }
+    EXPECT_NE(dos().Resolve(c.path).error, 0);
+    EXPECT_FALSE(dos().OpenRecordFile(c.path, 1, IoMode::kResult).IsOpen());
+    EXPECT_NE(dos().LastIoResult(), 0);
+    EXPECT_FALSE(dos().CreateRecordFile(c.path, 1, IoMode::kResult).IsOpen());
+    EXPECT_NE(dos().LastIoResult(), 0);
+    EXPECT_FALSE(dos().CreateFileWithPermissions(c.path, 0644, IoMode::kResult).IsOpen());
+    EXPECT_NE(dos().LastIoResult(), 0);
+    dos().MakeDir(c.path, IoMode::kResult);
+    EXPECT_NE(dos().LastIoResult(), 0);
+  }
+  EXPECT_EQ(Names(c_), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::is_empty(c_ / "sub"));
 }
 
 TEST_F(DosFilesTest, PrinterFileCollectsLinesRunAfterRun) {
@@ -289,6 +337,48 @@ TEST_F(DosFilesTest, PrinterDefaultFileIsMadeAtTheFirstByte) {
   EXPECT_FALSE(fs::exists(tmp_ / "state"));
   dos().Printer().WriteTextLine("x");
   EXPECT_EQ(ReadFile(out), "x\r\n");
+}
+
+// The default file, which nobody named, is never reached through a link
+// and never in a folder that others could have made or can write: another
+// user could point it at a file of the user's.
+TEST_F(DosFilesTest, PrinterDefaultFileIsOnlyAFileOfTheUsers) {
+  unsetenv("KUBARIX_PRINTER");
+  ScopedEnv state("XDG_STATE_HOME", (tmp_ / "state").c_str());
+  const fs::path folder = tmp_ / "state" / "kubarix";
+  fs::create_directories(folder);
+  ::chmod(folder.c_str(), 0700);
+  WriteFile(tmp_ / "victim", "precious");
+  fs::create_symlink(tmp_ / "victim", folder / "kubarix-printer.txt");
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    EXPECT_EQ(StopCode([&] { d.Printer().WriteTextLine("x"); }), 152);
+  }
+  EXPECT_EQ(ReadFile(tmp_ / "victim"), "precious");
+  fs::remove(folder / "kubarix-printer.txt");
+  ::chmod(folder.c_str(), 0777);
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    EXPECT_EQ(StopCode([&] { d.Printer().WriteTextLine("x"); }), 152);
+  }
+  EXPECT_FALSE(fs::exists(folder / "kubarix-printer.txt"));
+  // A FIFO that the user names is still a printer.
+  ::chmod(folder.c_str(), 0700);
+  const fs::path fifo = tmp_ / "printer.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  setenv("KUBARIX_PRINTER", fifo.c_str(), 1);
+  {
+    Dos d(Drives(), c_, launcher_);
+    d.OpenPrinter();
+    d.Printer().WriteTextLine("x");
+  }
+  char got[8] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 3);
+  ::close(reader);
+  unsetenv("KUBARIX_PRINTER");
 }
 
 TEST_F(DosFilesTest, PrinterCommandStartsAtTheFirstByte) {

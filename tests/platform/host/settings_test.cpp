@@ -14,10 +14,13 @@ TEST(PauseScaleTest, AcceptsFactorsOfZeroOrMore) {
   EXPECT_EQ(ParsePauseScale("0"), 0.0);
   EXPECT_EQ(ParsePauseScale("0.25"), 0.25);
   EXPECT_EQ(ParsePauseScale("3"), 3.0);
+  // Too small for a double: as good as no pause at all.
+  EXPECT_EQ(ParsePauseScale("1e-320"), 0.0);
+  EXPECT_EQ(ParsePauseScale("1e-400"), 0.0);
 }
 
 TEST(PauseScaleTest, RejectsOtherValuesNamingTheSetting) {
-  for (const char* value : {"abc", "-1", "", "1x", " 1", "nan", "inf", "-0.5"}) {
+  for (const char* value : {"abc", "-1", "", "1x", " 1", "nan", "inf", "-0.5", "1e999"}) {
     SCOPED_TRACE(value);
     try {
       ParsePauseScale(value);
@@ -26,6 +29,8 @@ TEST(PauseScaleTest, RejectsOtherValuesNamingTheSetting) {
       const std::string message = error.what();
       EXPECT_NE(message.find("KUBARIX_PAUSE_SCALE"), std::string::npos) << message;
       EXPECT_NE(message.find(std::string("\"") + value + "\""), std::string::npos) << message;
+      EXPECT_EQ(message.find("larger than") != std::string::npos, value == std::string("1e999"))
+          << message;
     }
   }
 }

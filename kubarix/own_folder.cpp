@@ -1,0 +1,127 @@
+// Making and checking the user's own folders.
+#include "kubarix/own_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace kx::launcher {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string Advice(const std::string& setting) {
+  return setting.empty() ? "" : ", or set " + setting + " to a folder of your own";
+}
+
+// Refuses the folder `path` (already open, `st` its status) where it is not
+// this user's alone.
+void CheckOwn(const fs::path& path, const struct stat& st, const std::string& setting) {
+  if (!S_ISDIR(st.st_mode)) {
+    throw std::runtime_error(path.string() + " is not a folder; move it away" + Advice(setting));
+  }
+  if (st.st_uid != ::geteuid()) {
+    throw std::runtime_error("the folder " + path.string() + " belongs to another user (uid " +
+                             std::to_string(st.st_uid) +
+                             "), who could change your files in it; kubarix does not use it: "
+                             "have it removed" +
+                             Advice(setting));
+  }
+  if ((st.st_mode & kOthersWrite) != 0) {
+    throw std::runtime_error("the folder " + path.string() +
+                             " can be written by other users (mode " + Octal(st.st_mode) +
+                             "); make it yours alone: chmod go-w '" + path.string() + "'");
+  }
+}
+
+// Refuses a folder above ours where someone else could rename ours away and
+// put another in its place: one of another user's, or one that others may
+// write without the sticky bit.
+void CheckAbove(const fs::path& folder, const fs::path& ours, const std::string& setting) {
+  for (fs::path above = folder.parent_path();; above = above.parent_path()) {
+    struct stat st;
+    if (::stat(above.c_str(), &st) == 0) {
+      const bool foreign = st.st_uid != 0 && st.st_uid != ::geteuid();
+      const bool open = (st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0;
+      if (foreign || open) {
+        throw std::runtime_error(
+            "the folder " + above.string() + ", which holds " + ours.string() + ", " +
+            (foreign ? "belongs to another user (uid " + std::to_string(st.st_uid) + ")"
+                     : "can be written by other users (mode " + Octal(st.st_mode) + ")") +
+            ", who could put other files in place of yours; kubarix does not use it" +
+            (setting.empty() ? "" : ": set " + setting + " to a folder of your own"));
+      }
+    }
+    if (above == above.parent_path()) break;
+  }
+}
+
+UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
+                     const std::string& setting) {
+  if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make the folder " + path.string() + ": " +
+                             std::strerror(errno));
+  }
+  UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOTDIR || errno == ELOOP) {
+      throw std::runtime_error(path.string() +
+                               " is not a folder but a link or a file; move it "
+                               "away" +
+                               Advice(setting));
+    }
+    throw std::runtime_error("cannot open the folder " + path.string() + ": " +
+                             std::strerror(errno));
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    throw std::runtime_error("cannot look at " + path.string() + ": " + std::strerror(errno));
+  }
+  CheckOwn(path, st, setting);
+  return fd;
+}
+
+}  // namespace
+
+UniqueFd OpenOwnFolder(const fs::path& path, const std::string& setting) {
+  const fs::path folder = path.lexically_normal();
+  if (!folder.is_absolute() || !folder.has_filename()) {
+    throw std::runtime_error("the folder " + path.string() + " is not an absolute path");
+  }
+  // What is missing on the way is made for the user alone.
+  fs::path made;
+  for (const auto& part : folder.parent_path()) {
+    made /= part;
+    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot make the folder " + made.string() + ": " +
+                               std::strerror(errno));
+    }
+  }
+  CheckAbove(folder, folder, setting);
+  const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) {
+    throw std::runtime_error("cannot open the folder " + folder.parent_path().string() + ": " +
+                             std::strerror(errno));
+  }
+  return OpenChecked(parent.get(), folder, folder.filename().c_str(), setting);
+}
+
+UniqueFd OpenOwnSubfolder(int parentFd, const fs::path& parent, const std::string& name,
+                          const std::string& setting) {
+  return OpenChecked(parentFd, parent / name, name.c_str(), setting);
+}
+
+}  // namespace kx::launcher

@@ -1,0 +1,282 @@
+// The kubarix command against another user on the same machine and against
+// itself: folders that a second user made first in a shared XDG_DATA_HOME or
+// XDG_STATE_HOME are refused (the stamp, the programs of drive A: and the
+// printer file stay out of that user's reach), and starts run at the same
+// time and killed half-way leave every file of drive A: whole.
+#include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <random>
+#include <thread>
+
+#include "tests/faults/fault_machine.h"
+
+namespace kx::e2e::faults {
+namespace {
+
+// The second user: nobody, whose id owns nothing of the test's.
+constexpr uid_t kOtherUser = 65534;
+
+struct Outcome {
+  int code = -1;
+  std::string errors;
+};
+
+// Runs `program` with `args` and exactly the environment `env`; its
+// standard error is kept, its standard input and output are /dev/null.
+Outcome RunProgram(const fs::path& program, const std::vector<std::string>& args,
+                   const std::vector<std::string>& env) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(pipeFds[1], 2);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  Outcome run;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    run.errors.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Does `act` as the second user, in a child of its own; true when it did
+// all of it.
+template <typename Act>
+bool AsOtherUser(Act act) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+      ::_exit(2);
+    }
+    ::umask(0);
+    ::_exit(act() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool Folder(const fs::path& path) { return ::mkdir(path.c_str(), 0777) == 0; }
+bool Link(const fs::path& target, const fs::path& link) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+bool Script(const fs::path& path, const std::string& text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0777);
+  const bool ok = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+  if (fd >= 0) ::close(fd);
+  return ok;
+}
+
+// A shared folder like /tmp (the root's, sticky, everyone may write), a
+// file of the user's that must stay as it is, and the environment of a
+// start whose data and state folders lie in the shared one.
+class SharedFolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) {
+      GTEST_SKIP() << "needs root: the attacks need a second user (uid " << kOtherUser
+                   << ") to make the shared folders first";
+    }
+    mine_ = MakeTempDir("kx-victim");
+    shared_ = MakeTempDir("kx-shared");
+    for (const fs::path& folder : {shared_, shared_ / "data", shared_ / "state"}) {
+      fs::create_directories(folder);
+      ASSERT_EQ(::chmod(folder.c_str(), 01777), 0);
+    }
+    victim_ = mine_ / "notes.txt";
+    WriteFile(victim_, "my notes\n");
+    marker_ = mine_ / "ran-as-victim";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(mine_, ec);
+    fs::remove_all(shared_, ec);
+  }
+
+  std::vector<std::string> Environment(const char* dataHome = "data") const {
+    return {"HOME=" + mine_.string(),
+            "XDG_DATA_HOME=" + (shared_ / dataHome).string(),
+            "XDG_STATE_HOME=" + (shared_ / "state").string(),
+            "XDG_CONFIG_HOME=" + (mine_ / "config").string(),
+            "PATH=/usr/bin:/bin",
+            "KUBARIX_SOUND=off"};
+  }
+
+  fs::path mine_, shared_, victim_, marker_;
+};
+
+// Each attack: what the second user makes first, and which folder the
+// start must refuse.
+struct Attack {
+  const char* name;
+  bool (*plant)(const fs::path& shared, const fs::path& victim, const fs::path& marker);
+  const char* refused;   // below the shared folder
+  const char* dataHome;  // XDG_DATA_HOME below the shared folder
+};
+
+const Attack kAttacks[] = {
+    {"StampThroughALink",
+     [](const fs::path& s, const fs::path& victim, const fs::path&) {
+       return Folder(s / "data" / "kubarix") &&
+              Link(victim, s / "data" / "kubarix" / "package-stamp") &&
+              Link(victim, s / "data" / "kubarix" / "package-stamp.new");
+     },
+     "data/kubarix", "data"},
+    {"ProgramOfDriveAWithAMatchingStamp",
+     [](const fs::path& s, const fs::path&, const fs::path& marker) {
+       const fs::path data = s / "data" / "kubarix";
+       return Folder(data) && Folder(data / "A") &&
+              Script(data / "A" / "KUBAHOME.EXE", "#!/bin/sh\ntouch " + marker.string() + "\n") &&
+              Script(data / "package-stamp", "kubarix package stamp 2\nuser KUBAHOME.EXE\n");
+     },
+     "data/kubarix", "data"},
+    {"PrinterFileThroughALink",
+     [](const fs::path& s, const fs::path& victim, const fs::path&) {
+       return Folder(s / "state" / "kubarix") &&
+              Link(victim, s / "state" / "kubarix" / "kubarix-printer.txt");
+     },
+     "state/kubarix", "data"},
+    {"FolderAboveOfTheOtherUser",
+     [](const fs::path& s, const fs::path&, const fs::path&) { return Folder(s / "theirs"); },
+     "theirs", "theirs"},
+};
+
+class SharedFolderAttackTest : public SharedFolderTest,
+                               public ::testing::WithParamInterface<Attack> {};
+
+TEST_P(SharedFolderAttackTest, TheStartRefusesTheFolderAndTouchesNothingOfTheUsers) {
+  const Attack& attack = GetParam();
+  ASSERT_TRUE(AsOtherUser([&] { return attack.plant(shared_, victim_, marker_); }));
+  const Outcome run = RunProgram(KX_KUBARIX_PATH, {}, Environment(attack.dataHome));
+  EXPECT_EQ(run.code, 1) << run.errors;
+  const std::string folder = (shared_ / attack.refused).string();
+  EXPECT_NE(run.errors.find("kubarix: the folder " + folder), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("belongs to another user (uid 65534)"), std::string::npos)
+      << run.errors;
+  EXPECT_EQ(ReadFile(victim_), "my notes\n");
+  EXPECT_FALSE(fs::exists(marker_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Attacks, SharedFolderAttackTest, ::testing::ValuesIn(kAttacks),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A program started without the kubarix command prints to the default file
+// too: it does not append to the user's file through the other user's link.
+TEST_F(SharedFolderTest, APrintThroughTheOtherUsersLinkIsRefused) {
+  ASSERT_TRUE(AsOtherUser([&] { return kAttacks[2].plant(shared_, victim_, marker_); }));
+  Machine m;
+  fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+  PtySession s(m.Options(
+      "HEROSHOW.EXE",
+      {{"KUBARIX_PRINTER", std::nullopt}, {"XDG_STATE_HOME", (shared_ / "state").string()}},
+      m.C()));
+  ASSERT_TRUE(s.WaitForText(25, 16, "  Press Return to start .....  ")) << AllRows(s);
+  s.Type("\r");
+  ASSERT_TRUE(s.WaitForText(8, 21, "  Ausgabe auf   < D >rucker")) << AllRows(s);
+  s.Type("d");
+  EXPECT_EQ(s.WaitForExit(15s), 152);
+  EXPECT_EQ(ReadFile(victim_), "my notes\n");
+}
+
+// An installation of its own: the kubarix command beside a package folder
+// whose start menu is a script that ends at once, and a program file of
+// some megabytes, so that a kill often lands while it is copied.
+class ParallelStartsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeTempDir("kx-starts");
+    fs::create_directories(root_ / "bin");
+    fs::create_directories(root_ / "package");
+    fs::copy_file(KX_KUBARIX_PATH, root_ / "bin" / "kubarix");
+    WriteFile(root_ / "package" / "KUBAHOME.EXE", "#!/bin/sh\nexit 0\n");
+    fs::permissions(root_ / "package" / "KUBAHOME.EXE", fs::perms::owner_all);
+    WriteFile(root_ / "package" / "KUBARIX.DOK", std::string(200000, 'd'));
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  std::vector<std::string> Environment() const {
+    return {"HOME=" + root_.string(), "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_STATE_HOME=" + (root_ / "state").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "config").string(), "PATH=/usr/bin:/bin"};
+  }
+
+  pid_t Start() const {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      const std::string program = (root_ / "bin" / "kubarix").string();
+      char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
+      const auto env = Environment();
+      std::vector<char*> envp;
+      for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+      envp.push_back(nullptr);
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    return child;
+  }
+
+  fs::path root_;
+};
+
+TEST_F(ParallelStartsTest, StartsTogetherAndKilledLeaveEveryFileWhole) {
+  std::mt19937 random(20261217);
+  const fs::path a = root_ / "data" / "kubarix" / "A";
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // A new package each round, so that every start refreshes.
+    std::string program(4'000'000 + random() % 2'000'000, '\0');
+    for (auto& byte : program) byte = static_cast<char>(random());
+    WriteFile(root_ / "package" / "COMMAND.COM", program);
+
+    std::vector<pid_t> starts;
+    for (int i = 0; i < 4; ++i) starts.push_back(Start());
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 40));
+    // Every other round no start lives on to clean up after the killed ones.
+    const std::vector<pid_t> killed =
+        round % 2 == 0 ? std::vector<pid_t>{starts[0], starts[2]} : starts;
+    for (const pid_t pid : killed) ::kill(pid, SIGKILL);
+    for (const pid_t pid : starts) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      if (std::find(killed.begin(), killed.end(), pid) == killed.end() || WIFEXITED(status)) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+      }
+    }
+    // What a killed start left is whole after the next one, or already.
+    const Outcome after = RunProgram(root_ / "bin" / "kubarix", {}, Environment());
+    ASSERT_EQ(after.code, 0) << after.errors;
+    EXPECT_EQ(ReadFile(a / "COMMAND.COM"), program);
+    EXPECT_EQ(ReadFile(a / "KUBARIX.DOK"), std::string(200000, 'd'));
+    EXPECT_EQ(Names(a), (std::vector<std::string>{"COMMAND.COM", "KUBAHOME.EXE", "KUBARIX.DOK"}));
+    EXPECT_EQ(Names(root_ / "data" / "kubarix"),
+              (std::vector<std::string>{"A", "C", "package-stamp"}));
+  }
+}
+
+}  // namespace
+}  // namespace kx::e2e::faults
