@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/host/cp437.h"
+#include "platform/host/host_text.h"
 
 namespace kx::launcher {
 
@@ -48,21 +49,24 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
 
   const fs::path folder = file.parent_path();
   if (folder == folder.root_path()) {
-    throw std::runtime_error(file.string() + ": a file in the root folder cannot be shown; " +
-                             "copy it into a folder of its own");
+    throw std::runtime_error(Fill(HostText("{1}: a file in the root folder cannot be shown; "
+                                           "copy it into a folder of its own"),
+                                  {file.string()}));
   }
   // What DOS names the file: its name in code page 437, in capitals. A name
   // with a character the code page lacks comes back with a '?'.
   const std::string name = Upper(Cp437(file.filename().string()));
   if (!IsDosName(name) || name.find('?') != std::string::npos) {
-    throw std::runtime_error(file.string() + ": LESEN takes DOS file names (up to 8 " +
-                             "characters, a dot and 3 more, no blanks); copy it to such a name");
+    throw std::runtime_error(Fill(HostText("{1}: LESEN takes DOS file names (up to 8 characters, "
+                                           "a dot and 3 more, no blanks); copy it to such a name"),
+                                  {file.string()}));
   }
   for (char drive = 'D'; drive <= 'Z'; ++drive) {
     if (taken(drive)) continue;
     return HostDocument{drive, folder, std::string(1, drive) + ":\\" + name};
   }
-  throw std::runtime_error(file.string() + ": every drive letter is taken; give fewer --drive");
+  throw std::runtime_error(
+      Fill(HostText("{1}: every drive letter is taken; give fewer --drive"), {file.string()}));
 }
 
 }  // namespace kx::launcher
