@@ -3,15 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+
 namespace kx::e2e {
 
-void AnswerInstallPages(PtySession& s) {
+namespace {
+
+void AnswerPages(PtySession& s, const std::function<void()>& typeControlKeys) {
   ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
   s.Type("\r");
   ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
-  for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
-    s.TypeKey(key);
-  }
+  typeControlKeys();
   ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
   s.Type("J");
   ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
@@ -23,6 +26,20 @@ void AnswerInstallPages(PtySession& s) {
   ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
   s.Type("3");
   ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+}
+
+}  // namespace
+
+void AnswerInstallPages(PtySession& s) {
+  AnswerPages(s, [&] {
+    for (VTermKey key : {VTERM_KEY_LEFT, VTERM_KEY_RIGHT, VTERM_KEY_UP, VTERM_KEY_DOWN}) {
+      s.TypeKey(key);
+    }
+  });
+}
+
+void AnswerInstallPages(PtySession& s, std::string_view controlKeys) {
+  AnswerPages(s, [&] { s.Type(std::string(controlKeys)); });
 }
 
 }  // namespace kx::e2e

@@ -3,6 +3,8 @@
 // keys, VGA medium, a white frame, sound on, a green grid.
 #pragma once
 
+#include <string_view>
+
 #include "tests/e2e/pty_session.h"
 
 namespace kx::e2e {
@@ -12,5 +14,8 @@ namespace kx::e2e {
 // Fails the test at the first page that does not come; callers wrap it in
 // ASSERT_NO_FATAL_FAILURE.
 void AnswerInstallPages(PtySession& s);
+// The same with `controlKeys` typed as the four control keys (left, right,
+// turn right, turn left), for example "jlik".
+void AnswerInstallPages(PtySession& s, std::string_view controlKeys);
 
 }  // namespace kx::e2e

@@ -13,6 +13,7 @@
 
 #include "game/rules.h"
 #include "tests/e2e/demo_machine.h"
+#include "tests/e2e/install_answers.h"
 #include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/test_files.h"
@@ -100,21 +101,7 @@ TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   s.TypeKey(VTERM_KEY_DOWN);
   ASSERT_TRUE(s.WaitForText(12, 7, "►"));
   s.TypeKey(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.WaitForText(27, 16, "Press Return to start ....."));
-  s.Type("\r");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Drücken Sie die Taste"));
-  s.Type("jlik");
-  ASSERT_TRUE(s.WaitForText(5, 23, "  Tastatur - Steuerung O.K."));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(5, 5, "  Geben Sie an"));
-  s.Type("2");
-  ASSERT_TRUE(s.WaitForText(5, 9, "  W E I S S"));
-  s.Type("1");
-  ASSERT_TRUE(s.WaitForText(5, 21, "  Möchten Sie Sound"));
-  s.Type("J");
-  ASSERT_TRUE(s.WaitForText(60, 20, " Ihre Wahl ???  "));
-  s.Type("3");
-  ASSERT_TRUE(s.WaitForText(1, 24, " ►Weiter = Return◄ "));
+  ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s, "jlik"));
   s.Type("\r");
   ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle));
   EXPECT_EQ(ReadFile(driveA / "KUBARIX.CFG"), std::string("j\0l\0i\0k\0\x01\x01\x01\x02\0", 13));
