@@ -155,7 +155,11 @@ void ProgramRun::Type(std::string_view bytes) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
-    } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
+    } else if (n < 0 && errno == EAGAIN) {
+      // The program does not read: it may be waiting to write. Take its
+      // output so that it can go on.
+      Pump(std::chrono::milliseconds(1));
+    } else if (n < 0 && errno != EINTR) {
       return;
     }
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "kubarix/command_line.h"
+#include "kubarix/host_document.h"
 #include "kubarix/launch_settings.h"
 #include "kubarix/own_folder.h"
 #include "kubarix/package_programs.h"
@@ -128,6 +129,18 @@ int Start(const CommandLine& line) {
   }
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
+  std::string tail = line.tail;
+  if (line.program == "LESEN.COM") {
+    // A file of the host: its folder is a drive for this run.
+    const auto taken = [](char drive) {
+      return std::getenv(("KUBARIX_DRIVE_" + std::string(1, drive)).c_str()) != nullptr;
+    };
+    if (const auto document = HostDocumentOf(tail, fs::current_path(), taken)) {
+      ::setenv(("KUBARIX_DRIVE_" + std::string(1, document->drive)).c_str(),
+               document->folder.c_str(), 1);
+      tail = document->dosPath;
+    }
+  }
   const UniqueFd driveAFd = OpenOwnSubfolder(dataFd.get(), data, "A", "XDG_DATA_HOME");
   if (::fchdir(driveAFd.get()) != 0) {
     throw std::runtime_error(
@@ -136,7 +149,7 @@ int Start(const CommandLine& line) {
 
   const std::string program = (driveA / line.program).string();
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
-  if (!line.tail.empty()) argv.push_back(const_cast<char*>(line.tail.c_str()));
+  if (!tail.empty()) argv.push_back(const_cast<char*>(tail.c_str()));
   argv.push_back(nullptr);
   // A program of the package runs here, in this process, as its script
   // would run it: no second start of this same file. Any other file there

@@ -1,4 +1,4 @@
-// Lines, columns and the search of a document.
+// Lines, columns, the count and the search of a document read in blocks.
 #include "lesen/document.h"
 
 #include <algorithm>
@@ -6,6 +6,8 @@
 #include <cstring>
 #include <functional>
 #include <string>
+
+#include "platform/host/cp437.h"
 
 namespace kx::lesen {
 
@@ -29,125 +31,440 @@ constexpr std::array<std::uint8_t, 256> MakeCapitals() {
 
 constexpr std::array<std::uint8_t, 256> kCapitals = MakeCapitals();
 
+// The same for the bytes of UTF-8 text: a to z, and the last byte of a
+// two-byte letter whose small and capital forms lie 32 apart (ä C3 A4 and
+// Ä C3 84, and so on through Latin-1 and the Greek letters of the code page).
+constexpr std::array<std::uint8_t, 256> MakeUtf8Capitals() {
+  std::array<std::uint8_t, 256> table{};
+  for (int code = 0; code < 256; ++code) table[code] = static_cast<std::uint8_t>(code);
+  for (int code = 'a'; code <= 'z'; ++code) table[code] = static_cast<std::uint8_t>(code - 32);
+  for (int code = 0xA0; code <= 0xBE; ++code) table[code] = static_cast<std::uint8_t>(code - 32);
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kUtf8Capitals = MakeUtf8Capitals();
+
 // Byte hash and equality of the search: the case of a letter does not count.
+template <const std::array<std::uint8_t, 256>& kFold>
 struct FoldedHash {
-  std::size_t operator()(char ch) const { return kCapitals[static_cast<std::uint8_t>(ch)]; }
+  std::size_t operator()(char ch) const { return kFold[static_cast<std::uint8_t>(ch)]; }
 };
+template <const std::array<std::uint8_t, 256>& kFold>
 struct SameFolded {
   bool operator()(char a, char b) const {
-    return kCapitals[static_cast<std::uint8_t>(a)] == kCapitals[static_cast<std::uint8_t>(b)];
+    return kFold[static_cast<std::uint8_t>(a)] == kFold[static_cast<std::uint8_t>(b)];
   }
 };
 
-bool HasTab(std::string_view text) { return std::memchr(text.data(), '\t', text.size()); }
+// Bytes the sequential reads take at once.
+constexpr std::size_t kRun = Document::kStretch;
+// Bytes one step of the count goes through.
+constexpr std::size_t kCountStep = 8 * Document::kStretch;
+// Blocks kept for the screen: the lines of a few pages and both ends.
+constexpr std::size_t kCachedBlocks = 16;
+constexpr std::uint64_t kBlocksPerStretch = Document::kStretch / Document::kBlock;
+
+std::uint64_t CountLineEnds(const char* bytes, std::size_t length) {
+  // A plain loop the compiler turns into vector instructions.
+  std::uint64_t count = 0;
+  for (std::size_t i = 0; i < length; ++i) count += bytes[i] == '\n';
+  return count;
+}
+
+bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// The length of the UTF-8 sequence at `at` and its character; 0 when the
+// bytes there are no valid sequence (or one cut by the end of `bytes`).
+std::size_t DecodeUtf8(std::string_view bytes, std::size_t at, char32_t& c) {
+  const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(bytes[at + i]); };
+  const std::uint8_t lead = byte(0);
+  std::size_t length = 0;
+  if (lead < 0x80) {
+    c = lead;
+    return 1;
+  }
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    c = lead & 0x0F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    c = lead & 0x07;
+  } else {
+    return 0;
+  }
+  if (at + length > bytes.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if (!IsContinuation(byte(i))) return 0;
+    c = (c << 6) | (byte(i) & 0x3F);
+  }
+  // Overlong forms, the surrogates and what lies past U+10FFFF.
+  if ((length == 3 && c < 0x800) || (length == 4 && (c < 0x10000 || c > 0x10FFFF)) ||
+      (c >= 0xD800 && c <= 0xDFFF)) {
+    return 0;
+  }
+  return length;
+}
+
+// Valid UTF-8 with at least one character outside ASCII; a sequence cut by
+// the end of the bytes read does not count against it.
+bool LooksLikeUtf8(std::string_view bytes) {
+  bool beyondAscii = false;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[at]) < 0x80) {
+      ++at;
+      continue;
+    }
+    char32_t c = 0;
+    const std::size_t length = DecodeUtf8(bytes, at, c);
+    if (length == 0) {
+      // Only the start of a sequence cut by the end of the bytes read.
+      const std::string_view rest = bytes.substr(at);
+      return rest.size() < 4 && static_cast<std::uint8_t>(rest[0]) >= 0xC2 &&
+             std::all_of(rest.begin() + 1, rest.end(),
+                         [](char ch) { return IsContinuation(static_cast<std::uint8_t>(ch)); });
+    }
+    beyondAscii = true;
+    at += length;
+  }
+  return beyondAscii;
+}
+
+// One glyph of a line: the code-page-437 code it shows and the bytes it
+// takes; `shown` is false for a byte-order mark, which takes no column.
+struct Glyph {
+  std::uint8_t code = 0;
+  std::size_t length = 1;
+  bool shown = true;
+};
+
+Glyph NextGlyph(std::string_view bytes, std::size_t at, bool utf8) {
+  const auto byte = static_cast<std::uint8_t>(bytes[at]);
+  if (!utf8 || byte < 0x80) return {byte, 1, true};
+  char32_t c = 0;
+  const std::size_t length = DecodeUtf8(bytes, at, c);
+  if (length == 0) return {'?', 1, true};
+  if (c == 0xFEFF) return {0, length, false};
+  return {UnicodeToCp437(c).value_or('?'), length, true};
+}
+
+// The bytes a line needs read to show `columns` columns.
+std::size_t BytesFor(std::size_t columns, bool utf8) { return utf8 ? columns * 4 : columns; }
+
+class MemorySource : public DocumentSource {
+ public:
+  explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    return length;
+  }
+
+ private:
+  std::string bytes_;
+};
 
 }  // namespace
 
 std::uint8_t FoldCase(std::uint8_t code) { return kCapitals[code]; }
 
-namespace {
-std::unique_ptr<char[]> CopyOf(std::string_view bytes) {
-  auto copy = std::make_unique_for_overwrite<char[]>(bytes.size());
-  std::copy(bytes.begin(), bytes.end(), copy.get());
-  return copy;
-}
-}  // namespace
+Document::Document(std::string_view bytes) : Document(std::make_unique<MemorySource>(bytes)) {}
 
-Document::Document(std::string_view bytes) : Document(CopyOf(bytes), bytes.size()) {}
-
-Document::Document(std::unique_ptr<char[]> bytes, std::size_t size)
-    : data_(std::move(bytes)), bytes_(data_.get(), size) {
-  const char* const data = bytes_.data();
-  const std::size_t total = bytes_.size();
-  std::size_t start = 0;
-  while (start < total) {
-    starts_.push_back(start);
-    const void* lf = std::memchr(data + start, '\n', total - start);
-    if (!lf) break;
-    start = static_cast<std::size_t>(static_cast<const char*>(lf) - data) + 1;
-  }
-  for (std::size_t i = 0; i < starts_.size(); ++i) {
-    const std::string_view line = Line(i);
-    widest_ = std::max(widest_, HasTab(line) ? ColumnOf(i, line.size()) : line.size());
-  }
+Document::Document(std::unique_ptr<DocumentSource> source)
+    : source_(std::move(source)), size_(source_->Size()), cache_(kCachedBlocks) {
+  stretchStarts_.push_back(0);
+  if (size_ == 0) return;
+  // The first block decides the code and is counted at once: a short
+  // document shows its line count on the first page. Nothing more is read
+  // before the first page is shown (on a virtual machine every page of
+  // memory touched first costs as much as reading several).
+  const std::string_view first = Block(0);
+  utf8_ = LooksLikeUtf8(first);
+  startsCounted_ = StartsIn(0, first, first.size(), lastCounted_);
+  lastCounted_ = {std::memchr(first.data(), '\n', first.size()) != nullptr, first.back() == '\n'};
+  countedBlocks_ = 1;
 }
 
-std::size_t Document::LineEnd(std::size_t index) const {
-  std::size_t end = index + 1 < starts_.size() ? starts_[index + 1] : bytes_.size();
-  const std::size_t start = starts_[index];
-  if (end > start && bytes_[end - 1] == '\n') {
+Document::~Document() = default;
+
+void Document::Fill(char* into, Offset offset, std::size_t length) const {
+  std::size_t got = 0;
+  while (got < length) {
+    const std::size_t n = source_->ReadAt(offset + got, {into + got, length - got});
+    // The file became shorter than it was when it was opened.
+    if (n == 0) throw DocumentUnreadable{0};
+    got += n;
+  }
+}
+
+std::string_view Document::Block(std::uint64_t index) const {
+  ++uses_;
+  CachedBlock* oldest = &cache_.front();
+  for (CachedBlock& block : cache_) {
+    if (block.index == index) {
+      block.lastUse = uses_;
+      return {block.bytes.get(), block.length};
+    }
+    if (block.lastUse < oldest->lastUse) oldest = &block;
+  }
+  const Offset start = index * kBlock;
+  const std::size_t length =
+      static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, size_ - start));
+  if (!oldest->bytes) oldest->bytes = std::make_unique_for_overwrite<char[]>(kBlock);
+  oldest->index = UINT64_MAX;
+  Fill(oldest->bytes.get(), start, length);
+  oldest->index = index;
+  oldest->length = length;
+  oldest->lastUse = uses_;
+  return {oldest->bytes.get(), length};
+}
+
+Document::BlockEnd Document::EndOf(std::uint64_t block) const {
+  const std::string_view bytes = Block(block);
+  return {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr,
+          !bytes.empty() && bytes.back() == '\n'};
+}
+
+std::optional<Document::Offset> Document::NextLine(Offset line) const {
+  if (line >= size_) return std::nullopt;
+  const std::uint64_t index = line / kBlock;
+  const std::string_view bytes = Block(index);
+  const std::size_t at = static_cast<std::size_t>(line - index * kBlock);
+  const Offset blockEnd = (index + 1) * kBlock;
+  if (const void* lf = std::memchr(bytes.data() + at, '\n', bytes.size() - at)) {
+    const Offset next = index * kBlock + (static_cast<const char*>(lf) - bytes.data()) + 1;
+    return next < size_ ? std::optional(next) : std::nullopt;
+  }
+  if (blockEnd >= size_) return std::nullopt;
+  // A block without any line end: the line is cut at its end.
+  if (!std::memchr(bytes.data(), '\n', at)) return blockEnd;
+  const std::string_view after = Block(index + 1);
+  if (const void* lf = std::memchr(after.data(), '\n', after.size())) {
+    const Offset next = blockEnd + (static_cast<const char*>(lf) - after.data()) + 1;
+    return next < size_ ? std::optional(next) : std::nullopt;
+  }
+  const Offset cut = blockEnd + kBlock;
+  return cut < size_ ? std::optional(cut) : std::nullopt;
+}
+
+Document::Offset Document::LineContaining(Offset at) const {
+  if (at >= size_) at = size_ == 0 ? 0 : size_ - 1;
+  const std::uint64_t index = at / kBlock;
+  const std::string_view bytes = Block(index);
+  const std::size_t inBlock = static_cast<std::size_t>(at - index * kBlock);
+  if (const void* lf = memrchr(bytes.data(), '\n', inBlock)) {
+    return index * kBlock + (static_cast<const char*>(lf) - bytes.data()) + 1;
+  }
+  if (index == 0) return 0;
+  const std::string_view before = Block(index - 1);
+  const void* lf = memrchr(before.data(), '\n', before.size());
+  // A block before without any line end: the line was cut at this block.
+  if (!lf) return index * kBlock;
+  return (index - 1) * kBlock + (static_cast<const char*>(lf) - before.data()) + 1;
+}
+
+std::optional<Document::Offset> Document::PreviousLine(Offset line) const {
+  if (line == 0 || size_ == 0) return std::nullopt;
+  return LineContaining(std::min(line, size_) - 1);
+}
+
+Document::Offset Document::LastLine() const { return size_ == 0 ? 0 : LineContaining(size_ - 1); }
+
+Document::Offset Document::ContentEnd(Offset line) const {
+  Offset end = NextLine(line).value_or(size_);
+  // The last bytes before the next line: its line end, if it has one.
+  char tail[2] = {0, 0};
+  const std::size_t length = static_cast<std::size_t>(std::min<Offset>(2, end - line));
+  Fill(tail + 2 - length, end - length, length);
+  if (length > 0 && tail[1] == '\n') {
     --end;
-    if (end > start && bytes_[end - 1] == '\r') --end;
+    if (length > 1 && tail[0] == '\r') --end;
   }
   return end;
 }
 
-std::string_view Document::Line(std::size_t index) const {
-  const std::size_t start = starts_[index];
-  return bytes_.substr(start, LineEnd(index) - start);
+std::string Document::Line(Offset line, std::size_t limit) const {
+  if (line >= size_) return {};
+  const Offset end = ContentEnd(line);
+  const std::size_t length = static_cast<std::size_t>(std::min<Offset>(end - line, limit));
+  std::string bytes(length, '\0');
+  // A line lies in at most three blocks; through the cache they stay there
+  // for the next draw.
+  std::size_t got = 0;
+  while (got < length) {
+    const Offset at = line + got;
+    const std::string_view block = Block(at / kBlock);
+    const std::size_t from = static_cast<std::size_t>(at % kBlock);
+    const std::size_t n = std::min(length - got, block.size() - from);
+    std::memcpy(bytes.data() + got, block.data() + from, n);
+    got += n;
+  }
+  return bytes;
 }
 
-std::size_t Document::ColumnOf(std::size_t index, std::size_t offset) const {
-  const std::string_view line = Line(index).substr(0, offset);
+std::size_t Document::ColumnOf(Offset line, std::size_t offset) const {
+  const std::string bytes = Line(line, offset);
   std::size_t column = 0;
-  for (const char ch : line)
-    column = ch == '\t' ? (column / kTabWidth + 1) * kTabWidth : column + 1;
+  for (std::size_t at = 0; at < bytes.size();) {
+    const Glyph glyph = NextGlyph(bytes, at, utf8_);
+    at += glyph.length;
+    if (!glyph.shown) continue;
+    column = glyph.code == '\t' ? (column / kTabWidth + 1) * kTabWidth : column + 1;
+  }
   return column;
 }
 
-Text<255> Document::Columns(std::size_t index, std::size_t first, std::size_t width) const {
+std::size_t Document::Width(Offset line) const {
+  const std::string bytes = Line(line, BytesFor(kWidestLine, utf8_));
+  std::size_t column = 0;
+  for (std::size_t at = 0; at < bytes.size() && column < kWidestLine;) {
+    const Glyph glyph = NextGlyph(bytes, at, utf8_);
+    at += glyph.length;
+    if (!glyph.shown) continue;
+    column = glyph.code == '\t' ? (column / kTabWidth + 1) * kTabWidth : column + 1;
+  }
+  return std::min(column, kWidestLine);
+}
+
+Text<255> Document::Columns(Offset line, std::size_t first, std::size_t width) const {
   Text<255> out;
   width = std::min(width, Text<255>::capacity());
-  const std::string_view line = Line(index);
-  if (!HasTab(line)) {
-    if (first < line.size()) out = line.substr(first, width);
-    return out;
-  }
   const std::size_t last = first + width;  // one past the last column shown
+  const std::string bytes = Line(line, BytesFor(last, utf8_));
   std::size_t column = 0;
-  for (const char ch : line) {
-    if (column >= last) break;
-    if (ch == '\t') {
+  for (std::size_t at = 0; at < bytes.size() && column < last;) {
+    const Glyph glyph = NextGlyph(bytes, at, utf8_);
+    at += glyph.length;
+    if (!glyph.shown) continue;
+    if (glyph.code == '\t') {
       const std::size_t stop = (column / kTabWidth + 1) * kTabWidth;
       for (; column < stop; ++column) {
         if (column >= first && column < last) out += ' ';
       }
     } else {
-      if (column >= first) out += ch;
+      if (column >= first) out += static_cast<char>(glyph.code);
       ++column;
     }
   }
   return out;
 }
 
-std::optional<Document::Match> Document::Find(std::string_view word, std::size_t fromLine) const {
-  if (word.empty() || starts_.empty()) return std::nullopt;
+std::uint64_t Document::StartsIn(std::uint64_t index, std::string_view bytes, std::size_t limit,
+                                 BlockEnd before) {
+  if (limit == 0) return 0;
+  std::uint64_t starts = 0;
+  // The block's first byte starts a line: the document's first, one after
+  // a line end, or one where a block without line ends was cut.
+  if (index == 0 || !before.hasLineEnd || before.endsWithLineEnd) starts = 1;
+  // Every line end below the limit's last byte starts a line inside it.
+  return starts + CountLineEnds(bytes.data(), std::min(limit, bytes.size()) - 1);
+}
+
+void Document::CountMore() const { CountThrough(kCountStep); }
+
+void Document::CountThrough(std::uint64_t amount) const {
+  if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
+  Offset at = countedBlocks_ * kBlock;
+  const Offset stop = std::min<Offset>(size_, at + amount);
+  while (at < stop) {
+    const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, size_ - at));
+    Fill(run_.get(), at, length);
+    for (std::size_t from = 0; from < length; from += kBlock) {
+      const std::string_view bytes(run_.get() + from, std::min(kBlock, length - from));
+      startsCounted_ += StartsIn(countedBlocks_, bytes, bytes.size(), lastCounted_);
+      lastCounted_ = {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr,
+                      bytes.back() == '\n'};
+      ++countedBlocks_;
+      if (countedBlocks_ % kBlocksPerStretch == 0) stretchStarts_.push_back(startsCounted_);
+    }
+    at += length;
+  }
+}
+
+std::uint64_t Document::StartsBetween(Offset from, Offset to) const {
+  std::uint64_t starts = 0;
+  std::uint64_t index = from / kBlock;
+  BlockEnd before = index == 0 ? BlockEnd{} : EndOf(index - 1);
+  while (index * kBlock < to) {
+    const std::string_view bytes = Block(index);
+    const std::size_t limit =
+        static_cast<std::size_t>(std::min<Offset>(bytes.size(), to - index * kBlock));
+    starts += StartsIn(index, bytes, limit, before);
+    before = {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr, bytes.back() == '\n'};
+    ++index;
+  }
+  return starts;
+}
+
+std::optional<std::uint64_t> Document::LineNumber(Offset line) const {
+  if (line >= size_) return std::nullopt;
+  const std::uint64_t index = line / kBlock;
+  if (index >= countedBlocks_) return std::nullopt;
+  const std::uint64_t stretch = index / kBlocksPerStretch;
+  // The line starts below this one: the stretch's count and those in the
+  // stretch up to the line, which is at most a stretch to look through.
+  return stretchStarts_[stretch] + StartsBetween(stretch * kStretch, line);
+}
+
+std::optional<std::uint64_t> Document::LineCount() const {
+  if (!Counted()) return std::nullopt;
+  return startsCounted_;
+}
+
+std::optional<Document::Offset> Document::Scan(std::string_view needle, Offset from,
+                                               Offset to) const {
+  // The text is searched as it is, each byte folded as it is compared: a
+  // folded copy would cost as much again. Boyer-Moore-Horspool skips ahead
+  // by up to the word's length. The runs overlap by the word's length less
+  // one, so a word across two runs is found too.
+  if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
+  const auto search = [&](auto searcher) -> std::optional<Offset> {
+    Offset at = from;
+    // A word holds no NUL byte, so it never lies in a hole of a sparse file.
+    const auto skipHole = [&] { at = std::max(at, std::min(to, source_->DataFrom(at))); };
+    skipHole();
+    while (at < to && to - at >= needle.size()) {
+      const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, to - at));
+      Fill(run_.get(), at, length);
+      const char* first = run_.get();
+      const char* last = first + length;
+      const char* hit = std::search(first, last, searcher);
+      if (hit != last) return at + static_cast<Offset>(hit - first);
+      if (at + length >= to) break;
+      at += length - (needle.size() - 1);
+      skipHole();
+    }
+    return std::nullopt;
+  };
+  if (utf8_) {
+    return search(std::boyer_moore_horspool_searcher(
+        needle.begin(), needle.end(), FoldedHash<kUtf8Capitals>{}, SameFolded<kUtf8Capitals>{}));
+  }
+  return search(std::boyer_moore_horspool_searcher(
+      needle.begin(), needle.end(), FoldedHash<kCapitals>{}, SameFolded<kCapitals>{}));
+}
+
+std::optional<Document::Match> Document::Find(std::string_view word, Offset from) const {
+  if (word.empty() || size_ == 0) return std::nullopt;
   // A word never reaches over a line end.
   if (word.find_first_of("\r\n") != std::string_view::npos) return std::nullopt;
-  std::string needle(word);
-  for (char& ch : needle) ch = static_cast<char>(kCapitals[static_cast<std::uint8_t>(ch)]);
+  std::string needle = utf8_ ? Cp437ToUtf8(word) : std::string(word);
+  const auto& fold = utf8_ ? kUtf8Capitals : kCapitals;
+  for (char& ch : needle) ch = static_cast<char>(fold[static_cast<std::uint8_t>(ch)]);
 
-  if (fromLine >= starts_.size()) fromLine = 0;
-  // The text is searched as it is, each byte folded as it is compared: a
-  // folded copy of a large document would cost as much memory again and
-  // most of the time of opening it. Boyer-Moore-Horspool skips ahead by up
-  // to the word's length, so a search through 10 MB stays within a frame.
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end(), FoldedHash{},
-                                                    SameFolded{});
-  const auto find = [&](std::size_t from, std::size_t to) -> std::size_t {
-    const char* first = bytes_.data() + from;
-    const char* last = bytes_.data() + to;
-    const char* hit = std::search(first, last, searcher);
-    return hit == last ? std::string_view::npos : static_cast<std::size_t>(hit - bytes_.data());
-  };
-  std::size_t at = find(starts_[fromLine], bytes_.size());
-  if (at == std::string_view::npos) {
-    at = find(0, std::min(bytes_.size(), starts_[fromLine] + needle.size() - 1));
-    if (at == std::string_view::npos || at >= starts_[fromLine]) return std::nullopt;
+  if (from >= size_) from = 0;
+  std::optional<Offset> at = Scan(needle, from, size_);
+  if (!at) {
+    at = Scan(needle, 0, std::min<Offset>(size_, from + needle.size() - 1));
+    if (!at || *at >= from) return std::nullopt;
   }
-  const auto after = std::upper_bound(starts_.begin(), starts_.end(), at);
-  const std::size_t line = static_cast<std::size_t>(after - starts_.begin()) - 1;
-  return Match{line, ColumnOf(line, at - starts_[line])};
+  const Offset line = LineContaining(*at);
+  return Match{line, ColumnOf(line, static_cast<std::size_t>(*at - line))};
 }
 
 }  // namespace kx::lesen

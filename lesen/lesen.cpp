@@ -1,5 +1,5 @@
-// The viewer's main block: the command tail, reading the document once,
-// the message screens and the key loop.
+// The viewer's main block: the command tail, opening the document, the
+// message screens and the key loop.
 #include "lesen/lesen.h"
 
 #include <cstdint>
@@ -28,30 +28,45 @@ std::string_view FileNameOf(std::string_view tail) {
   return tail.substr(0, tail.find_first_of(" \t"));
 }
 
-// The whole file, or the DOS error code that kept it from being read.
-struct ReadResult {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
+// The document's file, read in pieces where the viewer needs them.
+class FileSource : public DocumentSource {
+ public:
+  FileSource(RecordFile file, std::uint64_t size) : file_(std::move(file)), size_(size) {}
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    int error = 0;
+    const std::size_t got = file_.ReadAt(
+        offset, std::span(reinterpret_cast<std::uint8_t*>(into.data()), into.size()), error);
+    if (error != 0) throw DocumentUnreadable{error};
+    return got;
+  }
+  std::uint64_t DataFrom(std::uint64_t offset) override { return file_.DataFrom(offset); }
+
+ private:
+  RecordFile file_;
+  std::uint64_t size_;
+};
+
+// The open file, or the DOS error code that kept it from being opened.
+struct OpenResult {
+  std::unique_ptr<DocumentSource> source;
   int error = 0;
 };
 
-ReadResult ReadWholeFile(Dos& dos, std::string_view path) {
+OpenResult OpenDocumentFile(Dos& dos, std::string_view path) {
   // Longer than DOS allows a path: cutting it could name another file.
-  if (path.size() > PathText::capacity()) return {nullptr, 0, dos_error::kPathNotFound};
+  if (path.size() > PathText::capacity()) return {nullptr, dos_error::kPathNotFound};
   RecordFile file = dos.OpenRecordFile(path, 1, IoMode::kResult, Dos::Access::kRead);
   const int error = dos.LastIoResult();
-  if (error != 0 || !file.IsOpen()) {
-    return {nullptr, 0, error != 0 ? error : dos_error::kFileNotFound};
-  }
+  if (error != 0 || !file.IsOpen()) return {nullptr, error != 0 ? error : dos_error::kFileNotFound};
   const std::size_t size = file.FileSize();
-  // Not zeroed first: the read fills it.
-  auto bytes = std::make_unique_for_overwrite<char[]>(size == 0 ? 1 : size);
-  if (size != 0) {
-    file.ReadRecord(std::span(reinterpret_cast<std::uint8_t*>(bytes.get()), size));
-  }
-  file.CloseFile();
-  return {std::move(bytes), size, 0};
+  return {std::make_unique<FileSource>(std::move(file), size), 0};
 }
+
+// The reason code of a file that became shorter while it was shown.
+constexpr int kChangedWhileShown = 0;
+// DOS's "insufficient memory".
+constexpr int kNotEnoughMemory = 8;
 
 std::string ReasonText(int error) {
   switch (error) {
@@ -63,6 +78,10 @@ std::string ReasonText(int error) {
       return Cp437("Zugriff verweigert");
     case dos_error::kInvalidDrive:
       return Cp437("Ungültiges Laufwerk");
+    case kNotEnoughMemory:
+      return Cp437("Nicht genug Speicher");
+    case kChangedWhileShown:
+      return Cp437("Die Datei wurde während des Lesens kürzer");
     default:
       return Cp437("DOS-Fehler ") + std::to_string(error);
   }
@@ -94,6 +113,30 @@ std::string ReasonText(int error) {
   Halt(1);
 }
 
+[[noreturn]] void CannotShow(Console& console, std::string_view name, int error) {
+  ShowMessageAndEnd(console,
+                    {Cp437("LESEN kann die Datei nicht zeigen:"), "", "   " + std::string(name),
+                     "   " + ReasonText(error), "", Cp437("Weiter mit einer beliebigen Taste")});
+}
+
+// The viewer over the document until Esc. While no key waits, the line
+// count goes on a step at a time, and the title shows its numbers once the
+// count has reached them.
+void ShowDocument(Console& console, std::unique_ptr<DocumentSource> source, std::string_view name) {
+  const Document document(std::move(source));
+  ViewerScreen screen(console, document, name);
+  screen.Draw();
+  for (;;) {
+    while (!document.Counted() && !console.KeyWaiting()) {
+      document.CountMore();
+      screen.RefreshTitle();
+    }
+    if (!screen.HandleKey(console.ReadKeyStroke())) break;
+  }
+  NormalColors(console);
+  console.ClearScreen();
+}
+
 }  // namespace
 
 void LesenMain(Console& console, Dos& dos, std::string_view tail) {
@@ -104,19 +147,18 @@ void LesenMain(Console& console, Dos& dos, std::string_view tail) {
         {Cp437("LESEN - der Text-Betrachter"), "", Cp437("Aufruf:    LESEN Dateiname"),
          Cp437("Beispiel:  LESEN KUBARIX.DOK"), "", Cp437("Weiter mit einer beliebigen Taste")});
   }
-  ReadResult read = ReadWholeFile(dos, name);
-  if (read.error != 0) {
-    ShowMessageAndEnd(
-        console, {Cp437("LESEN kann die Datei nicht zeigen:"), "", "   " + std::string(name),
-                  "   " + ReasonText(read.error), "", Cp437("Weiter mit einer beliebigen Taste")});
+  OpenResult opened = OpenDocumentFile(dos, name);
+  if (opened.error != 0) CannotShow(console, name, opened.error);
+  int failure = 0;
+  try {
+    ShowDocument(console, std::move(opened.source), name);
+    return;
+  } catch (const DocumentUnreadable& unreadable) {
+    failure = unreadable.dosError;
+  } catch (const std::bad_alloc&) {
+    failure = kNotEnoughMemory;
   }
-  const Document document(std::move(read.bytes), read.size);
-  ViewerScreen screen(console, document, name);
-  screen.Draw();
-  while (screen.HandleKey(console.ReadKeyStroke())) {
-  }
-  NormalColors(console);
-  console.ClearScreen();
+  CannotShow(console, name, failure);
 }
 
 }  // namespace kx::lesen

@@ -1,25 +1,50 @@
-// Moving the viewer's window over a document.
+// Moving the viewer's window over a document, a line start at a time.
 #include "lesen/pager.h"
 
 #include <algorithm>
 
 namespace kx::lesen {
 
-Pager::Pager(std::size_t lineCount, std::size_t widestLine, std::size_t rows, std::size_t columns)
-    : lineCount_(lineCount), widest_(widestLine), rows_(rows), columns_(columns) {}
+Pager::Pager(const Document& document, std::size_t rows, std::size_t columns)
+    : document_(document), rows_(rows), columns_(columns) {}
 
-std::size_t Pager::LastTop() const { return lineCount_ > rows_ ? lineCount_ - rows_ : 0; }
-std::size_t Pager::LastLeft() const { return widest_ > columns_ ? widest_ - columns_ : 0; }
-
-void Pager::LineUp() {
-  if (top_ > 0) --top_;
+Pager::Offset Pager::LastTop() const {
+  if (!lastTop_) {
+    Offset top = document_.LastLine();
+    for (std::size_t row = 1; row < rows_; ++row) {
+      const std::optional<Offset> before = document_.PreviousLine(top);
+      if (!before) break;
+      top = *before;
+    }
+    lastTop_ = top;
+  }
+  return *lastTop_;
 }
 
-void Pager::LineDown() { top_ = std::min(top_ + 1, LastTop()); }
+std::size_t Pager::LastLeft() const {
+  // The widest line in the window: further right would show none of it.
+  std::size_t widest = 0;
+  std::optional<Offset> line = top_;
+  for (std::size_t row = 0; row < rows_ && line && *line < document_.Size(); ++row) {
+    widest = std::max(widest, document_.Width(*line));
+    line = document_.NextLine(*line);
+  }
+  return widest > columns_ ? widest - columns_ : 0;
+}
 
-void Pager::PageUp() { top_ = top_ > rows_ ? top_ - rows_ : 0; }
+void Pager::LineUp() { top_ = document_.PreviousLine(top_).value_or(0); }
 
-void Pager::PageDown() { top_ = std::min(top_ + rows_, LastTop()); }
+void Pager::LineDown() {
+  if (top_ < LastTop()) top_ = document_.NextLine(top_).value_or(top_);
+}
+
+void Pager::PageUp() {
+  for (std::size_t row = 0; row < rows_ && top_ > 0; ++row) LineUp();
+}
+
+void Pager::PageDown() {
+  for (std::size_t row = 0; row < rows_ && top_ < LastTop(); ++row) LineDown();
+}
 
 void Pager::ToStart() {
   top_ = 0;
@@ -30,9 +55,9 @@ void Pager::ToEnd() { top_ = LastTop(); }
 
 void Pager::StepLeft() { left_ = left_ > kSidewaysStep ? left_ - kSidewaysStep : 0; }
 
-void Pager::StepRight() { left_ = std::min(left_ + kSidewaysStep, LastLeft()); }
+void Pager::StepRight() { left_ = std::min(left_ + kSidewaysStep, std::max(left_, LastLeft())); }
 
-void Pager::Show(std::size_t line, std::size_t first, std::size_t width) {
+void Pager::Show(Offset line, std::size_t first, std::size_t width) {
   top_ = std::min(line, LastTop());
   if (first >= left_ && first + width <= left_ + columns_) return;
   // The window moves by whole steps, so that the columns stay on TAB stops.

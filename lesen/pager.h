@@ -1,9 +1,13 @@
-// Where the viewer stands in a document: the first line and the first
-// column of the window. The window never starts past the last full page
-// nor further right than the widest line needs.
+// Where the viewer stands in a document: the first line of the window (by
+// its offset in the file) and its first column. The window never starts
+// past the last full page nor further right than the widest line in it
+// needs.
 #pragma once
 
 #include <cstddef>
+#include <optional>
+
+#include "lesen/document.h"
 
 namespace kx::lesen {
 
@@ -12,9 +16,11 @@ inline constexpr std::size_t kSidewaysStep = 8;
 
 class Pager {
  public:
-  Pager(std::size_t lineCount, std::size_t widestLine, std::size_t rows, std::size_t columns);
+  using Offset = Document::Offset;
 
-  std::size_t Top() const { return top_; }
+  Pager(const Document& document, std::size_t rows, std::size_t columns);
+
+  Offset Top() const { return top_; }
   std::size_t Left() const { return left_; }
   std::size_t Rows() const { return rows_; }
   std::size_t Columns() const { return columns_; }
@@ -30,18 +36,19 @@ class Pager {
 
   // The line at the top (as far as the end allows) and columns `first` to
   // `first + width - 1` inside the window.
-  void Show(std::size_t line, std::size_t first, std::size_t width);
+  void Show(Offset line, std::size_t first, std::size_t width);
 
  private:
-  std::size_t LastTop() const;
+  // The top of the last full page, found once from the end.
+  Offset LastTop() const;
   std::size_t LastLeft() const;
 
-  std::size_t lineCount_;
-  std::size_t widest_;
+  const Document& document_;
   std::size_t rows_;
   std::size_t columns_;
-  std::size_t top_ = 0;
+  Offset top_ = 0;
   std::size_t left_ = 0;
+  mutable std::optional<Offset> lastTop_;
 };
 
 }  // namespace kx::lesen

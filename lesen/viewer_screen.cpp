@@ -32,15 +32,16 @@ Text<80> FullWidth(std::string_view text) {
 }  // namespace
 
 ViewerScreen::ViewerScreen(Console& console, const Document& document, std::string_view name)
-    : console_(console),
-      document_(document),
-      name_(name),
-      pager_(document.LineCount(), document.WidestLine(), kTextRows, kColumns) {}
+    : console_(console), document_(document), name_(name), pager_(document, kTextRows, kColumns) {}
 
 void ViewerScreen::Draw() {
   DrawBottomLine();
   DrawTitle();
   DrawText();
+  PlaceCursor();
+}
+
+void ViewerScreen::PlaceCursor() {
   if (asking_) {
     console_.MoveCursor(static_cast<int>(Cp437(" Suchen nach: ").size() + typed_.size()) + 1,
                         kRows);
@@ -49,11 +50,18 @@ void ViewerScreen::Draw() {
   }
 }
 
+void ViewerScreen::RefreshTitle() {
+  DrawTitle();
+  PlaceCursor();
+}
+
 void ViewerScreen::DrawTitle() {
-  const std::size_t count = document_.LineCount();
-  std::string position = "Zeile " + std::to_string(count == 0 ? 0 : pager_.Top() + 1) + " von " +
-                         std::to_string(count) + "   Spalte " + std::to_string(pager_.Left() + 1) +
-                         "   F7 Suchen ";
+  // Numbers the count has not reached yet show as "?" until it has.
+  const std::optional<std::uint64_t> count = document_.LineCount();
+  const std::optional<std::uint64_t> top = document_.LineNumber(pager_.Top());
+  const std::string line = count == 0 ? "0" : top ? std::to_string(*top + 1) : "?";
+  std::string position = "Zeile " + line + " von " + (count ? std::to_string(*count) : "?") +
+                         "   Spalte " + std::to_string(pager_.Left() + 1) + "   F7 Suchen ";
   Text<80> title = " LESEN  ";
   // A long name gives way to the position.
   const std::size_t nameRoom = kColumns - title.size() - 2 - position.size();
@@ -67,14 +75,15 @@ void ViewerScreen::DrawTitle() {
 
 void ViewerScreen::DrawText() {
   const std::size_t left = pager_.Left();
+  std::optional<Document::Offset> line;
+  if (pager_.Top() < document_.Size()) line = pager_.Top();
   for (int row = 0; row < kTextRows; ++row) {
-    const std::size_t line = pager_.Top() + static_cast<std::size_t>(row);
     Text<255> shown;
-    if (line < document_.LineCount()) shown = document_.Columns(line, left, kColumns);
+    if (line) shown = document_.Columns(*line, left, kColumns);
     // The columns of the word found, if it lies in this line.
     std::size_t markFrom = 0;
     std::size_t markTo = 0;
-    if (match_ && match_->line == line) {
+    if (match_ && line && match_->line == *line) {
       markFrom = match_->column;
       markTo = match_->column + word_.size();
     }
@@ -88,6 +97,7 @@ void ViewerScreen::DrawText() {
       }
       console_.PutGlyph(column < shown.size() ? static_cast<std::uint8_t>(shown[column]) : ' ');
     }
+    if (line) line = document_.NextLine(*line);
   }
 }
 
@@ -187,7 +197,10 @@ void ViewerScreen::HandleWordKey(KeyStroke key) {
 }
 
 void ViewerScreen::FindWord() {
-  const std::size_t from = match_ ? match_->line + 1 : pager_.Top();
+  // After a hit the search goes on at the next line (past the last one:
+  // from the first).
+  const Document::Offset from =
+      match_ ? document_.NextLine(match_->line).value_or(document_.Size()) : pager_.Top();
   const auto found = document_.Find(word_, from);
   if (!found) {
     match_.reset();

@@ -24,6 +24,9 @@ class ViewerScreen {
 
   // Draws the whole screen.
   void Draw();
+  // Draws the title line again (its numbers, once the count has come to
+  // them).
+  void RefreshTitle();
   // Handles one keystroke and draws the screen anew; false once the viewer
   // is to end (Esc).
   bool HandleKey(KeyStroke key);
@@ -38,6 +41,7 @@ class ViewerScreen {
   void FindWord();
 
   void DrawTitle();
+  void PlaceCursor();
   void DrawText();
   void DrawBottomLine();
 

@@ -89,6 +89,13 @@ class RecordFile {
   // One whole record; a short write stops with code 101.
   void WriteRecord(std::span<const std::uint8_t> record,
                    SourceLocation where = SourceLocation::current());
+  // Up to `into.size()` bytes from byte `offset` of the file, wherever the
+  // file position stands (result mode): how many came (fewer only at the
+  // file's end), or a DOS error code in `error`.
+  std::size_t ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, int& error);
+  // The first byte from `offset` on that is not in a hole of a sparse file
+  // (a hole reads as NUL bytes); `offset` where the host cannot tell.
+  std::uint64_t DataFrom(std::uint64_t offset);
   // The number of whole records in the file.
   std::size_t FileSize(SourceLocation where = SourceLocation::current());
   // True once no whole or partial record is left to read.

@@ -76,6 +76,39 @@ void RecordFile::ReadRecord(std::span<std::uint8_t> record, SourceLocation where
   }
 }
 
+std::size_t RecordFile::ReadAt(std::uint64_t offset, std::span<std::uint8_t> into, int& error) {
+  error = 0;
+  if (fd_ < 0) {
+    error = dos_error::kFileNotOpen;
+    return 0;
+  }
+  std::size_t got = 0;
+  while (got < into.size()) {
+    const ssize_t n =
+        ::pread(fd_, into.data() + got, into.size() - got, static_cast<off_t>(offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = DosCodeFromErrno(errno, true);
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return got;
+}
+
+std::uint64_t RecordFile::DataFrom(std::uint64_t offset) {
+  if (fd_ < 0) return offset;
+  const off_t data = ::lseek(fd_, static_cast<off_t>(offset), SEEK_DATA);
+  if (data >= 0) return static_cast<std::uint64_t>(data);
+  // Only a hole up to the end: the file's size.
+  struct stat st {};
+  if (errno == ENXIO && ::fstat(fd_, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > offset) {
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+  return offset;
+}
+
 void RecordFile::WriteRecord(std::span<const std::uint8_t> record, SourceLocation where) {
   if (fd_ < 0) StopWithRunTimeError(dos_error::kFileNotOpen, where);
   FileWriter& writer = writer_ != nullptr ? *writer_ : HostFileWriter();

@@ -169,7 +169,7 @@ KeyStroke Console::TakeStroke() {
     peeked_.reset();
     return key;
   }
-  device_.Present();
+  device_.PresentBeforeKey();
   return device_.WaitKey();
 }
 

@@ -22,6 +22,11 @@ class ConsoleDevice {
   // Brings what the user sees up to date with Video().
   virtual void Present() = 0;
 
+  // Brings the screen up to date before the program waits for a key. A
+  // device may leave it for later while more keys are already waiting:
+  // the screen is then drawn once when they are all handled.
+  virtual void PresentBeforeKey() { Present(); }
+
   // The next keystroke if one has been typed, without waiting long.
   virtual std::optional<KeyStroke> PollKey() = 0;
   // Waits for the next keystroke.

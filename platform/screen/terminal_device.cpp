@@ -30,6 +30,10 @@ constexpr KeyStroke kEsc{27, 1};
 // The exit code of a program ended by Ctrl-Break.
 constexpr int kBreakExitCode = 255;
 
+// Keys read ahead of the program at most (a long paste); each byte gives
+// at most one key.
+constexpr std::size_t kMaxWaitingKeys = 64 * 1024;
+
 constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
 
 // What a foreign program may have switched on and left behind, each put back
@@ -98,15 +102,24 @@ void TerminalDevice::TakeTypeAhead() {
   // start, or while a child had the terminal) into a line feed: it is taken
   // back as the Return it was.
   const bool mapReturn = guard_.NormalModesMapReturn();
-  char buffer[512];
+  char buffer[4096];
   pollfd input{guard_.InputFd(), POLLIN, 0};
-  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
-    const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
+  while (InputRoom() > 0 && poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+    const ssize_t n = read(guard_.InputFd(), buffer, std::min(sizeof buffer, InputRoom()));
     if (n <= 0) break;
     if (mapReturn) std::replace(buffer, buffer + n, '\n', '\r');
-    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+    Decode(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
   if (decoder_.Pending()) escapeDeadline_ = Clock::now() + kEscapeDelay;
+  Deliver();
+}
+
+std::size_t TerminalDevice::InputRoom() const {
+  return waiting_.size() < kMaxWaitingKeys ? kMaxWaitingKeys - waiting_.size() : 0;
+}
+
+void TerminalDevice::Decode(std::string_view bytes) {
+  decoder_.Feed(bytes, decoded_);
   Deliver();
 }
 
@@ -227,6 +240,7 @@ void TerminalDevice::Present() {
 }
 
 void TerminalDevice::Deliver() {
+  // A Ctrl-Break counts when it is typed, however many keys wait before it.
   for (const KeyStroke key : decoded_) {
     if (waitingForRoom_ && (key.ch == kCtrlC.ch || (key.ch == kEsc.ch && key.scan == kEsc.scan))) {
       // Whatever the program does with these keys, the wait for room ends
@@ -235,10 +249,12 @@ void TerminalDevice::Deliver() {
     } else if (key.ch == kCtrlC.ch && breakKey_) {
       break_ = true;
     } else {
-      screen_.Keys().Push(key);
+      waiting_.push_back(key);
     }
   }
   decoded_.clear();
+  KeyRing& ring = screen_.Keys();
+  while (!waiting_.empty() && ring.Push(waiting_.front())) waiting_.pop_front();
 }
 
 void TerminalDevice::ReadInput(Clock::duration wait) {
@@ -258,13 +274,16 @@ void TerminalDevice::ReadInput(Clock::duration wait) {
     timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
     limit = &timeout;
   }
+  // With no room for more keys the input stays in the kernel and the wait
+  // only sleeps (a signal still ends it).
+  const std::size_t room = InputRoom();
   pollfd input{guard_.InputFd(), POLLIN, 0};
-  const int ready = ppoll(&input, 1, limit, nullptr);
+  const int ready = ppoll(room > 0 ? &input : nullptr, room > 0 ? 1 : 0, limit, nullptr);
   if (ready > 0) {
-    char buffer[512];
-    const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
+    char buffer[4096];
+    const ssize_t n = read(guard_.InputFd(), buffer, std::min(sizeof buffer, room));
     if (n > 0) {
-      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+      Decode(std::string_view(buffer, static_cast<std::size_t>(n)));
       if (decoder_.Pending()) escapeDeadline_ = Clock::now() + kEscapeDelay;
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
       inputClosed_ = true;
@@ -284,12 +303,22 @@ std::optional<KeyStroke> TerminalDevice::PollKey() {
 }
 
 KeyStroke TerminalDevice::WaitKey() {
-  Present();
+  bool looked = false;
   for (;;) {
+    Deliver();
     if (const std::optional<KeyStroke> key = screen_.Keys().Pop()) return *key;
     // Ctrl-Break during the wait: the console ends the program on return.
     if (break_) return kCtrlC;
     if (inputClosed_) throw std::runtime_error(HostText("the terminal was closed"));
+    if (!looked) {
+      // Keys already in the terminal's input are taken before anything is
+      // drawn: the screen is drawn once the burst is handled.
+      looked = true;
+      ReadInput(Clock::duration::zero());
+      ServiceSignals();
+      continue;
+    }
+    Present();
     ReadInput(milliseconds(500));
     if (ServiceSignals()) Present();
   }
@@ -324,6 +353,7 @@ std::optional<KeyStroke> TerminalDevice::WaitKeyUntil(long deadlineMs) {
   Present();
   std::optional<KeyStroke> key;
   for (;;) {
+    Deliver();
     if ((key = screen_.Keys().Pop())) break;
     if (break_) {
       key = kCtrlC;

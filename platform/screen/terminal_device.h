@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,6 +59,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
 
   VideoState& Video() override { return screen_.Video(); }
   void Present() override;
+  // Nothing: WaitKey draws only once no key is left waiting, neither read
+  // nor in the terminal's input, so a burst of keys costs one draw.
+  void PresentBeforeKey() override {}
   std::optional<KeyStroke> PollKey() override;
   KeyStroke WaitKey() override;
   // Waits only: the console draws before every pause.
@@ -106,7 +110,12 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   void ReadInput(Clock::duration wait);
   // Takes the keys typed while the terminal was in its normal modes.
   void TakeTypeAhead();
+  // Decodes bytes read from the terminal into waiting keys.
+  void Decode(std::string_view bytes);
+  // Moves waiting keys into the key ring as far as it has room.
   void Deliver();
+  // How many more bytes may be read: as many as keys may still wait.
+  std::size_t InputRoom() const;
   // Acts on the flags the signal handlers raised; true if the screen must be
   // checked again (size or terminal contents changed).
   bool ServiceSignals();
@@ -129,6 +138,11 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   double pauseScale_;
   KeyDecoder decoder_;
   std::vector<KeyStroke> decoded_;
+  // Keys read but not yet in the key ring (which holds kKeyRingSize, as
+  // the BIOS buffer did): nothing typed is dropped. Past kMaxWaitingKeys
+  // the terminal's input is left to the kernel, which then holds the
+  // typist back.
+  std::deque<KeyStroke> waiting_;
   Clock::time_point escapeDeadline_{};
   // When the terminal's input was last looked at, on the coarse clock.
   std::chrono::nanoseconds lastPoll_{};

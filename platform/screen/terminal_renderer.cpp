@@ -56,10 +56,15 @@ void AppendAttrChange(std::string& out, std::uint8_t from, std::uint8_t to) {
 
 void AppendGlyph(std::string& out, std::uint8_t ch) {
   char32_t glyph = Cp437ToUnicode(ch);
-  // A control character must never reach the terminal as such.
-  if (glyph < 0x20 || glyph == 0x7F) glyph = U' ';
+  // A control character must never reach the terminal as such. Code 255,
+  // the no-break space, shows as a blank does: one byte instead of two.
+  if (glyph < 0x20 || glyph == 0x7F || glyph == 0xA0) glyph = U' ';
   AppendUtf8(out, glyph);
 }
+
+// Cells the cursor may be moved over by writing them again instead of
+// jumping, where that is shorter.
+constexpr int kLongestGap = 3;
 
 }  // namespace
 
@@ -103,8 +108,9 @@ void SetAttr(std::string& out, Pen& pen, std::uint8_t attr) {
   pen.attr = attr;
 }
 
-// Characters the terminal shows as a blank (byte 0 goes out as a space).
-constexpr bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0; }
+// Characters the terminal shows as a blank (bytes 0 and 255 go out as a
+// space).
+constexpr bool IsBlank(std::uint8_t ch) { return ch == ' ' || ch == 0 || ch == 255; }
 
 // A cell that an erase can produce. Erased cells do not blink, so blinking
 // blanks are always written: the shadow stays exact by attribute.
@@ -176,12 +182,37 @@ class CellWriter {
   }
 
   void Write(int column, int row, Cell cell) {
-    MovePen(out_, pen_, column, row);
+    if (!WriteThroughGap(column, row)) MovePen(out_, pen_, column, row);
     SetAttr(out_, pen_, cell.attr);
     AppendGlyph(out_, cell.ch);
     Record(column, row);
     pen_.column = column < kColumns ? column + 1 : 0;
     pen_.row = column < kColumns ? row : 0;
+  }
+
+  // Brings the cursor to `column` by writing the few cells before it
+  // again, where the terminal already shows them in the colours it writes
+  // with and that is shorter than a cursor move; false where it is not.
+  bool WriteThroughGap(int column, int row) {
+    if (pen_.row != row || pen_.column == 0 || column <= pen_.column ||
+        column - pen_.column > kLongestGap || !pen_.attrKnown) {
+      return false;
+    }
+    std::string glyphs;
+    for (int c = pen_.column; c < column; ++c) {
+      const Cell cell = video_.At(c, row);
+      if (!video_.touched[row - 1][c - 1] || !shadow_.known[row - 1][c - 1] ||
+          shadow_.shown[row - 1][c - 1] != cell || cell.attr != pen_.attr) {
+        return false;
+      }
+      AppendGlyph(glyphs, cell.ch);
+    }
+    std::string move;
+    MoveTo(move, pen_.column, pen_.row, column, row);
+    if (glyphs.size() >= move.size()) return false;
+    out_ += glyphs;
+    pen_.column = column;
+    return true;
   }
 
   // Erases the blanks from `column` on when that is shorter than writing

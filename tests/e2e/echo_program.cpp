@@ -12,6 +12,9 @@
 //                  underneath would ("ALSA lib: cannot find card '0'"), then
 //                  reads keys as above
 //   noisy-error    the same line, then stops with run-time error 2
+//   paste          counts the keys up to a '.', each checked against the
+//                  letters a to z over and over: "PASTE 10000" on row 12,
+//                  then "PASTED 10000 IN ORDER" (or "... WRONG AT n") on row 15
 //
 // Layout: frame rows 1-5 (columns 1-22), glyphs at (3,2), colours at (3,3),
 // mode at (3,4), last key on row 12, printable keys so far on row 13
@@ -89,6 +92,24 @@ void ShowKey(kx::Console& con, int count, const std::string& text, std::string& 
   }
 }
 
+// A paste of the letters a to z over and over, ended by a '.'.
+void CountPaste(kx::Console& con) {
+  int count = 0;
+  int firstWrong = 0;
+  for (;;) {
+    const kx::KeyStroke key = con.ReadKeyStroke();
+    if (key.ch == '.') break;
+    ++count;
+    if (key.ch != 'a' + (count - 1) % 26 && firstWrong == 0) firstWrong = count;
+    con.MoveCursor(1, 12);
+    con.PutText("PASTE " + std::to_string(count));
+  }
+  con.MoveCursor(1, 15);
+  con.PutText("PASTED " + std::to_string(count) +
+              (firstWrong == 0 ? " IN ORDER" : " WRONG AT " + std::to_string(firstWrong)));
+  con.PutLineBreak();
+}
+
 void Run(kx::Console& con, const std::string& mode) {
   if (mode == "pause") {
     con.ClearScreen();
@@ -114,6 +135,10 @@ void Run(kx::Console& con, const std::string& mode) {
     std::raise(SIGSEGV);
   }
 
+  if (mode == "paste") {
+    CountPaste(con);
+    return;
+  }
   std::string typed;
   for (int count = 1;; ++count) {
     std::uint8_t ch;

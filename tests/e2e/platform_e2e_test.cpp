@@ -280,6 +280,16 @@ TEST_F(EchoTest, NoKeyIsLostWhenTypedAhead) {
   EXPECT_TRUE(s.WaitForText(1, kTypedRow, "TYPED:abcde" + burst)) << Screen();
 }
 
+TEST_F(EchoTest, APasteLargerThanEveryBufferArrivesWholeAndInOrder) {
+  // 10,000 characters: far more than the key ring (128), a read (4 kB) or
+  // the kernel's terminal buffer (4 kB) holds.
+  Start("paste");
+  std::string paste;
+  for (int i = 0; i < 10'000; ++i) paste += static_cast<char>('a' + i % 26);
+  session_->Type(paste + ".");
+  EXPECT_TRUE(session_->WaitForText(1, 15, "PASTED 10000 IN ORDER", 20s)) << Screen();
+}
+
 TEST_F(EchoTest, CtrlCIsAKeyWithBreakCheckOff) {
   Start("nobreak");
   session_->Type("\x03");

@@ -133,6 +133,34 @@ class DemoMachineTest : public ::testing::Test {
   SessionOptions o_;
 };
 
+TEST(KubahomeE2eTest, EveryKeyOfABurstMovesTheBar) {
+  // 10,000 Down keys in one go (30 kB): the bar moves 10,000 times round
+  // the seven items and stands on item 5; nothing typed was dropped.
+  const fs::path package = PackageDir();
+  const fs::path hardDisk = MakeTempDir("kubahome-burst");
+  SessionOptions o;
+  o.program = package / "KUBAHOME.EXE";
+  o.cwd = package;
+  SetDemoMachine(o, package, hardDisk, hardDisk / "printer.txt");
+  PtySession s(o);
+  ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes "));
+  s.WaitQuiet();
+  std::string burst;
+  for (int i = 0; i < 10'000; ++i) burst += "\x1b[B";
+  s.Type(burst);
+  ASSERT_TRUE(s.WaitForText(19, 13, "►", 20s)) << s.RowText(13);
+  s.WaitQuiet();
+  for (const int row : {5, 7, 9, 11, 15, 17}) {
+    EXPECT_EQ(s.RowText(row, 10, 35).find("►"), std::string::npos) << row;
+  }
+  EXPECT_EQ(s.Cell(19, 13).bg, 7);
+  EXPECT_EQ(s.Cell(13, 5).bg, 0);
+  // One more Down: item 6.
+  s.TypeKey(VTERM_KEY_DOWN);
+  EXPECT_TRUE(s.WaitForText(18, 15, "►"));
+  fs::remove_all(hardDisk);
+}
+
 TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
   PtySession s(o_);
 

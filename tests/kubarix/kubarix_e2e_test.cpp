@@ -195,6 +195,32 @@ TEST_F(KubarixCommandTest, HeroshowListsTheSeedHallOfFame) {
   EXPECT_EQ(ReadFile(data_ / "A" / "WALHALLA.DAT"), ReadFile(PackageCopy() / "WALHALLA.DAT"));
 }
 
+TEST_F(KubarixCommandTest, LesenShowsAHostFileAndItsUtf8AsTheCodePageShowsIt) {
+  // A note written on the host in UTF-8, umlauts and a frame in it; given
+  // by a name from the working folder and by its whole path (as the shell
+  // makes ~/notiz.txt).
+  fs::create_directory(home_ / "texte");
+  WriteFile(home_ / "texte" / "notiz.txt",
+            "Gr\u00fc\u00dfe aus dem Norden\n\u2554\u2550\u2550\u2557\n");
+  for (const std::string& argument :
+       {std::string("texte/notiz.txt"), (home_ / "texte" / "notiz.txt").string()}) {
+    SCOPED_TRACE(argument);
+    options_.args = {"lesen", argument};
+    PtySession s(options_);
+    ASSERT_TRUE(s.WaitForText(1, 1, " LESEN  D:\\NOTIZ.TXT")) << s.Output();
+    s.WaitQuiet();
+    EXPECT_EQ(s.RowText(1, 44, 80), "Zeile 1 von 2   Spalte 1   F7 Suchen ");
+    EXPECT_EQ(s.RowText(2, 1, 24), "Grüße aus dem Norden    ");
+    EXPECT_EQ(s.RowText(3, 1, 5), "╔══╗ ");
+    s.TypeKey(VTERM_KEY_ESCAPE);
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
+  // No such host file: a DOS path on the drives, as before.
+  options_.args = {"lesen", "fehlt.txt"};
+  PtySession s(options_);
+  ASSERT_TRUE(s.WaitForText(16, 13, "Datei nicht gefunden")) << s.Output();
+}
+
 TEST_F(KubarixCommandTest, ABadSettingIsRefusedBeforeAnythingIsDrawn) {
   fs::create_directories(home_ / ".config" / "kubarix");
   WriteFile(home_ / ".config" / "kubarix" / "kubarix.conf",

@@ -13,11 +13,28 @@
 namespace kx::lesen {
 namespace {
 
+// The line starts from the first line on, and the same from the last line
+// back: both ways must agree.
+std::vector<Document::Offset> Starts(const Document& document) {
+  while (!document.Counted()) document.CountMore();
+  std::vector<Document::Offset> starts;
+  if (document.Size() == 0) return starts;
+  for (std::optional<Document::Offset> line = 0; line; line = document.NextLine(*line)) {
+    starts.push_back(*line);
+  }
+  std::vector<Document::Offset> backwards;
+  for (std::optional<Document::Offset> line = document.LastLine(); line;
+       line = document.PreviousLine(*line)) {
+    backwards.insert(backwards.begin(), *line);
+  }
+  EXPECT_EQ(starts, backwards);
+  return starts;
+}
+
 std::vector<std::string> Lines(const Document& document) {
   std::vector<std::string> lines;
-  for (std::size_t i = 0; i < document.LineCount(); ++i) {
-    lines.emplace_back(document.Line(i));
-  }
+  for (const Document::Offset start : Starts(document)) lines.push_back(document.Line(start));
+  EXPECT_EQ(document.LineCount(), lines.size());
   return lines;
 }
 
@@ -46,22 +63,83 @@ TEST(DocumentTest, SplitsIntoLinesByEveryLineEnd) {
 
 TEST(DocumentTest, ColumnsSpreadTabsToStopsOfEight) {
   const Document document("a\tb\r\n\tx\r\n12345678\ty\r\n1234567\tz\r\nno tab here");
-  EXPECT_EQ(document.Columns(0, 0, 80).Str(), "a       b");
-  EXPECT_EQ(document.Columns(1, 0, 80).Str(), "        x");
-  EXPECT_EQ(document.Columns(2, 0, 80).Str(), "12345678        y");
-  EXPECT_EQ(document.Columns(3, 0, 80).Str(), "1234567 z");
+  const std::vector<Document::Offset> line = Starts(document);
+  ASSERT_EQ(line.size(), 5u);
+  EXPECT_EQ(document.Columns(line[0], 0, 80).Str(), "a       b");
+  EXPECT_EQ(document.Columns(line[1], 0, 80).Str(), "        x");
+  EXPECT_EQ(document.Columns(line[2], 0, 80).Str(), "12345678        y");
+  EXPECT_EQ(document.Columns(line[3], 0, 80).Str(), "1234567 z");
   // A window that starts inside a TAB's blanks, and one that ends there.
-  EXPECT_EQ(document.Columns(0, 3, 80).Str(), "     b");
-  EXPECT_EQ(document.Columns(0, 0, 4).Str(), "a   ");
-  EXPECT_EQ(document.Columns(4, 3, 4).Str(), "tab ");
-  EXPECT_EQ(document.Columns(4, 11, 80).Str(), "");
-  EXPECT_EQ(document.WidestLine(), 17u);
+  EXPECT_EQ(document.Columns(line[0], 3, 80).Str(), "     b");
+  EXPECT_EQ(document.Columns(line[0], 0, 4).Str(), "a   ");
+  EXPECT_EQ(document.Columns(line[4], 3, 4).Str(), "tab ");
+  EXPECT_EQ(document.Columns(line[4], 11, 80).Str(), "");
+  EXPECT_EQ(document.Width(line[2]), 17u);
+  EXPECT_EQ(document.Width(line[4]), 11u);
 }
 
 TEST(DocumentTest, ColumnsKeepControlCodesAsTheyAre) {
   const std::string bytes("\x07\x08\x1a\x0c\x01\r\n", 7);
   const Document document(bytes);
   EXPECT_EQ(document.Columns(0, 0, 80).Str(), std::string("\x07\x08\x1a\x0c\x01", 5));
+}
+
+TEST(DocumentTest, Utf8TextShowsThroughTheCodePageAndCodePageTextStaysAsItIs) {
+  // "Grüße ╔═╗" in UTF-8, a TAB after the frame.
+  const Document utf8(
+      "Gr\xc3\xbc\xc3\x9f"
+      "e \xe2\x95\x94\xe2\x95\x90\xe2\x95\x97\tx\r\n\xe2\x82\xac!");
+  EXPECT_TRUE(utf8.IsUtf8());
+  const std::vector<Document::Offset> line = Starts(utf8);
+  ASSERT_EQ(line.size(), 2u);
+  EXPECT_EQ(utf8.Columns(line[0], 0, 80).Str(), Cp437("Grüße ╔═╗       x"));
+  EXPECT_EQ(utf8.Columns(line[0], 2, 3).Str(), Cp437("üße"));
+  EXPECT_EQ(utf8.Width(line[0]), 17u);
+  EXPECT_EQ(utf8.Columns(line[1], 0, 80).Str(), "?!");  // no euro sign in code page 437
+  // The search takes the typed code-page word, in either case.
+  const auto found = utf8.Find(Cp437("GRÜSSE"), 0);
+  EXPECT_FALSE(found.has_value());
+  const auto umlaut = utf8.Find(Cp437("ÜSSE"), 0);
+  EXPECT_FALSE(umlaut.has_value());
+  const auto frame = utf8.Find(Cp437("Üße ╔"), 0);
+  ASSERT_TRUE(frame.has_value());
+  EXPECT_EQ(frame->line, line[0]);
+  EXPECT_EQ(frame->column, 2u);
+
+  // The same words in code page 437 (ü is 0x81 there): not UTF-8, shown as
+  // they are.
+  const Document cp437(Cp437("Grüße ╔═╗\r\n"));
+  EXPECT_FALSE(cp437.IsUtf8());
+  EXPECT_EQ(cp437.Columns(0, 0, 80).Str(), Cp437("Grüße ╔═╗"));
+  // Plain ASCII is the same either way; a stray byte of 128 or more makes a
+  // file code page 437.
+  EXPECT_FALSE(Document("plain\r\n").IsUtf8());
+  EXPECT_FALSE(Document("\xc3\xbc and \x81").IsUtf8());
+}
+
+TEST(DocumentTest, LinesWithoutLineEndsAreCutAtBlocks) {
+  // A file of NUL bytes (a sparse file) and a text with one very long line:
+  // a block without any line end ends a line, so a line start is always
+  // found near any place.
+  const std::size_t block = Document::kBlock;
+  const Document zeros(std::string(3 * block + 100, '\0'));
+  EXPECT_EQ(Starts(zeros), (std::vector<Document::Offset>{0, block, 2 * block, 3 * block}));
+  EXPECT_EQ(zeros.Width(0), kWidestLine);
+
+  std::string text =
+      "kurz\n" + std::string(block + 10, 'x') + "\n" + std::string(2 * block, 'y') + "\nEnde";
+  const Document document(text);
+  const std::vector<Document::Offset> starts = Starts(document);
+  // The x line reaches into the second block, which has a line end: not cut.
+  // The y line starts in the second block; the third block has no line end,
+  // so the line is cut where the fourth begins.
+  const Document::Offset y = 5 + block + 11;
+  EXPECT_EQ(starts,
+            (std::vector<Document::Offset>{0, 5, y, 3 * block, 5 + block + 11 + 2 * block + 1}));
+  EXPECT_EQ(document.Line(starts.back()), "Ende");
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    EXPECT_EQ(document.LineNumber(starts[i]), i);
+  }
 }
 
 TEST(DocumentTest, FoldCaseKnowsTheLettersOfTheCodePage) {
@@ -103,11 +181,13 @@ TEST(DocumentTest, FindsTheNextLineThatHoldsTheWord) {
       {"empty word", "", 0, std::nullopt, 0},
       {"never over a line end", "MEHR\r\nEnde", 0, std::nullopt, 0},
   };
+  std::vector<Document::Offset> line = Starts(document);
   for (const auto& c : cases) {
-    const auto match = document.Find(Cp437(c.word), c.from);
+    const Document::Offset from = c.from < line.size() ? line[c.from] : document.Size() + 5;
+    const auto match = document.Find(Cp437(c.word), from);
     ASSERT_EQ(match.has_value(), c.line.has_value()) << c.what;
     if (!match) continue;
-    EXPECT_EQ(match->line, *c.line) << c.what;
+    EXPECT_EQ(match->line, line[*c.line]) << c.what;
     EXPECT_EQ(match->column, c.column) << c.what;
   }
 }
@@ -116,22 +196,39 @@ TEST(DocumentTest, FindInAnEmptyDocumentFindsNothing) {
   EXPECT_FALSE(Document("").Find("x", 0).has_value());
 }
 
+// Lines "0" to "count - 1", line `wideAt` (if any) `wide` columns wide.
+std::string PagerLines(int count, int wideAt = -1, std::size_t wide = 0) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    std::string line = std::to_string(i);
+    if (i == wideAt) line.resize(wide, '.');
+    text += line + "\r\n";
+  }
+  return text;
+}
+
+// The number of the top line, as the count gives it.
+std::uint64_t TopLine(const Document& document, const Pager& pager) {
+  return document.LineNumber(pager.Top()).value();
+}
+
 TEST(PagerTest, KeepsTheWindowOnTheDocument) {
-  Pager pager(50, 100, 23, 80);
+  const Document document(PagerLines(50, 30, 100));
+  Pager pager(document, 23, 80);
   pager.LineUp();
-  EXPECT_EQ(pager.Top(), 0u);
+  EXPECT_EQ(TopLine(document, pager), 0u);
   pager.PageDown();
-  EXPECT_EQ(pager.Top(), 23u);
+  EXPECT_EQ(TopLine(document, pager), 23u);
   pager.PageDown();
-  EXPECT_EQ(pager.Top(), 27u);  // the last full page
+  EXPECT_EQ(TopLine(document, pager), 27u);  // the last full page
   pager.LineDown();
-  EXPECT_EQ(pager.Top(), 27u);
+  EXPECT_EQ(TopLine(document, pager), 27u);
   pager.PageUp();
-  EXPECT_EQ(pager.Top(), 4u);
+  EXPECT_EQ(TopLine(document, pager), 4u);
   pager.PageUp();
-  EXPECT_EQ(pager.Top(), 0u);
+  EXPECT_EQ(TopLine(document, pager), 0u);
   pager.ToEnd();
-  EXPECT_EQ(pager.Top(), 27u);
+  EXPECT_EQ(TopLine(document, pager), 27u);
 
   pager.StepRight();
   pager.StepRight();
@@ -143,34 +240,49 @@ TEST(PagerTest, KeepsTheWindowOnTheDocument) {
   pager.ToStart();
   EXPECT_EQ(pager.Top(), 0u);
   EXPECT_EQ(pager.Left(), 0u);
+  // At the top the wide line is out of the window: nothing to step right to.
+  pager.StepRight();
+  EXPECT_EQ(pager.Left(), 0u);
 }
 
 TEST(PagerTest, ShortDocumentsAndNarrowLinesDoNotMove) {
-  Pager pager(5, 80, 23, 80);
+  const Document document(PagerLines(5, 2, 80));
+  Pager pager(document, 23, 80);
   pager.PageDown();
   pager.LineDown();
   pager.ToEnd();
   pager.StepRight();
   EXPECT_EQ(pager.Top(), 0u);
   EXPECT_EQ(pager.Left(), 0u);
-  Pager empty(0, 0, 23, 80);
+  const Document nothing("");
+  Pager empty(nothing, 23, 80);
   empty.PageDown();
+  empty.ToEnd();
   EXPECT_EQ(empty.Top(), 0u);
 }
 
 TEST(PagerTest, ShowBringsLineAndColumnsIntoTheWindow) {
-  Pager pager(100, 300, 23, 80);
-  pager.Show(40, 10, 5);
-  EXPECT_EQ(pager.Top(), 40u);
+  std::string text;
+  for (int i = 0; i < 100; ++i) {
+    std::string line = std::to_string(i);
+    line.resize(300, '.');
+    text += line + "\r\n";
+  }
+  const Document document(text);
+  const auto line = [](std::uint64_t n) { return n * 302; };
+  ASSERT_EQ(document.LineNumber(line(40)), 40u);
+  Pager pager(document, 23, 80);
+  pager.Show(line(40), 10, 5);
+  EXPECT_EQ(TopLine(document, pager), 40u);
   EXPECT_EQ(pager.Left(), 0u);
-  pager.Show(95, 130, 6);  // near the end: the last full page
-  EXPECT_EQ(pager.Top(), 77u);
+  pager.Show(line(95), 130, 6);  // near the end: the last full page
+  EXPECT_EQ(TopLine(document, pager), 77u);
   EXPECT_EQ(pager.Left(), 128u);
-  pager.Show(10, 150, 6);  // still inside the window: it stays
+  pager.Show(line(10), 150, 6);  // still inside the window: it stays
   EXPECT_EQ(pager.Left(), 128u);
-  pager.Show(10, 295, 5);  // at the widest line's end
+  pager.Show(line(10), 295, 5);  // at the widest line's end
   EXPECT_EQ(pager.Left(), 220u);
-  pager.Show(10, 3, 4);
+  pager.Show(line(10), 3, 4);
   EXPECT_EQ(pager.Left(), 0u);
 }
 

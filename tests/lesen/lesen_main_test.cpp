@@ -2,6 +2,7 @@
 // fresh folder: the document read through the DOS layer, the usage and
 // error screens with their key and exit code 1, and Esc's cleared screen.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -29,6 +30,42 @@ using kx::testing::RowUtf8;
 using kx::testing::WriteFile;
 
 constexpr std::uint8_t kWhite = Attr(15, 0);
+
+// Keys from the script, but the first `idlePolls` looks for a waiting key
+// find none (the user has not typed yet), and before the first key is
+// taken `beforeKey` runs (something else changes the file meanwhile).
+class SlowTypist : public MemoryDevice {
+ public:
+  int idlePolls = 0;
+  std::function<void()> beforeKey;
+
+  std::optional<KeyStroke> PollKey() override {
+    if (idlePolls > 0) {
+      --idlePolls;
+      return std::nullopt;
+    }
+    RunBeforeKey();
+    return MemoryDevice::PollKey();
+  }
+  KeyStroke WaitKey() override {
+    RunBeforeKey();
+    return MemoryDevice::WaitKey();
+  }
+
+ private:
+  void RunBeforeKey() {
+    if (beforeKey) std::exchange(beforeKey, nullptr)();
+  }
+};
+
+// Numbered lines "Zeile 1" on up to `bytes` bytes; how many came.
+int WriteNumberedLines(const fs::path& file, std::size_t bytes) {
+  std::string text;
+  int lines = 0;
+  while (text.size() < bytes) text += "Zeile " + std::to_string(++lines) + "\r\n";
+  WriteFile(file, text);
+  return lines;
+}
 
 class LesenMainTest : public ::testing::Test {
  protected:
@@ -70,9 +107,12 @@ class LesenMainTest : public ::testing::Test {
     return screen;
   }
 
+  // The right end of the title line, as wide as the position part.
+  std::string TitleEnd(int width = 38) { return RowUtf8(device_.Video(), 1, 81 - width, 80); }
+
   fs::path folder_;
   NoLauncher launcher_{"the viewer starts no program"};
-  MemoryDevice device_;
+  SlowTypist device_;
   Console console_{device_};
   Dos dos_;
 };
@@ -137,6 +177,60 @@ TEST_F(LesenMainTest, AnEmptyFileShowsAnEmptyPage) {
   EXPECT_EQ(Run("LEER.DOK"), kWaitedForKey);
   EXPECT_EQ(RowUtf8(device_.Video(), 1, 44, 80), "Zeile 0 von 0   Spalte 1   F7 Suchen ");
   EXPECT_EQ(RowUtf8(device_.Video(), 2), std::string(80, ' '));
+}
+
+TEST_F(LesenMainTest, ALargeFileShowsAtOnceAndCountsItsLinesWhileNoKeyWaits) {
+  const int lines = WriteNumberedLines(folder_ / "GROSS.DOK", 20'000'000);
+  // End at once: the last page, its line numbers not yet counted.
+  device_.TypeExtended(79);
+  EXPECT_EQ(Run("GROSS.DOK"), kWaitedForKey);
+  EXPECT_EQ(TitleEnd(), " Zeile ? von ?   Spalte 1   F7 Suchen ");
+  EXPECT_EQ(RowUtf8(device_.Video(), 24, 1, 14), "Zeile " + std::to_string(lines) + " ");
+  EXPECT_EQ(RowUtf8(device_.Video(), 2, 1, 14), "Zeile " + std::to_string(lines - 22) + " ");
+
+  // The same with time to count before the key: the numbers come.
+  device_.idlePolls = 10;
+  device_.TypeExtended(79);
+  EXPECT_EQ(Run("GROSS.DOK"), kWaitedForKey);
+  const std::string position = " Zeile " + std::to_string(lines - 22) + " von " +
+                               std::to_string(lines) + "   Spalte 1   F7 Suchen ";
+  EXPECT_EQ(TitleEnd(static_cast<int>(position.size())), position);
+}
+
+TEST_F(LesenMainTest, AHugeSparseFileShowsItsBlankPages) {
+  // 100 GB that take no room on the disk: pages of NUL bytes, a line cut
+  // every 64 kB, both ends shown without reading what lies between.
+  const fs::path file = folder_ / "RIESIG.DAT";
+  WriteFile(file, "Anfang\r\n");
+  if (::truncate(file.c_str(), 100LL << 30) != 0) GTEST_SKIP() << "no sparse file here";
+  device_.TypeExtended(79);
+  device_.TypeExtended(73);
+  EXPECT_EQ(Run("RIESIG.DAT"), kWaitedForKey);
+  EXPECT_EQ(TitleEnd(), " Zeile ? von ?   Spalte 1   F7 Suchen ");
+  EXPECT_EQ(RowUtf8(device_.Video(), 2), std::string(80, ' '));
+  device_.TypeExtended(71);
+  EXPECT_EQ(Run("RIESIG.DAT"), kWaitedForKey);
+  EXPECT_EQ(RowUtf8(device_.Video(), 2, 1, 7), "Anfang ");
+  EXPECT_EQ(TitleEnd(), " Zeile 1 von ?   Spalte 1   F7 Suchen ");
+  device_.Type(KeyStroke{27, 1});
+  EXPECT_EQ(Run("RIESIG.DAT"), 0);
+}
+
+TEST_F(LesenMainTest, AFileThatShrinksWhileShownGetsTheMessageScreen) {
+  const fs::path file = folder_ / "KURZ.DOK";
+  WriteNumberedLines(file, 5'000'000);
+  device_.beforeKey = [&] { fs::resize_file(file, 100); };
+  device_.TypeExtended(79);
+  EXPECT_EQ(Run("KURZ.DOK"), kWaitedForKey);
+  ExpectScreen(device_.Video(), MessageBox({"LESEN kann die Datei nicht zeigen:", "", "   KURZ.DOK",
+                                            "   Die Datei wurde während des Lesens kürzer", "",
+                                            "Weiter mit einer beliebigen Taste"}));
+  // A key ends it with exit code 1.
+  WriteNumberedLines(file, 5'000'000);
+  device_.beforeKey = [&] { fs::resize_file(file, 100); };
+  device_.TypeExtended(79);
+  device_.TypeText("x");
+  EXPECT_EQ(Run("KURZ.DOK"), 1);
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ class RendererTest : public ::testing::Test {
 
 char32_t RendererTest::Cp437Glyph(std::uint8_t ch) {
   const char32_t glyph = Cp437ToUnicode(ch);
-  return glyph < 0x20 || glyph == 0x7F ? U' ' : glyph;
+  // Code 255, the no-break space, goes out as the blank it shows.
+  return glyph < 0x20 || glyph == 0x7F || glyph == 0xA0 ? U' ' : glyph;
 }
 
 TEST_F(RendererTest, FullRepaintShowsEveryCellAndTheCursor) {
@@ -243,6 +244,51 @@ TEST_F(RendererTest, OneChangedCellSendsOnlyThatCell) {
   // Written where the cursor stands: no move before, one column move after;
   // the colours are still those of the frame before.
   EXPECT_EQ(Render(), "AB\x1b[3G");
+}
+
+struct GapCase {
+  const char* name;
+  const char* row;       // row 1 in the first frame (code page 437)
+  int changed;           // the column changed after column 1 in the second
+  int otherColour = 0;   // a column in between in other colours (0: none)
+  int unwritten = 0;     // a column in between no program wrote (0: none)
+  const char* expected;  // what the second frame sends
+};
+
+TEST_F(RendererTest, ShortGapsInTheSameColoursAreWrittenThroughInsteadOfJumped) {
+  const GapCase cases[] = {
+      {"two cells: written again", "abcdef", 4, 0, 0, "XbcY\x1b[G"},
+      {"three cells", "abcdef", 5, 0, 0, "XbcdY\x1b[G"},
+      {"four cells: a jump is shorter", "abcdef", 6, 0, 0, "X\x1b[6GY\x1b[G"},
+      {"frame glyphs cost more than the jump",
+       "a\xcd\xcd\xcd"
+       "f",
+       5, 0, 0, "X\x1b[5GY\x1b[G"},
+      {"other colours in between", "abcdef", 4, 3, 0, "X\x1b[4GY\x1b[G"},
+      {"a cell no program wrote", "abcdef", 4, 0, 2, "X\x1b[4GY\x1b[G"},
+      {"code 255 goes out as a blank",
+       "a\xff\xff"
+       "def",
+       4, 0, 0, "X  Y\x1b[G"},
+  };
+  for (const GapCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    video.Reset();
+    shadow.Invalidate();
+    Emulator term;
+    FillWithJunk(term, kRows, kColumns);
+    PutText(1, 1, c.row, Attr(7, 0));
+    if (c.otherColour != 0) Put(c.otherColour, 1, 'o', Attr(14, 1));
+    if (c.unwritten != 0) video.touched[0][c.unwritten - 1] = 0;
+    video.cursorColumn = 1;
+    term.Feed(Render());
+    Put(1, 1, 'X', Attr(7, 0));
+    Put(c.changed, 1, 'Y', Attr(7, 0));
+    const std::string out = Render();
+    EXPECT_EQ(out, c.expected);
+    term.Feed(out);
+    EXPECT_EQ(Mismatch(term, kRows, kColumns), "");
+  }
 }
 
 TEST_F(RendererTest, UntouchedCellsAreNeverSent) {

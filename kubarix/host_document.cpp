@@ -1,0 +1,72 @@
+// Turning a host file given to `kubarix lesen` into a drive and a DOS path.
+#include "kubarix/host_document.h"
+
+#include <stdexcept>
+
+#include "platform/host/cp437.h"
+#include "platform/host/host_text.h"
+
+namespace kx::launcher {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A DOS file name: up to eight characters, a dot and up to three more, none
+// of them a blank, a control character or one DOS reserves.
+bool IsDosName(const std::string& cp437) {
+  const std::size_t dot = cp437.find('.');
+  const std::string base = cp437.substr(0, dot);
+  const std::string extension = dot == std::string::npos ? "" : cp437.substr(dot + 1);
+  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
+  if (extension.find('.') != std::string::npos) return false;
+  for (const char ch : base + extension) {
+    const auto code = static_cast<unsigned char>(ch);
+    if (code <= ' ' || code == 127 ||
+        std::string_view("\"*+,/:;<=>?[\\]|").find(ch) != std::string_view::npos) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string Upper(std::string text) {
+  for (char& ch : text) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs::path& workingDir,
+                                           const DriveTaken& taken) {
+  // A drive letter or a backslash: a DOS path.
+  if (argument.empty() || argument.find_first_of(":\\") != std::string::npos) return std::nullopt;
+  std::error_code ec;
+  const fs::path file = fs::weakly_canonical(workingDir / argument, ec);
+  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
+
+  const fs::path folder = file.parent_path();
+  if (folder == folder.root_path()) {
+    throw std::runtime_error(Fill(HostText("{1}: a file in the root folder cannot be shown; "
+                                           "copy it into a folder of its own"),
+                                  {file.string()}));
+  }
+  // What DOS names the file: its name in code page 437, in capitals. A name
+  // with a character the code page lacks comes back with a '?'.
+  const std::string name = Upper(Cp437(file.filename().string()));
+  if (!IsDosName(name) || name.find('?') != std::string::npos) {
+    throw std::runtime_error(Fill(HostText("{1}: LESEN takes DOS file names (up to 8 characters, "
+                                           "a dot and 3 more, no blanks); copy it to such a name"),
+                                  {file.string()}));
+  }
+  for (char drive = 'D'; drive <= 'Z'; ++drive) {
+    if (taken(drive)) continue;
+    return HostDocument{drive, folder, std::string(1, drive) + ":\\" + name};
+  }
+  throw std::runtime_error(
+      Fill(HostText("{1}: every drive letter is taken; give fewer --drive"), {file.string()}));
+}
+
+}  // namespace kx::launcher

@@ -1,0 +1,31 @@
+// `kubarix lesen FILE` with FILE a file of the host (notiz.txt,
+// ~/notiz.txt): its folder becomes a drive of its own for that run and the
+// viewer gets the file's DOS path on it. A DOS path (A:\KUBARIX.DOK,
+// KUBARIX.DOK when no such host file is there) goes to the viewer as it is.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace kx::launcher {
+
+struct HostDocument {
+  char drive = 0;                // the drive letter given to the folder
+  std::filesystem::path folder;  // the file's folder, absolute
+  std::string dosPath;           // "D:\NOTIZ.TXT"
+};
+
+// Whether a drive letter is taken already (its KUBARIX_DRIVE_ setting).
+using DriveTaken = std::function<bool(char drive)>;
+
+// The host document that `argument` names from `workingDir`; none when it
+// names no host file. Throws std::runtime_error, saying why, for a host
+// file that cannot be shown (in the root folder, a name DOS cannot hold,
+// no drive letter left).
+std::optional<HostDocument> HostDocumentOf(const std::string& argument,
+                                           const std::filesystem::path& workingDir,
+                                           const DriveTaken& taken);
+
+}  // namespace kx::launcher
