@@ -46,6 +46,8 @@ fail() {
   exit 1
 }
 step() { echo "check-fresh-debian: $(date +%H:%M:%S) $*"; }
+# Any other step that fails is named as well.
+trap 'echo "check-fresh-debian: FAILED at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 [ "$(id -u)" -eq 0 ] || fail "needs root (debootstrap, chroot and mounts)"
 command -v debootstrap >/dev/null || fail "debootstrap is missing (Debian package debootstrap)"
@@ -122,6 +124,8 @@ start_time=$(date +%s)
 
 step "unpacking the clean root into $root"
 tar -C "$root" -xzf "$tarball"
+# mktemp made the folder for root alone; it is the user's "/".
+chmod 0755 "$root"
 mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" && mounted+=("$root/sys")
 mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted+=("$root/dev")
@@ -141,13 +145,13 @@ chroot "$root" chown -R "$user:$user" "$clone"
 
 # Runs a command line as the user, in a login shell in the clone.
 as_user() {
-  chroot "$root" runuser -l "$user" -c "cd ~/kubarix && $1"
+  chroot "$root" runuser -l "$user" -c "export LANG=en_US.UTF-8; cd ~/kubarix && $1"
 }
 
 step "README command 1: ./demo/run.sh, in a terminal"
 demo_log="/home/$user/demo-run.log"
 as_user "tmux new-session -d -s demo -x 100 -y 30 'sh -c \"./demo/run.sh; echo \\\$? >~/demo-exit\"'
-         tmux pipe-pane -t demo 'cat >>$demo_log'"
+         tmux pipe-pane -t demo 'cat >>$demo_log'" || fail "the terminal (tmux) for the demo did not start"
 screen_text() { as_user "tmux capture-pane -p -t demo" 2>/dev/null || true; }
 reached_menu=no
 deadline=$(($(date +%s) + 3600))
