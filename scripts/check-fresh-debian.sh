@@ -130,6 +130,9 @@ mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" && mounted+=("$root/sys")
 mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted+=("$root/dev")
 cp /etc/resolv.conf "$root/etc/resolv.conf"
+# The installer names the machine in /etc/hosts; without it sudo warns that
+# it cannot resolve the host name at every call.
+echo "127.0.1.1 $(hostname)" >>"$root/etc/hosts"
 
 step "adding the user $user, with sudo (NOPASSWD: nobody types a password in CI)"
 chroot "$root" useradd --create-home --shell /bin/bash --groups sudo "$user"

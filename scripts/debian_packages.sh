@@ -8,7 +8,8 @@
 # root directly, else through sudo. A person at a terminal sees apt's list
 # and answers its question; apt-get -y only where nobody is there (--yes,
 # CI set in the environment, or no terminal). A user who may not use sudo
-# is told once which packages to ask an administrator for.
+# (not in the group sudo, or turned away at the one password question) is
+# told once which packages to ask an administrator for.
 # On a system without dpkg it only names the packages and goes on.
 set -eu
 
@@ -83,11 +84,14 @@ if [ "$assume_yes" = no ] && { [ -n "${CI:-}" ] || ! [ -t 0 ] || ! [ -t 1 ]; }; 
   assume_yes=yes
 fi
 
-# Tells, once, what an administrator must install, and stops.
+# Tells, once, why the packages cannot be installed from here and what an
+# administrator must install, and stops.
 ask_an_administrator() {
   echo "Missing Debian packages: $missing" >&2
-  echo "$1 Ask an administrator to install them with:" >&2
+  echo "$1" >&2
+  echo "Ask an administrator to install them with:" >&2
   echo "  apt-get install $missing" >&2
+  [ -z "${2:-}" ] || echo "$2" >&2
   exit 1
 }
 
@@ -98,15 +102,19 @@ if [ "$(id -u)" -ne 0 ]; then
   # Without a question first: rights that need no password, or rights
   # still remembered from a password typed a moment ago.
   if ! sudo -n true 2>/dev/null; then
-    # sudo -n -l tells "may not run sudo" without a password where the
-    # user has no rights at all; otherwise it wants the password first.
-    rights=$(LC_ALL=C sudo -n -l 2>&1 || true)
-    case "$rights" in
-      *"may not run sudo"* | *"not in the sudoers"* | *"not allowed"*)
-        ask_an_administrator "You ($(id -un)) may not use sudo on this machine."
+    # Without the password sudo tells nothing more: "a password is
+    # required" both to a user it would let in and to one it turns away.
+    # Debian lets the group sudo use sudo (other systems admin or wheel);
+    # outside them a user asked for a password would only be turned away.
+    case " $(id -nG) " in
+      *" sudo "* | *" admin "* | *" wheel "*) ;;
+      *)
+        ask_an_administrator "You ($(id -un)) are not in the group sudo." \
+          "(Where sudo lets you in all the same: sudo apt-get install $missing)"
         ;;
     esac
-    if [ "$assume_yes" = yes ] || ! [ -t 0 ]; then
+    # sudo reads the password from the controlling terminal, /dev/tty.
+    if [ -n "${CI:-}" ] || ! [ -t 0 ] || ! { true </dev/tty; } 2>/dev/null; then
       ask_an_administrator "sudo wants a password, and nobody is at a terminal to type it."
     fi
     echo "Missing Debian packages: $missing"
