@@ -27,10 +27,10 @@
 #include "bench/program_run.h"
 #include "bench/recorded_runs.h"
 #include "bench/screen_replay.h"
-#include "platform/sound_probe.h"
-#include "platform/speaker.h"
-#include "platform/speaker_sdl.h"
-#include "platform/terminal_device.h"
+#include "platform/screen/terminal_device.h"
+#include "platform/sound/sound_probe.h"
+#include "platform/sound/speaker.h"
+#include "platform/sound/speaker_sdl.h"
 #include "tests/e2e/pty_session.h"
 
 namespace kx::bench {

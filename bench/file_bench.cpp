@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "command/interpreter.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 
 namespace {
 

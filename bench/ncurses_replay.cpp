@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "bench/screen_replay.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx::bench {
 namespace {

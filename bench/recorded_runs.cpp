@@ -7,9 +7,9 @@
 
 #include "heroshow/heroshow.h"
 #include "kubahome/start_menu.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos.h"
+#include "platform/host/program_exit.h"
+#include "platform/screen/console.h"
 #include "tests/e2e/pty_session.h"
 #include "tests/support/memory_console.h"
 

@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/shared_screen.h"
-#include "platform/terminal_guard.h"
-#include "platform/terminal_renderer.h"
+#include "platform/screen/shared_screen.h"
+#include "platform/screen/terminal_guard.h"
+#include "platform/screen/terminal_renderer.h"
 
 namespace kx::bench {
 

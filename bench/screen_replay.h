@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/video.h"
+#include "platform/screen/video.h"
 
 namespace kx::bench {
 

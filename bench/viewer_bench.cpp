@@ -15,8 +15,8 @@
 #include "lesen/document.h"
 #include "lesen/lesen.h"
 #include "lesen/viewer_screen.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
 
 namespace {
 

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/ascii_case.h"
-#include "platform/cp437.h"
-#include "platform/dos_devices.h"
-#include "platform/printer_setting.h"
-#include "platform/program_exit.h"
-#include "platform/unique_fd.h"
+#include "platform/dos/dos_devices.h"
+#include "platform/host/ascii_case.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
+#include "platform/host/unique_fd.h"
+#include "platform/printer/printer_setting.h"
 
 namespace kx::command {
 

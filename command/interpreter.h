@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
 
 namespace kx::command {
 

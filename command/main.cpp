@@ -5,9 +5,9 @@
 #include <string>
 
 #include "command/interpreter.h"
-#include "platform/command_tail.h"
-#include "platform/program.h"
-#include "platform/program_exit.h"
+#include "platform/dos/command_tail.h"
+#include "platform/dos/program.h"
+#include "platform/host/program_exit.h"
 
 int main(int argc, char** argv) {
   const std::string commandLine = kx::CommandTailFromArguments(argc, argv);

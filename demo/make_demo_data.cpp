@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace {
 

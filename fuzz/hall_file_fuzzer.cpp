@@ -16,9 +16,9 @@
 #include <string_view>
 
 #include "heroshow/heroshow.h"
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos.h"
+#include "platform/host/program_exit.h"
+#include "platform/screen/console.h"
 #include "tests/support/memory_console.h"
 
 namespace {

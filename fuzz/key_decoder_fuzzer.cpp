@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/key_decoder.h"
-#include "platform/video.h"
+#include "platform/screen/key_decoder.h"
+#include "platform/screen/video.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "heroshow/heroshow.h"
-#include "platform/cp437.h"
-#include "platform/program_exit.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
 #include "toolkit/program_dir_path.h"
 
 namespace kx::heroshow {

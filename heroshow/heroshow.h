@@ -9,9 +9,9 @@
 #include <optional>
 #include <span>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/host/text.h"
+#include "platform/screen/console.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace kx::heroshow {

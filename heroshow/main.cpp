@@ -1,6 +1,6 @@
 // HEROSHOW.EXE: lists the hall of fame of KUBARIX.
 #include "heroshow/heroshow.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
 
 int main() {
   return kx::RunOnTerminal(

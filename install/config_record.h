@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/video.h"
+#include "platform/screen/video.h"
 
 namespace kx::install {
 

@@ -5,8 +5,8 @@
 #include <initializer_list>
 #include <string_view>
 
-#include "platform/cp437.h"
-#include "platform/text.h"
+#include "platform/host/cp437.h"
+#include "platform/host/text.h"
 #include "toolkit/program_dir_path.h"
 #include "toolkit/screen_toolkit.h"
 #include "toolkit/title_screen.h"

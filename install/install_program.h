@@ -3,8 +3,8 @@
 #pragma once
 
 #include "install/config_record.h"
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
 
 namespace kx::install {
 

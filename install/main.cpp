@@ -1,7 +1,7 @@
 // INSTALL.EXE: asks for the game's control keys, graphics card, frame
 // colour, sound and help-grid colour and stores them in KUBARIX.CFG.
 #include "install/install_program.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
 
 int main() {
   return kx::RunOnTerminal(

@@ -4,9 +4,9 @@
 #include <string>
 #include <system_error>
 
-#include "platform/cp437.h"
-#include "platform/program_exit.h"
-#include "platform/source_location.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
+#include "platform/host/source_location.h"
 #include "toolkit/program_dir_path.h"
 #include "toolkit/screen_toolkit.h"
 

@@ -5,9 +5,9 @@
 #include <array>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
-#include "platform/text.h"
+#include "platform/dos/dos.h"
+#include "platform/host/text.h"
+#include "platform/screen/console.h"
 
 namespace kx::kubadisk {
 

@@ -1,6 +1,6 @@
 // KUBADISK.EXE: installs the package into C:\GAMES\KUBARIX.
 #include "kubadisk/kubadisk.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
 
 int main() {
   return kx::RunOnTerminal(

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace kx::kubahome {

@@ -7,8 +7,8 @@
 #include <array>
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
+#include "platform/screen/console.h"
 
 namespace kx::kubahome {
 

@@ -1,8 +1,8 @@
 #include "kubahome/start_menu.h"
 
 #include "kubahome/menu.h"
-#include "platform/cp437.h"
-#include "platform/text.h"
+#include "platform/host/cp437.h"
+#include "platform/host/text.h"
 
 namespace kx::kubahome {
 

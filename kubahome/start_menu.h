@@ -2,8 +2,8 @@
 // and again and starts the chosen program, until "START-Menü beenden".
 #pragma once
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
 
 namespace kx::kubahome {
 

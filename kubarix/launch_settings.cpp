@@ -8,10 +8,10 @@
 #include <fstream>
 #include <map>
 
-#include "platform/dos.h"
-#include "platform/drive_settings.h"
-#include "platform/settings.h"
-#include "platform/speaker.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/drive_settings.h"
+#include "platform/host/settings.h"
+#include "platform/sound/speaker.h"
 
 namespace kx::launcher {
 namespace fs = std::filesystem;

@@ -18,7 +18,7 @@
 #include "kubarix/command_line.h"
 #include "kubarix/launch_settings.h"
 #include "kubarix/user_machine.h"
-#include "platform/drive_settings.h"
+#include "platform/dos/drive_settings.h"
 
 namespace {
 

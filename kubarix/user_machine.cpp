@@ -17,7 +17,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/ascii_case.h"
+#include "platform/host/ascii_case.h"
 
 namespace kx::launcher {
 namespace fs = std::filesystem;

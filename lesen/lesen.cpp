@@ -11,8 +11,8 @@
 
 #include "lesen/document.h"
 #include "lesen/viewer_screen.h"
-#include "platform/cp437.h"
-#include "platform/program_exit.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace kx::lesen {

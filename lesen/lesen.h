@@ -4,8 +4,8 @@
 
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
 
 namespace kx::lesen {
 

@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "lesen/lesen.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
 
 int main(int argc, char** argv) {
   const std::string_view tail = argc > 1 ? argv[1] : "";

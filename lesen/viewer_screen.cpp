@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace kx::lesen {

@@ -9,8 +9,8 @@
 
 #include "lesen/document.h"
 #include "lesen/pager.h"
-#include "platform/console.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
+#include "platform/screen/console.h"
 
 namespace kx::lesen {
 

@@ -44,11 +44,11 @@ libs=(-ltinfo -ldl)
 
 # The sources each fuzzer needs, and the longest input worth trying.
 declare -A sources max_len
-sources[key_decoder]="fuzz/key_decoder_fuzzer.cpp platform/key_decoder.cpp platform/cp437.cpp"
+sources[key_decoder]="fuzz/key_decoder_fuzzer.cpp platform/screen/key_decoder.cpp platform/host/cp437.cpp"
 max_len[key_decoder]=512
 # The fuzzers of the DOS services take the whole platform layer: its files
 # call one another (drives, printer, devices, the emulator hand-off).
-platform=$(cd "$root" && echo platform/*.cpp)
+platform=$(cd "$root" && echo platform/*/*.cpp)
 sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/hall_list.cpp heroshow/hall_output.cpp
   toolkit/screen_toolkit.cpp toolkit/program_dir_path.cpp tests/support/memory_console.cpp $platform"
 max_len[hall_file]=300

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "platform/console.h"
-#include "platform/text.h"
+#include "platform/host/text.h"
+#include "platform/screen/console.h"
 
 namespace kx {
 

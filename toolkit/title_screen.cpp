@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace kx {

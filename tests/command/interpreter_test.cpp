@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/test_files.h"
 

@@ -23,9 +23,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/program.h"
-#include "platform/program_exit.h"
+#include "platform/dos/program.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
 #include "toolkit/screen_toolkit.h"
 
 namespace {

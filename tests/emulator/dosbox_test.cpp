@@ -7,9 +7,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/dos.h"
-#include "platform/dos_emulator.h"
-#include "platform/program_search.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_emulator.h"
+#include "platform/host/program_search.h"
 #include "tests/support/test_files.h"
 
 namespace kx {

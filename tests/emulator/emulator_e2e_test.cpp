@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_emulator.h"
-#include "platform/program_search.h"
+#include "platform/dos/dos_emulator.h"
+#include "platform/host/program_search.h"
 #include "tests/e2e/demo_machine.h"
 #include "tests/e2e/install_answers.h"
 #include "tests/e2e/menu_keys.h"

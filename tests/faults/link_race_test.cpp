@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "command/interpreter.h"
-#include "platform/dos.h"
-#include "platform/host_launcher.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/host_launcher.h"
+#include "platform/host/program_exit.h"
 #include "tests/support/test_files.h"
 
 namespace kx {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "command/interpreter.h"
-#include "platform/dos.h"
+#include "platform/dos/dos.h"
 #include "tests/support/test_files.h"
 
 namespace kx {

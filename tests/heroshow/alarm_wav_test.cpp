@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "heroshow_fixture.h"
-#include "platform/speaker.h"
+#include "platform/sound/speaker.h"
 #include "wav_reader.h"
 
 namespace kx::heroshow::testing {

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "heroshow_fixture.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx::heroshow::testing {
 namespace {

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "heroshow/heroshow.h"
-#include "platform/dos.h"
-#include "platform/program_exit.h"
-#include "platform/video.h"
+#include "platform/dos/dos.h"
+#include "platform/host/program_exit.h"
+#include "platform/screen/video.h"
 #include "support/expected_screen.h"
 #include "support/memory_console.h"
 #include "support/test_files.h"

@@ -14,8 +14,8 @@
 
 #include "install/config_record.h"
 #include "install/install_program.h"
-#include "platform/dos.h"
-#include "platform/program.h"
+#include "platform/dos/dos.h"
+#include "platform/dos/program.h"
 #include "tests/support/expected_screen.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/test_files.h"

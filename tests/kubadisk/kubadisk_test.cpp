@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/program_exit.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/test_files.h"
 

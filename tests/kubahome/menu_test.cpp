@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "tests/support/memory_console.h"
 
 namespace kx::kubahome {

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
-#include "platform/program.h"
+#include "platform/dos/program.h"
+#include "platform/host/cp437.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/test_files.h"
 

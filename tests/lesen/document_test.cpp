@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "lesen/pager.h"
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 
 namespace kx::lesen {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "lesen/lesen.h"
-#include "platform/cp437.h"
-#include "platform/dos.h"
-#include "platform/program_exit.h"
+#include "platform/dos/dos.h"
+#include "platform/host/cp437.h"
+#include "platform/host/program_exit.h"
 #include "support/expected_screen.h"
 #include "support/memory_console.h"
 #include "support/test_files.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/video.h"
+#include "platform/screen/video.h"
 
 namespace kx::testing {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/video.h"
+#include "platform/screen/console.h"
+#include "platform/screen/video.h"
 
 namespace kx::testing {
 

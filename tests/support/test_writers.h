@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <optional>
 
-#include "platform/file_writer.h"
+#include "platform/dos/file_writer.h"
 
 namespace kx::testing {
 

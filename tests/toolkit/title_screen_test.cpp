@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/host/cp437.h"
 #include "tests/support/memory_console.h"
 
 namespace kx {

@@ -1,0 +1,394 @@
+// Walking DOS paths over the drives' folder handles; see drive_access.h.
+#include "platform/dos/drive_access.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/ascii_case.h"
+#include "platform/host/cp437.h"
+
+namespace kx {
+namespace fs = std::filesystem;
+
+namespace {
+
+// Links followed on one walk before it counts as a loop (the host's own
+// limit).
+constexpr int kMaxLinks = 40;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Set once the kernel has said it has no openat2 (before Linux 5.6, or a
+// sandbox that does not let it through).
+std::atomic<bool> noOpenat2{false};
+
+Reached Failed(int code) {
+  Reached r;
+  r.error = code;
+  return r;
+}
+
+Reached LeavesDrive() {
+  Reached r;
+  r.leaves = true;
+  return r;
+}
+
+// The text of a link, read from the handle on the link itself, so that it is
+// the link that was opened and not one swapped in since.
+std::optional<std::string> ReadLink(int linkFd) {
+  std::string target(256, '\0');
+  for (;;) {
+    const ssize_t n = ::readlinkat(linkFd, "", target.data(), target.size());
+    if (n < 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < target.size()) {
+      target.resize(static_cast<std::size_t>(n));
+      return target;
+    }
+    if (target.size() >= 65536) return std::nullopt;
+    target.resize(target.size() * 2);
+  }
+}
+
+// The host entry of a folder whose DOS form is `wanted` (upper case): the
+// first in byte order, so that the choice does not depend on the order of
+// the listing. Comparing DOS forms finds again every name that
+// GetCurrentDir showed, even one with characters the code page lacks (shown
+// as '?').
+std::optional<std::string> FindNamesake(int dirFd, const std::string& wanted) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return std::nullopt;
+  DIR* d = ::fdopendir(listFd);
+  if (d == nullptr) {
+    ::close(listFd);
+    return std::nullopt;
+  }
+  std::optional<std::string> best;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string entry = e->d_name;
+    if (entry == "." || entry == "..") continue;
+    if (DosNameOf(entry) == wanted && (!best || entry < *best)) best = entry;
+  }
+  ::closedir(d);
+  return best;
+}
+
+}  // namespace
+
+int DriveIndex(char letter) {
+  if (letter >= 'a' && letter <= 'z') return letter - 'a';
+  if (letter >= 'A' && letter <= 'Z') return letter - 'A';
+  return -1;
+}
+
+std::string JoinDos(int drive, const DosFolder& folder, const std::string* last) {
+  std::string s;
+  s += static_cast<char>('A' + drive);
+  s += ":\\";
+  for (std::size_t i = 0; i < folder.size(); ++i) {
+    if (i > 0) s += '\\';
+    s += folder[i].dos;
+  }
+  if (last != nullptr) {
+    if (!folder.empty()) s += '\\';
+    s += *last;
+  }
+  return s;
+}
+
+std::string DosNameOf(const std::string& hostName) { return AsciiUpper(Cp437(hostName)); }
+
+int OpenBeneath(int dirFd, const std::string& name, int flags) {
+  flags |= O_NOFOLLOW | O_CLOEXEC;
+  if (!noOpenat2.load(std::memory_order_relaxed)) {
+    open_how how{};
+    how.flags = static_cast<std::uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS | RESOLVE_NO_SYMLINKS;
+    const long fd = ::syscall(SYS_openat2, dirFd, name.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EPERM) return -1;
+    if (errno == ENOSYS) noOpenat2.store(true, std::memory_order_relaxed);
+  }
+  // One name, never "." or "..", opened without following a link: it
+  // cannot lead out of the folder either.
+  return ::openat(dirFd, name.c_str(), flags);
+}
+
+HostChain Reached::AsFolder() const {
+  if (!self.empty()) return self;
+  HostChain chain = parent;
+  chain.push_back(handle);
+  return chain;
+}
+
+std::string Walked::DosText() const { return JoinDos(drive, folder, named ? &dos : nullptr); }
+
+DriveAccess::DriveAccess(const DriveTable& drives) {
+  for (std::size_t d = 0; d < 26; ++d) {
+    if (!drives.roots[d]) continue;
+    const int fd = ::open(drives.roots[d]->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) continue;
+    rootPaths_[d] = *drives.roots[d];
+    roots_[d] = Share(UniqueFd(fd));
+  }
+}
+
+bool DriveAccess::HasDrive(int drive) const {
+  return drive >= 0 && drive < 26 && roots_[static_cast<std::size_t>(drive)] != nullptr;
+}
+
+const fs::path& DriveAccess::RootPath(int drive) const {
+  return *rootPaths_[static_cast<std::size_t>(drive)];
+}
+
+const DosFolder& DriveAccess::Current(int drive) const {
+  return current_[static_cast<std::size_t>(drive)];
+}
+
+void DriveAccess::SetCurrent(int drive, DosFolder folder) {
+  current_[static_cast<std::size_t>(drive)] = std::move(folder);
+}
+
+const SharedFd& DriveAccess::CurrentHandle(int drive) const {
+  const DosFolder& folder = Current(drive);
+  return folder.empty() ? roots_[static_cast<std::size_t>(drive)] : folder.back().chain.back();
+}
+
+bool DriveAccess::StartIn(int drive, const fs::path& relative) {
+  DosFolder folder;
+  HostChain at{roots_[static_cast<std::size_t>(drive)]};
+  for (const auto& part : relative) {
+    const std::string name = part.string();
+    if (name.empty() || name == ".") continue;
+    if (name == "..") return false;
+    int hops = 0;
+    const Reached r = Follow(drive, at, name, hops);
+    if (r.error != 0 || r.leaves || !r.IsFolder()) return false;
+    at = r.AsFolder();
+    folder.push_back({at, name, DosNameOf(name)});
+  }
+  SetCurrent(drive, std::move(folder));
+  return true;
+}
+
+Reached DriveAccess::Follow(int drive, HostChain at, std::string name, int& hops) const {
+  for (;;) {
+    Reached r;
+    UniqueFd fd(OpenBeneath(at.back()->get(), name, O_PATH));
+    if (!fd.valid()) {
+      if (errno != ENOENT) return Failed(DosCodeFromErrno(errno, true));
+      r.parent = std::move(at);
+      r.name = std::move(name);
+      return r;
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return Failed(DosCodeFromErrno(errno, true));
+    if (!S_ISLNK(st.st_mode)) {
+      r.exists = true;
+      r.st = st;
+      r.parent = std::move(at);
+      r.name = std::move(name);
+      r.handle = Share(std::move(fd));
+      return r;
+    }
+    if (++hops > kMaxLinks) return Failed(dos_error::kPathNotFound);
+    const std::optional<std::string> target = ReadLink(fd.get());
+    if (!target || target->empty()) return Failed(dos_error::kPathNotFound);
+    std::string_view rest = *target;
+    if (rest.front() == '/') {
+      // An absolute link is followed where it names a place in the drive's
+      // folder.
+      const std::string root = RootPath(drive).string();
+      const std::string_view prefix = root == "/" ? std::string_view() : std::string_view(root);
+      if (rest.substr(0, prefix.size()) != prefix ||
+          (rest.size() > prefix.size() && rest[prefix.size()] != '/')) {
+        return LeavesDrive();
+      }
+      rest.remove_prefix(prefix.size());
+      at.resize(1);
+    }
+    std::vector<std::string> parts;
+    while (!rest.empty()) {
+      std::size_t n = rest.find('/');
+      if (n == std::string_view::npos) n = rest.size();
+      if (n > 0) parts.emplace_back(rest.substr(0, n));
+      rest.remove_prefix(std::min(n + 1, rest.size()));
+    }
+    // All but a last real name are folders on the way.
+    const bool endsAtFolder = parts.empty() || parts.back() == "." || parts.back() == "..";
+    const std::size_t ways = endsAtFolder ? parts.size() : parts.size() - 1;
+    for (std::size_t i = 0; i < ways; ++i) {
+      if (parts[i] == ".") continue;
+      if (parts[i] == "..") {
+        if (at.size() == 1) return LeavesDrive();
+        at.pop_back();
+        continue;
+      }
+      const Reached step = Follow(drive, at, parts[i], hops);
+      if (step.error != 0 || step.leaves) return step;
+      if (!step.IsFolder()) return Failed(dos_error::kPathNotFound);
+      at = step.AsFolder();
+    }
+    if (endsAtFolder) {
+      Reached folder;
+      folder.exists = true;
+      folder.linked = true;
+      folder.handle = at.back();
+      if (::fstat(folder.handle->get(), &folder.st) != 0) {
+        return Failed(DosCodeFromErrno(errno, true));
+      }
+      folder.self = at;
+      folder.parent = at;
+      folder.parent.pop_back();
+      return folder;
+    }
+    name = parts.back();
+  }
+}
+
+Reached DriveAccess::Lookup(int drive, const HostChain& at, std::string_view dosName,
+                            std::string& found) const {
+  int hops = 0;
+  found = Cp437ToUtf8(dosName);
+  // The exact name first, whatever it is.
+  UniqueFd exact(OpenBeneath(at.back()->get(), found, O_PATH));
+  if (!exact.valid() && errno == ENOENT) {
+    const std::string wanted = AsciiUpper(dosName);
+    if (const std::optional<std::string> namesake = FindNamesake(at.back()->get(), wanted)) {
+      found = *namesake;
+    } else {
+      found = AsciiUpper(found);
+      Reached missing;
+      missing.parent = at;
+      missing.name = found;
+      return missing;
+    }
+  }
+  exact.reset();
+  Reached r = Follow(drive, at, found, hops);
+  r.linked = r.linked || hops > 0;
+  return r;
+}
+
+Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
+  Walked w;
+  if (dosPath.find('\0') != std::string_view::npos) {
+    w.error = dos_error::kPathNotFound;
+    return w;
+  }
+  int drive = currentDrive;
+  std::string_view rest = dosPath;
+  if (rest.size() >= 2 && rest[1] == ':') {
+    drive = DriveIndex(rest[0]);
+    rest.remove_prefix(2);
+  }
+  if (!HasDrive(drive)) {
+    w.error = dos_error::kInvalidDrive;
+    return w;
+  }
+  w.drive = drive;
+  if (rest.empty() || !IsSeparator(rest.front())) w.folder = Current(drive);
+  std::vector<std::string_view> parts;
+  while (!rest.empty()) {
+    std::size_t n = 0;
+    while (n < rest.size() && !IsSeparator(rest[n])) ++n;
+    if (n > 0) parts.push_back(rest.substr(0, n));
+    rest.remove_prefix(std::min(n + 1, rest.size()));
+  }
+  const HostChain rootChain{roots_[static_cast<std::size_t>(drive)]};
+  const auto here = [&]() -> const HostChain& {
+    return w.folder.empty() ? rootChain : w.folder.back().chain;
+  };
+  // The names up to the last real one are folders on the way.
+  std::size_t last = parts.size();
+  while (last > 0 && (parts[last - 1] == "." || parts[last - 1] == "..")) --last;
+  const bool named = last > 0 && last == parts.size();
+  const std::size_t ways = named ? parts.size() - 1 : parts.size();
+  // A name that is the current directory's name at that place means the
+  // current directory itself (or the folder above it that the walk to it
+  // passed): a program that names the folder it stands in by its DOS text
+  // gets that very folder, even where a namesake would match first.
+  const DosFolder& current = Current(drive);
+  const auto onCurrent = [&](std::string_view part) -> const DosStep* {
+    const std::size_t at = w.folder.size();
+    if (at >= current.size() || current[at].dos != AsciiUpper(part)) return nullptr;
+    for (std::size_t i = 0; i < at; ++i) {
+      if (w.folder[i].chain.back() != current[i].chain.back()) return nullptr;
+    }
+    return &current[at];
+  };
+  for (std::size_t i = 0; i < ways; ++i) {
+    const std::string_view part = parts[i];
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!w.folder.empty()) w.folder.pop_back();
+      continue;
+    }
+    if (const DosStep* step = onCurrent(part)) {
+      w.folder.push_back(*step);
+      continue;
+    }
+    std::string host;
+    const Reached r = Lookup(drive, here(), part, host);
+    if (r.error != 0 || r.leaves || !r.IsFolder()) {
+      w.error = dos_error::kPathNotFound;
+      return w;
+    }
+    w.folder.push_back({r.AsFolder(), host, DosNameOf(host)});
+  }
+  if (named) {
+    w.named = true;
+    if (const DosStep* step = onCurrent(parts.back())) {
+      w.host = step->host;
+      w.dos = step->dos;
+      Reached& e = w.entry;
+      e.exists = true;
+      e.self = step->chain;
+      e.handle = e.self.back();
+      e.parent = e.self;
+      e.parent.pop_back();
+      e.name = step->host;
+      if (::fstat(e.handle->get(), &e.st) != 0) w.error = DosCodeFromErrno(errno, false);
+      return w;
+    }
+    w.entry = Lookup(drive, here(), parts.back(), w.host);
+    w.dos = w.entry.exists || w.entry.linked ? DosNameOf(w.host) : AsciiUpper(parts.back());
+    if (w.entry.error != 0) w.error = w.entry.error;
+    return w;
+  }
+  // The path names a folder: the entry is that folder.
+  Reached& e = w.entry;
+  e.exists = true;
+  e.self = here();
+  e.handle = e.self.back();
+  e.parent = e.self;
+  e.parent.pop_back();
+  if (::fstat(e.handle->get(), &e.st) != 0) w.error = DosCodeFromErrno(errno, false);
+  return w;
+}
+
+UniqueFd OpenReached(const Reached& reached, int flags) {
+  if (!reached.exists || reached.name.empty() || reached.parent.empty()) {
+    errno = reached.exists ? EISDIR : ENOENT;
+    return UniqueFd();
+  }
+  UniqueFd fd(OpenBeneath(reached.parent.back()->get(), reached.name, flags));
+  if (!fd.valid()) return fd;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return UniqueFd();
+  if (st.st_dev != reached.st.st_dev || st.st_ino != reached.st.st_ino) {
+    errno = ELOOP;  // changed since the walk
+    return UniqueFd();
+  }
+  return fd;
+}
+
+}  // namespace kx

@@ -1,0 +1,127 @@
+// The one place where a DOS path becomes an access to the host. Each drive
+// is an open handle on its root folder, and each drive's current directory
+// a handle on the folder itself. A path is walked from one of them a name at
+// a time, each name opened relative to the folder handle before it and never
+// followed by the host: the walk reads links itself and follows only those
+// that stay beneath the drive's root. So whatever is opened, created,
+// replaced or run lies beneath the drive at the moment it is used, even
+// where a link is swapped between a look and a use.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/host/unique_fd.h"
+
+namespace kx {
+
+struct DriveTable;
+
+// The folders from a drive's root down to one folder, as the host has them
+// (links followed): [0] is the root, back() the folder. A link's ".." climbs
+// this chain.
+using HostChain = std::vector<SharedFd>;
+
+// One name of a DOS folder below its drive's root.
+struct DosStep {
+  HostChain chain;   // the folder is chain.back()
+  std::string host;  // the host name the walk took (a link's own name)
+  std::string dos;   // its DOS form: code page 437, upper case
+};
+// A DOS folder as the names below the root; empty for the root. DOS ".."
+// goes back the way the walk came (one step up), not to a link's target's
+// parent.
+using DosFolder = std::vector<DosStep>;
+
+// Where one host name leads, links followed.
+struct Reached {
+  int error = 0;        // DOS code: the way there failed
+  bool leaves = false;  // a link on the way leads out of the drive
+  bool linked = false;  // the name itself is a link
+  bool exists = false;  // something is there (else: parent/name is where it would go)
+  HostChain parent;     // the folder that holds it
+  std::string name;     // its name there; empty where a link ended in "." or ".."
+  SharedFd handle;      // O_PATH handle on it, when it exists
+  struct stat st {};    // its kind and mode, when it exists
+  HostChain self;       // set where `name` is empty: the folder itself
+
+  bool IsFolder() const { return exists && S_ISDIR(st.st_mode); }
+  bool IsFile() const { return exists && S_ISREG(st.st_mode); }
+  // The chain down to this folder (IsFolder() only).
+  HostChain AsFolder() const;
+};
+
+// A DOS path walked.
+struct Walked {
+  int error = 0;  // DOS code
+  int drive = -1;
+  DosFolder folder;    // the DOS folder that holds the final name
+  bool named = false;  // false where the path ends at a folder ("C:", "\", "..")
+  std::string host;    // the final name as found, or as it would be made
+  std::string dos;     // the final name's DOS form
+  Reached entry;       // where the final name leads (for an unnamed path: the folder)
+
+  // The DOS text "C:\GAMES\KUBARIX" of the folder, with the final name.
+  std::string DosText() const;
+};
+
+class DriveAccess {
+ public:
+  // Opens each drive's root (roots in canonical form). A root that cannot be
+  // opened makes its drive one that does not exist.
+  explicit DriveAccess(const DriveTable& drives);
+
+  bool HasDrive(int drive) const;
+  const std::filesystem::path& RootPath(int drive) const;
+
+  // Makes `relative` (host names below the drive's root, taken exactly as
+  // they are) the drive's current directory; false where it is no folder.
+  bool StartIn(int drive, const std::filesystem::path& relative);
+  const DosFolder& Current(int drive) const;
+  void SetCurrent(int drive, DosFolder folder);
+  // The handle on the drive's current directory.
+  const SharedFd& CurrentHandle(int drive) const;
+
+  // Walks a DOS path from its drive's root ("\..."), or from the drive's
+  // current directory. Each name matches a host entry exactly, else the
+  // first in byte order among those whose DOS form is the same; a name that
+  // matches nothing is given as it would be made, in upper case.
+  Walked Walk(std::string_view dosPath, int currentDrive) const;
+
+ private:
+  // Where `name` in folder `at` leads: links followed beneath the drive.
+  Reached Follow(int drive, HostChain at, std::string name, int& hops) const;
+  // As Follow for a DOS name: the exact name first, then a namesake.
+  Reached Lookup(int drive, const HostChain& at, std::string_view dosName,
+                 std::string& found) const;
+
+  std::array<std::optional<std::filesystem::path>, 26> rootPaths_;
+  std::array<SharedFd, 26> roots_;
+  std::array<DosFolder, 26> current_;
+};
+
+// Opens the file the walk reached, with `flags` (O_RDONLY, O_RDWR, ...),
+// checking that the name still leads to the very file that was walked to;
+// -1 with errno set otherwise (ELOOP where it changed under the walk).
+UniqueFd OpenReached(const Reached& reached, int flags);
+
+// 0 for A or a, up to 25 for Z; -1 for anything else.
+int DriveIndex(char letter);
+// "C:\GAMES\KUBARIX" from the drive and its folder's names, and `last`
+// (may be null) after them.
+std::string JoinDos(int drive, const DosFolder& folder, const std::string* last = nullptr);
+
+// The DOS form of a host name: code page 437, upper case.
+std::string DosNameOf(const std::string& hostName);
+
+// One name of a folder opened with `flags`, never following a link and never
+// leaving the folder (openat2 with RESOLVE_BENEATH where the kernel has it).
+int OpenBeneath(int dirFd, const std::string& name, int flags);
+
+}  // namespace kx

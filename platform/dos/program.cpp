@@ -1,0 +1,180 @@
+#include "platform/dos/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "platform/dos/dos_emulator.h"
+#include "platform/dos/drive_settings.h"
+#include "platform/dos/host_launcher.h"
+#include "platform/host/held_messages.h"
+#include "platform/host/library_log.h"
+#include "platform/host/program_exit.h"
+#include "platform/host/settings.h"
+#include "platform/host/standard_descriptors.h"
+#include "platform/printer/printer_setting.h"
+#include "platform/printer/printer_wait.h"
+#include "platform/screen/terminal_device.h"
+#include "platform/sound/speaker.h"
+
+namespace kx {
+namespace {
+
+void Complain(const std::string& message) {
+  const std::string line = ProgramName() + ": " + message + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+// The terminal as what ends a wait on the printer early: its input may bring
+// a Ctrl-Break, which then stays for the console to end the program with.
+class TerminalPrinterBreak final : public PrinterBreak {
+ public:
+  explicit TerminalPrinterBreak(TerminalDevice& device) : device_(device) {}
+  int BreakFd() const override { return device_.BreakFd(); }
+  bool BreakPending() override { return device_.BreakPending(); }
+
+ private:
+  TerminalDevice& device_;
+};
+
+std::filesystem::path ProgramDir() {
+  std::error_code error;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe.parent_path();
+}
+
+}  // namespace
+
+int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail) {
+  int code = 0;
+  try {
+    try {
+      body(console, dos);
+    } catch (const ProgramExit& exit) {
+      code = exit.code;
+    }
+    // The printer's job ends with the program: a printer that failed in
+    // the middle of it (its command gone or ended with an error) is a
+    // run-time error of the program, after the lines it took.
+    dos.ClosePrinter();
+  } catch (const ProgramExit& exit) {
+    return exit.code;
+  } catch (const RunTimeError& error) {
+    try {
+      console.PutText(RunTimeErrorMessage(error));
+    } catch (const ProgramExit& exit) {
+      return exit.code;  // Ctrl-Break while the message was written
+    }
+    if (hostDetail != nullptr) *hostDetail = error.hostDetail;
+    return error.code;
+  }
+  return code;
+}
+
+int RunOnTerminal(const ProgramBody& body, Printing printing) {
+  // Done at start already; this also keeps that start-up step linked in.
+  OpenMissingStandardDescriptors();
+  // Every setting is checked before the terminal is touched, so that a bad
+  // one leaves nothing but its message.
+  HostLauncher launcher;
+  std::unique_ptr<Speaker> speaker;
+  double pauseScale = 1;
+  std::optional<Dos> dos;
+  std::optional<DosEmulator> emulator;
+  try {
+    pauseScale = PauseScaleFromEnvironment();
+    speaker = SpeakerFromEnvironment();
+    if (printing == Printing::kAtStart) {
+      Dos::CheckPrinterSetting();
+    } else {
+      PreparePrinterSetting();
+    }
+    const bool defaultDrives = !AnyDriveSetting();
+    DriveTable drives = DrivesFromEnvironment(ProgramDir());
+    SetDefaultComspec(drives, ProgramDir());
+    const std::filesystem::path start =
+        StartFolder(drives, std::filesystem::current_path(), defaultDrives);
+    // A child starts in the host folder of the current directory.
+    if (::chdir(start.c_str()) != 0) {
+      throw std::runtime_error("the folder " + start.string() + " cannot be entered.");
+    }
+    emulator.emplace(DosEmulatorSettingFromEnvironment());
+    dos.emplace(std::move(drives), start, launcher);
+    dos->SetDosProgramRunner(&*emulator);
+  } catch (const std::exception& error) {
+    Complain(error.what());
+    return 1;
+  }
+
+  // Our own messages wait until the screen is given back (a printer that
+  // failed says why there).
+  HeldMessages held;
+  std::optional<TerminalDevice> device;
+  try {
+    device.emplace(std::move(speaker), pauseScale);
+  } catch (const std::exception& error) {
+    Complain(std::string("this program ") + error.what());
+    return 1;
+  }
+  launcher.SetHandover(&*device);
+  // Ctrl-Break ends a wait on the printer as it ends a wait for a key.
+  TerminalPrinterBreak printerBreak(*device);
+  dos->SetPrinterBreak(&printerBreak);
+  dos->SetPrinterJobName(ProgramName());
+  emulator->SetHandover(&*device);
+
+  int code = 1;
+  std::string failure;
+  std::string hostDetail;
+  bool stopped = false;
+  const ProgramBody watched = [&](Console& programConsole, Dos& programDos) {
+    try {
+      body(programConsole, programDos);
+    } catch (const RunTimeError&) {
+      stopped = true;
+      throw;
+    }
+  };
+  try {
+    Console console(*device);
+    ConsoleEmulatorNotice notice(console);
+    emulator->SetNotice(&notice);
+    code = RunBody(console, *dos, watched, &hostDetail);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  emulator->SetNotice(nullptr);
+  // A printer job still open (the program stopped in the middle of it) is
+  // given up while the terminal is still there to end its waits.
+  dos.reset();
+  device->Close();
+  launcher.SetHandover(nullptr);
+  emulator->SetHandover(nullptr);
+  device.reset();
+  held.Release();
+  if (!failure.empty()) {
+    Complain(failure);
+    code = 1;
+  } else if (!hostDetail.empty()) {
+    // The screen showed the error as DOS did; the host folder behind it is
+    // told here, where the terminal is the shell's again.
+    char number[16];
+    std::snprintf(number, sizeof number, "%03d", code % 1000);
+    Complain(std::string("run-time error ") + number + ": " + hostDetail);
+  }
+  // What the libraries said went to their log, off the screen; a program
+  // that ends in an error says where it is.
+  if ((stopped || !failure.empty()) && TerminalGuard::LibrariesLogged()) {
+    Complain("messages of the libraries it uses are in " + LibraryLogPath());
+  }
+  return code;
+}
+
+}  // namespace kx

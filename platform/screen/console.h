@@ -1,0 +1,106 @@
+// Console services: the one text screen, the keyboard, the speaker, pauses
+// and the pseudo-random generator, with the exact behaviour the programs
+// rely on. Where the screen is shown, where keys come from and how time
+// passes is the business of a ConsoleDevice: the terminal for the real
+// programs, an in-memory device for tests.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "platform/screen/video.h"
+
+namespace kx {
+
+class ConsoleDevice {
+ public:
+  virtual ~ConsoleDevice() = default;
+
+  // The screen the console writes into.
+  virtual VideoState& Video() = 0;
+  // Brings what the user sees up to date with Video().
+  virtual void Present() = 0;
+
+  // The next keystroke if one has been typed, without waiting long.
+  virtual std::optional<KeyStroke> PollKey() = 0;
+  // Waits for the next keystroke.
+  virtual KeyStroke WaitKey() = 0;
+
+  // Waits `ms` milliseconds, keeping keys typed meanwhile. The console has
+  // called Present just before.
+  virtual void Pause(int ms) = 0;
+
+  // Starts the speaker at `hz` (any earlier tone stops); 0 stops it.
+  virtual void Tone(int hz) = 0;
+  // The short beep of character 7.
+  virtual void Beep() = 0;
+
+  // Whether Ctrl-C stands for Ctrl-Break (true) or is typed as the key
+  // code 3 (false).
+  virtual void SetBreakKey(bool breakKey) = 0;
+  // True once if Ctrl-Break was pressed since the last call.
+  virtual bool TakeBreak() = 0;
+};
+
+class Console {
+ public:
+  // Takes the screen as the device holds it: the colours become those of the
+  // cell under the cursor, without blinking.
+  explicit Console(ConsoleDevice& device);
+
+  void ClearScreen();
+  void MoveCursor(int column, int row);
+  void SetForeground(int color);
+  void SetBackground(int color);
+  void PutChar(std::uint8_t ch);
+  void PutText(std::string_view cp437);
+  // The character's glyph at the cursor, whatever its code: 7, 8, 10 and 13
+  // show as their symbols instead of beeping or moving the cursor. For text
+  // that is shown rather than written (a document in a viewer).
+  void PutGlyph(std::uint8_t ch);
+  // The line break: 13, 10.
+  void PutLineBreak();
+  // A number in decimal, left-padded with blanks to `width`.
+  void PutNumber(long value, int width = 0);
+  void InsertLine();
+
+  void Pause(int ms);
+  void ToneOn(int hz);
+  void ToneOff();
+
+  bool KeyWaiting();
+  std::uint8_t NextKey();
+  KeyStroke ReadKeyStroke();
+
+  int RandomBelow(int n);
+
+  void SetBreakCheck(bool on);
+  bool BreakCheck() const { return breakCheck_; }
+
+  int CursorColumn() const { return video_.cursorColumn; }
+  int CursorRow() const { return video_.cursorRow; }
+  std::uint8_t TextAttr() const { return attr_; }
+  const VideoState& Video() const { return video_; }
+  // Shows what was written so far.
+  void Present() { device_.Present(); }
+
+ private:
+  void CheckBreak();
+  KeyStroke TakeStroke();
+  void WriteGlyph(std::uint8_t ch);
+  void LineFeed();
+  void ScrollUp();
+
+  ConsoleDevice& device_;
+  VideoState& video_;
+  std::uint8_t attr_;
+  std::uint32_t seed_ = 0;
+  bool breakCheck_ = true;
+  // The scan code of an extended key whose 0 NextKey has already given.
+  std::optional<std::uint8_t> pendingScan_;
+  // A key that KeyWaiting has taken from the device but nobody read yet.
+  std::optional<KeyStroke> peeked_;
+};
+
+}  // namespace kx

@@ -1,0 +1,96 @@
+// The screen shared down the line of programs: a child of ours finds the
+// screen, the cursor and the keys typed ahead that its parent left, and the
+// parent afterwards finds what the child left. Everything lives in one
+// plain-data segment in an anonymous memory file whose descriptor number
+// passes to children in KUBARIX_SCREEN ("fd:5").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "platform/screen/video.h"
+
+namespace kx {
+
+inline constexpr const char* kScreenVariable = "KUBARIX_SCREEN";
+inline constexpr int kKeyRingSize = 128;
+
+// What the terminal is known to show: per cell whether it is known and
+// which cell it shows, where its cursor stands and the colours it writes
+// with.
+struct ScreenShadow {
+  std::uint8_t known[kRows][kColumns];
+  Cell shown[kRows][kColumns];
+  // Set for a row once every written cell of it was sent or known to be
+  // shown; a row stays so until it is written again (VideoState::dirtyRows).
+  std::uint8_t rowCurrent[kRows];
+  std::uint8_t cursorKnown;
+  std::uint8_t cursorColumn;
+  std::uint8_t cursorRow;
+  // The attribute byte whose colours the terminal's next character takes.
+  std::uint8_t attrKnown;
+  std::uint8_t attr;
+
+  // Nothing known: the next output sends every touched cell, moves the
+  // cursor and sets the colours from scratch.
+  void Invalidate();
+  // Only the colours are unknown (something else reset or changed them).
+  void ForgetColours() { attrKnown = 0; }
+};
+
+// Keys typed but not yet read, oldest first.
+struct KeyRing {
+  std::uint32_t head;
+  std::uint32_t count;
+  KeyStroke keys[kKeyRingSize];
+
+  // False when the ring is full (the key is dropped, as the BIOS did).
+  bool Push(KeyStroke key);
+  std::optional<KeyStroke> Pop();
+  bool Empty() const { return count == 0; }
+};
+
+struct ScreenSegment {
+  std::uint32_t magic;
+  std::uint32_t version;
+  std::uint32_t size;
+  // Raised by every program that takes over this segment from its parent.
+  std::uint32_t attachCount;
+  VideoState video;
+  ScreenShadow shadow;
+  KeyRing keys;
+};
+
+class SharedScreen {
+ public:
+  // Takes the segment named by KUBARIX_SCREEN when it is a valid one
+  // (raising its attach count); otherwise makes a fresh one (blank screen,
+  // nothing shown, cursor at (1,1)) and names it in the environment for the
+  // children to come.
+  SharedScreen();
+  ~SharedScreen();
+  SharedScreen(const SharedScreen&) = delete;
+  SharedScreen& operator=(const SharedScreen&) = delete;
+
+  ScreenSegment& Segment() { return *segment_; }
+  VideoState& Video() { return segment_->video; }
+  ScreenShadow& Shadow() { return segment_->shadow; }
+  KeyRing& Keys() { return segment_->keys; }
+  std::uint32_t AttachCount() const { return segment_->attachCount; }
+
+  // Whether the segment came from a parent program.
+  bool Inherited() const { return inherited_; }
+  // The descriptor a child must keep open to share the segment; -1 when
+  // the segment could not be shared.
+  int Fd() const { return fd_; }
+
+ private:
+  bool Attach(int fd);
+  void Create();
+
+  ScreenSegment* segment_ = nullptr;
+  int fd_ = -1;
+  bool inherited_ = false;
+};
+
+}  // namespace kx

@@ -1,0 +1,354 @@
+#include "platform/screen/terminal_device.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/screen/terminal_renderer.h"
+
+namespace kx {
+namespace {
+
+using std::chrono::milliseconds;
+
+// How long a lone Esc waits for the rest of a sequence.
+constexpr milliseconds kEscapeDelay{25};
+// How often output checks the terminal for a Ctrl-C typed meanwhile.
+constexpr milliseconds kBreakPollInterval{20};
+
+constexpr KeyStroke kCtrlC{3, 46};
+
+constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
+
+// What a foreign program may have switched on and left behind, each put back
+// to what the screen is drawn with: the normal screen instead of the
+// alternate one, the whole screen as scrolling region, absolute cursor
+// positions, replacing instead of inserting, line wrap, the ASCII character
+// set, normal cursor keys and keypad, no mouse reports, no bracketed paste,
+// plain attributes and the cursor shown.
+constexpr char kModesAfterForeignChild[] =
+    "\x1b[?1049l\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b(B\x0f\x1b[?1l\x1b>"
+    "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h";
+
+// The break check runs at every character written: a clock that the kernel
+// serves without a system call on any clock source, to a few milliseconds.
+std::chrono::nanoseconds CoarseNow() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+}  // namespace
+
+PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
+                                                     Clock::duration length) {
+  // After a longer gap (work, a wait for a key) timing starts afresh.
+  const Clock::time_point base = deadline_ && now - *deadline_ <= kCarry ? *deadline_ : now;
+  deadline_ = base + length;
+  return *deadline_;
+}
+
+TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
+    : speaker_(std::move(speaker)), pauseScale_(pauseScale) {
+  traits_ = TerminfoTraits(guard_.OutputFd());
+  QuerySize();
+  TakeTypeAhead();
+}
+
+void TerminalDevice::TakeTypeAhead() {
+  // The terminal's normal modes turned a Return typed ahead (before the
+  // start, or while a child had the terminal) into a line feed: it is taken
+  // back as the Return it was.
+  const bool mapReturn = guard_.NormalModesMapReturn();
+  char buffer[512];
+  pollfd input{guard_.InputFd(), POLLIN, 0};
+  while (poll(&input, 1, 0) > 0 && (input.revents & POLLIN) != 0) {
+    const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (mapReturn) std::replace(buffer, buffer + n, '\n', '\r');
+    decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+  }
+  if (decoder_.Pending()) escapeDeadline_ = Clock::now() + kEscapeDelay;
+  Deliver();
+}
+
+TerminalDevice::~TerminalDevice() {
+  try {
+    Close();
+  } catch (...) {
+    // The guard below gives the terminal back in any case.
+  }
+}
+
+void TerminalDevice::Write(const std::string& bytes) {
+  TerminalGuard::WriteAll(guard_.OutputFd(), bytes.data(), bytes.size());
+}
+
+void TerminalDevice::QuerySize() {
+  winsize size{};
+  if (ioctl(guard_.OutputFd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    traits_.columns = 0;
+    traits_.rows = 0;
+    return;
+  }
+  traits_.columns = size.ws_col;
+  traits_.rows = size.ws_row;
+}
+
+bool TerminalDevice::SizeIsEnough() const {
+  // A terminal that does not tell its size is taken to be large enough.
+  if (traits_.columns == 0) return true;
+  return traits_.columns >= kColumns && traits_.rows >= kRows;
+}
+
+bool TerminalDevice::ServiceSignals() {
+  bool recheck = false;
+  if (TerminalGuard::TakeInterrupt()) {
+    // Ctrl-C sent from outside (kill -INT) counts as typed.
+    if (breakKey_) {
+      break_ = true;
+    } else {
+      screen_.Keys().Push(kCtrlC);
+    }
+  }
+  if (TerminalGuard::TakeContinued()) {
+    // The shell wrote on the terminal while we were stopped, and a resize
+    // meanwhile went to the shell.
+    screen_.Shadow().Invalidate();
+    QuerySize();
+    recheck = true;
+  }
+  if (TerminalGuard::TakeResized()) {
+    // Terminals may reflow or scroll their contents on a resize.
+    screen_.Shadow().Invalidate();
+    QuerySize();
+    recheck = true;
+  }
+  return recheck;
+}
+
+void TerminalDevice::WaitForRoom() {
+  int shownColumns = -1;
+  int shownRows = -1;
+  while (!SizeIsEnough()) {
+    const int columns = traits_.columns;
+    const int rows = traits_.rows;
+    // A program on its way out (Ctrl-Break, the terminal gone, its end)
+    // does not wait: what fits of its last screen is shown.
+    if (break_ || ending_ || inputClosed_) break;
+    if (columns != shownColumns || rows != shownRows) {
+      std::string message = kClear;
+      message += "The screen needs at least 80 x 25 characters;\r\n";
+      message += "this terminal has " + std::to_string(columns) + " x " + std::to_string(rows) +
+                 ". Please make it larger.";
+      Write(message);
+      shownColumns = columns;
+      shownRows = rows;
+    }
+    ReadInput(milliseconds(200));
+    ServiceSignals();
+    // Asked again now and then, in case a resize signal went elsewhere.
+    QuerySize();
+  }
+  if (shownColumns < 0) return;
+  // The message goes; every written cell is drawn again.
+  Write(kClear);
+  screen_.Shadow().Invalidate();
+}
+
+void TerminalDevice::Present() {
+  if (closed_) return;
+  ServiceSignals();
+  if (!SizeIsEnough()) WaitForRoom();
+  out_.clear();
+  ++draws_;
+  RenderScreen(screen_.Video(), screen_.Shadow(), out_, traits_);
+  if (!out_.empty()) Write(out_);
+}
+
+void TerminalDevice::Deliver() {
+  for (const KeyStroke key : decoded_) {
+    if (key.ch == kCtrlC.ch && breakKey_) {
+      break_ = true;
+    } else {
+      screen_.Keys().Push(key);
+    }
+  }
+  decoded_.clear();
+}
+
+void TerminalDevice::ReadInput(Clock::duration wait) {
+  lastPoll_ = CoarseNow();
+  if (decoder_.Pending()) {
+    const Clock::duration escapeLeft =
+        std::max(Clock::duration::zero(), escapeDeadline_ - Clock::now());
+    wait = wait < Clock::duration::zero() ? escapeLeft : std::min(wait, escapeLeft);
+  }
+  // One wait to the nanosecond: it ends at the time or at input, never on
+  // the way.
+  timespec timeout{};
+  const timespec* limit = nullptr;
+  if (wait >= Clock::duration::zero()) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+    timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    limit = &timeout;
+  }
+  pollfd input{guard_.InputFd(), POLLIN, 0};
+  const int ready = ppoll(&input, 1, limit, nullptr);
+  if (ready > 0) {
+    char buffer[512];
+    const ssize_t n = read(guard_.InputFd(), buffer, sizeof buffer);
+    if (n > 0) {
+      decoder_.Feed(std::string_view(buffer, static_cast<std::size_t>(n)), decoded_);
+      if (decoder_.Pending()) escapeDeadline_ = Clock::now() + kEscapeDelay;
+    } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+      inputClosed_ = true;
+    }
+  }
+  if (decoder_.Pending() && Clock::now() >= escapeDeadline_) decoder_.Flush(decoded_);
+  Deliver();
+}
+
+std::optional<KeyStroke> TerminalDevice::PollKey() {
+  Present();
+  ReadInput(Clock::duration::zero());
+  ServiceSignals();
+  // A program that polls in a loop gives the processor a little rest.
+  if (screen_.Keys().Empty() && !break_) ReadInput(milliseconds(1));
+  return screen_.Keys().Pop();
+}
+
+KeyStroke TerminalDevice::WaitKey() {
+  Present();
+  for (;;) {
+    if (const std::optional<KeyStroke> key = screen_.Keys().Pop()) return *key;
+    // Ctrl-Break during the wait: the console ends the program on return.
+    if (break_) return kCtrlC;
+    if (inputClosed_) throw std::runtime_error("the terminal was closed");
+    ReadInput(milliseconds(500));
+    if (ServiceSignals()) Present();
+  }
+}
+
+void TerminalDevice::Pause(int ms) {
+  // The console has shown the screen just before: drawing again here would
+  // find nothing to send.
+  if (ms <= 0) return;
+  const auto now = Clock::now();
+  const auto length = std::chrono::duration_cast<Clock::duration>(
+      // A day at most, whatever the factor: the clock must not overflow.
+      std::chrono::duration<double, std::milli>(std::min(ms * pauseScale_, 86'400'000.0)));
+  const Clock::time_point deadline = pauses_.Next(now, length);
+  // Asleep until the deadline; keys typed meanwhile end the wait early only
+  // to be read.
+  for (Clock::time_point at = now; at < deadline && !inputClosed_; at = Clock::now()) {
+    ReadInput(deadline - at);
+    if (ServiceSignals()) Present();
+  }
+  speaker_->Advance(ms);
+}
+
+void TerminalDevice::Tone(int hz) { speaker_->Tone(hz); }
+
+void TerminalDevice::Beep() { speaker_->Beep(); }
+
+bool TerminalDevice::TakeBreak() {
+  // Called at every character written: look at the terminal now and then
+  // only, so that a Ctrl-C during long output is still seen in time.
+  if (!closed_ && CoarseNow() - lastPoll_ >= kBreakPollInterval) {
+    ReadInput(Clock::duration::zero());
+    ServiceSignals();
+  }
+  const bool pressed = break_;
+  break_ = false;
+  // The console ends the program now.
+  if (pressed) ending_ = true;
+  return pressed;
+}
+
+bool TerminalDevice::BreakPending() {
+  if (!closed_) {
+    ReadInput(Clock::duration::zero());
+    ServiceSignals();
+  }
+  return break_;
+}
+
+void TerminalDevice::BeforeChild() {
+  Present();
+  // Keys typed so far wait in the shared ring for the child.
+  decoder_.Flush(decoded_);
+  Deliver();
+  attachBefore_ = screen_.AttachCount();
+  // Giving the terminal back resets its colours (SGR 0).
+  screen_.Shadow().ForgetColours();
+  guard_.Release();
+}
+
+void TerminalDevice::ChildHeld() { guard_.PutNormalModes(); }
+
+void TerminalDevice::AfterChild(bool crashed) {
+  guard_.Retake();
+  TakeTypeAhead();
+  // The terminal may have been resized while the child had it.
+  QuerySize();
+  // A child that did not take over the shared screen (or died in the middle
+  // of drawing) left the terminal in a state we do not know: its modes are
+  // put right and every cell is drawn again.
+  if (crashed || screen_.AttachCount() == attachBefore_) {
+    Write(kModesAfterForeignChild);
+    screen_.Shadow().Invalidate();
+  }
+  // A child of ours reset the colours when it gave the terminal back.
+  screen_.Shadow().ForgetColours();
+  pauses_.Reset();
+}
+
+void TerminalDevice::Close() {
+  if (closed_) return;
+  ending_ = true;
+  Present();
+  decoder_.Flush(decoded_);
+  Deliver();
+  closed_ = true;
+  // The last screen stays. The first program of the line leaves the
+  // cursor at the start of a fresh line for the shell's prompt; a child
+  // leaves it where its parent expects it.
+  const VideoState& video = screen_.Video();
+  if (!screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
+    Write("\r\n");
+  }
+  guard_.Finish();
+}
+
+}  // namespace kx
+
+// The terminfo part comes last: <term.h> defines a macro for every
+// capability name (columns, lines, ...).
+#include <term.h>
+
+namespace kx {
+
+TerminalTraits TerminfoTraits(int fd) {
+  TerminalTraits traits;
+  int error = 0;
+  if (setupterm(nullptr, fd, &error) != 0) {  // 0 is OK, -1 ERR
+    traits.erasesWithBackground = false;
+    traits.erasesCharacters = false;
+    return traits;
+  }
+  traits.erasesWithBackground = tigetflag("bce") > 0;
+  const char* ech = tigetstr("ech");
+  traits.erasesCharacters = ech != nullptr && ech != reinterpret_cast<char*>(-1);
+  del_curterm(cur_term);
+  return traits;
+}
+
+}  // namespace kx

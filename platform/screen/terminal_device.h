@@ -1,0 +1,127 @@
+// The console device of the real programs: the screen on the terminal that
+// runs the program, keys from it, pauses against the clock and the speaker.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/host/child_job.h"
+#include "platform/screen/console.h"
+#include "platform/screen/key_decoder.h"
+#include "platform/screen/shared_screen.h"
+#include "platform/screen/terminal_guard.h"
+#include "platform/screen/terminal_renderer.h"
+#include "platform/sound/speaker.h"
+
+namespace kx {
+
+// How the terminal that TERM names erases, from its terminfo entry (for the
+// terminal on `fd`): whether it fills erased cells with the current
+// background colour ("bce") and knows ECH ("ech"). No TERM or no terminfo
+// entry for it: it is not relied on to erase at all. The size is left open.
+TerminalTraits TerminfoTraits(int fd);
+
+// The deadlines of consecutive pauses: a pause that follows the previous
+// one closely starts at that one's deadline, so that many short pauses add
+// up to their sum, however late each wake-up came.
+class PauseTimeline {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // How far back the previous deadline may lie to be carried on.
+  static constexpr std::chrono::milliseconds kCarry{50};
+
+  // The deadline of a pause of `length` that begins `now`.
+  Clock::time_point Next(Clock::time_point now, Clock::duration length);
+  // Timing starts afresh (after a child ran).
+  void Reset() { deadline_.reset(); }
+
+ private:
+  std::optional<Clock::time_point> deadline_;
+};
+
+class TerminalDevice : public ConsoleDevice, public ChildHandover {
+ public:
+  // Takes the terminal (std::runtime_error when there is none) and the
+  // screen left by a parent program, if any. `pauseScale` is the factor on
+  // every pause.
+  TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale);
+  ~TerminalDevice() override;
+
+  VideoState& Video() override { return screen_.Video(); }
+  void Present() override;
+  std::optional<KeyStroke> PollKey() override;
+  KeyStroke WaitKey() override;
+  // Waits only: the console draws before every pause.
+  void Pause(int ms) override;
+  void Tone(int hz) override;
+  void Beep() override;
+  void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
+  bool TakeBreak() override;
+
+  // ChildHandover: the terminal in its normal modes while a child runs.
+  void BeforeChild() override;
+  void AfterChild(bool crashed) override;
+  void ChildHeld() override;
+  int SharedFd() const override { return screen_.Fd(); }
+  int ChildStderr() const override { return guard_.OriginalStderr(); }
+
+  // What ends a wait outside the console (on the printer) early: the
+  // terminal's input, which may bring a Ctrl-Break (where the break check is
+  // on), and the signals. A Ctrl-Break so seen stays for the console to end
+  // the program with.
+  int BreakFd() const { return guard_.InputFd(); }
+  bool BreakPending();
+
+  // The end of the program: the screen shown, the cursor left after it and
+  // the terminal in its normal modes. Idempotent.
+  void Close();
+
+  // How many times the screen was drawn (brought up to date with the
+  // terminal) so far.
+  std::uint64_t Draws() const { return draws_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+
+  // Reads what the terminal sent, waiting at most `wait` (negative: until
+  // something comes) for it, in one wait that only input ends early.
+  void ReadInput(Clock::duration wait);
+  // Takes the keys typed while the terminal was in its normal modes.
+  void TakeTypeAhead();
+  void Deliver();
+  // Acts on the flags the signal handlers raised; true if the screen must be
+  // checked again (size or terminal contents changed).
+  bool ServiceSignals();
+  // Asks the terminal its size: at the start, after a resize or a stop, and
+  // after a child; every update goes by the size known.
+  void QuerySize();
+  bool SizeIsEnough() const;
+  void WaitForRoom();
+  void Write(const std::string& bytes);
+
+  TerminalGuard guard_;
+  SharedScreen screen_;
+  std::unique_ptr<Speaker> speaker_;
+  double pauseScale_;
+  KeyDecoder decoder_;
+  std::vector<KeyStroke> decoded_;
+  Clock::time_point escapeDeadline_{};
+  // When the terminal's input was last looked at, on the coarse clock.
+  std::chrono::nanoseconds lastPoll_{};
+  TerminalTraits traits_;
+  PauseTimeline pauses_;
+  std::string out_;
+  std::uint32_t attachBefore_ = 0;
+  std::uint64_t draws_ = 0;
+  bool breakKey_ = true;
+  bool break_ = false;
+  bool ending_ = false;  // Ctrl-Break taken or Close begun: no more waiting
+  bool inputClosed_ = false;
+  bool closed_ = false;
+};
+
+}  // namespace kx

@@ -1,0 +1,340 @@
+#include "platform/screen/terminal_guard.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/mman.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host/library_log.h"
+#include "platform/host/settings.h"
+#include "platform/host/signal_safe_write.h"
+
+namespace kx {
+namespace {
+
+constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+constexpr char kShowCursor[] = "\x1b[?25h";
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
+constexpr int kOtherSignals[] = {SIGINT, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE};
+constexpr int kSignalCount =
+    sizeof kFatalSignals / sizeof(int) + sizeof kOtherSignals / sizeof(int);
+
+// Shared with the signal handlers, so plain data only.
+struct GuardState {
+  termios saved;
+  termios raw;
+  volatile sig_atomic_t active;  // a guard exists
+  volatile sig_atomic_t owned;   // the terminal is in our raw modes
+  int inputFlags = -1;           // file status flags of standard input and output
+  int outputFlags = -1;          // as we found them
+  int savedStderr = -1;
+  int captureFd = -1;
+  char logPath[4096];   // where captured library messages go ("": nowhere)
+  char logHeader[128];  // the line that opens this program's part of the log
+  volatile sig_atomic_t logged;
+  volatile sig_atomic_t resized;
+  volatile sig_atomic_t interrupt;
+  volatile sig_atomic_t continued;
+  int signals[kSignalCount];
+  struct sigaction previous[kSignalCount];
+};
+
+GuardState g{};
+
+// A child may have made the terminal non-blocking (the flag belongs to the
+// terminal's open file, which the whole line of programs shares).
+void RestoreFileFlags() {
+  if (g.inputFlags >= 0 && fcntl(0, F_GETFL) != g.inputFlags) fcntl(0, F_SETFL, g.inputFlags);
+  if (g.outputFlags >= 0 && fcntl(1, F_GETFL) != g.outputFlags) fcntl(1, F_SETFL, g.outputFlags);
+}
+
+// Async-signal-safe: the normal modes on the terminal. SIGTTOU is held
+// meanwhile: a program that ends while its job is in the background still
+// leaves the modes right instead of being stopped by the kernel for
+// touching them.
+void PutNormalModes() {
+  sigset_t ttou;
+  sigset_t before;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &before);
+  RestoreFileFlags();
+  while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  SignalSafeWrite(1, kResetSequence, sizeof kResetSequence - 1);
+}
+
+// Async-signal-safe: gives the terminal its normal modes back.
+void ReleaseTerminal() {
+  if (!g.owned) return;
+  g.owned = 0;
+  PutNormalModes();
+}
+
+// Async-signal-safe: standard error back; what the libraries said
+// meanwhile goes to the log, never to the terminal. True if there was
+// something.
+bool ReleaseStderr() {
+  if (g.captureFd < 0 || g.savedStderr < 0) return false;
+  dup2(g.savedStderr, 2);
+  const bool logged = AppendToLibraryLog(g.logPath, g.logHeader, g.captureFd);
+  if (logged) g.logged = 1;
+  close(g.captureFd);
+  close(g.savedStderr);
+  g.captureFd = -1;
+  g.savedStderr = -1;
+  return logged;
+}
+
+void FatalHandler(int signal) {
+  const int savedErrno = errno;
+  ReleaseTerminal();
+  ReleaseStderr();
+  // SA_RESETHAND put the default action back: the signal, raised again,
+  // ends the process as it would have without us once this handler returns.
+  raise(signal);
+  errno = savedErrno;
+}
+
+void InterruptHandler(int) { g.interrupt = 1; }
+void ResizeHandler(int) { g.resized = 1; }
+
+bool SameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] &&
+         a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Async-signal-safe. A write of the modes can be cut short: a job brought
+// back to the foreground is continued by SIGCONT, whose handler makes the
+// waiting tcsetattr fail with EINTR. So the modes are read back and the
+// write repeated until they hold. From the background the write stops the
+// job (SIGTTOU) until the shell gives it the terminal, as with any program
+// that sets the terminal up.
+void TakeRawModes() {
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    if (tcsetattr(0, TCSANOW, &g.raw) != 0 && errno != EINTR) break;
+    termios now{};
+    if (tcgetattr(0, &now) == 0 && SameModes(now, g.raw)) break;
+  }
+  SignalSafeWrite(1, kShowCursor, sizeof kShowCursor - 1);
+  g.owned = 1;
+}
+
+// A program started in the background (`KUBAHOME.EXE &`) waits, stopped,
+// until it is brought to the foreground, before it reads the terminal's
+// normal modes: until then they are whatever the shell's line editor set.
+// Writing the terminal's modes from the background is what stops it; where
+// SIGTTOU is ignored the write goes through and the wait ends.
+void WaitForForeground() {
+  for (;;) {
+    const pid_t foreground = tcgetpgrp(0);
+    if (foreground < 0 || foreground == getpgrp()) return;
+    termios now{};
+    if (tcgetattr(0, &now) != 0) return;
+    if (tcsetattr(0, TCSANOW, &now) == 0) return;
+    if (errno != EINTR) return;
+  }
+}
+
+void ContinueHandler(int) {
+  const int savedErrno = errno;
+  // After a stop of our own StopHandler takes the terminal again itself;
+  // this is for a stop that could not be caught (SIGSTOP).
+  if (g.owned) {
+    TakeRawModes();
+    g.continued = 1;
+  }
+  errno = savedErrno;
+}
+
+void StopHandler(int) {
+  const int savedErrno = errno;
+  const bool wasOwned = g.owned;
+  ReleaseTerminal();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGTSTP, &action, nullptr);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  raise(SIGTSTP);  // the process stops here until continued
+  sigprocmask(SIG_BLOCK, &set, nullptr);
+  action.sa_handler = StopHandler;
+  sigaction(SIGTSTP, &action, nullptr);
+  if (wasOwned) TakeRawModes();
+  g.continued = 1;
+  errno = savedErrno;
+}
+
+void Install(int index, int signal, void (*handler)(int), int flags) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  action.sa_flags = flags;
+  sigemptyset(&action.sa_mask);
+  g.signals[index] = signal;
+  sigaction(signal, &action, &g.previous[index]);
+}
+
+void CaptureStderr() {
+  if (!isatty(2)) return;
+  const std::string log = LibraryLogPath();
+  if (log.size() < sizeof g.logPath) std::memcpy(g.logPath, log.c_str(), log.size() + 1);
+  const std::string header =
+      "--- " + ProgramName() + " (process " + std::to_string(getpid()) + ")\n";
+  if (header.size() < sizeof g.logHeader) {
+    std::memcpy(g.logHeader, header.c_str(), header.size() + 1);
+  }
+  const int capture = memfd_create("kubarix-stderr", MFD_CLOEXEC);
+  if (capture < 0) return;
+  const int saved = fcntl(2, F_DUPFD_CLOEXEC, 3);
+  if (saved < 0 || dup2(capture, 2) < 0) {
+    if (saved >= 0) close(saved);
+    close(capture);
+    return;
+  }
+  g.savedStderr = saved;
+  g.captureFd = capture;
+}
+
+}  // namespace
+
+TerminalGuard::TerminalGuard() {
+  if (g.active) throw std::logic_error("the terminal is taken twice");
+  if (!isatty(0) || !isatty(1)) {
+    throw std::runtime_error("needs a terminal: standard input and output must both be a terminal");
+  }
+  // Any terminal that names itself will do (the screen is drawn with a few
+  // sequences all of them know), and so does one that does not (TERM unset,
+  // as in a bare container); "dumb" says that no sequence is understood.
+  if (const char* term = std::getenv("TERM"); term != nullptr && std::strcmp(term, "dumb") == 0) {
+    throw std::runtime_error(
+        "needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
+        "Run it in a terminal emulator such as xterm.");
+  }
+  WaitForForeground();
+  if (tcgetattr(0, &g.saved) != 0) {
+    throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
+                             std::strerror(errno));
+  }
+  g.raw = g.saved;
+  g.inputFlags = fcntl(0, F_GETFL);
+  g.outputFlags = fcntl(1, F_GETFL);
+  // Keys as they are typed, no echo; Ctrl-C, Ctrl-Z, Ctrl-S and Ctrl-Q come
+  // in as bytes; Return stays 13. Output processing stays on: the screen is
+  // drawn with absolute cursor moves only.
+  g.raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                          ICRNL | IXON | IXOFF);
+  g.raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  g.raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  g.raw.c_cflag |= CS8;
+  g.raw.c_cc[VMIN] = 1;
+  g.raw.c_cc[VTIME] = 0;
+  g.resized = 0;
+  g.interrupt = 0;
+  g.continued = 0;
+  g.logged = 0;
+  g.logPath[0] = '\0';
+  g.logHeader[0] = '\0';
+  g.active = 1;
+
+  int index = 0;
+  for (const int signal : kFatalSignals) Install(index++, signal, FatalHandler, SA_RESETHAND);
+  Install(index++, SIGINT, InterruptHandler, 0);
+  Install(index++, SIGWINCH, ResizeHandler, 0);
+  Install(index++, SIGTSTP, StopHandler, 0);
+  Install(index++, SIGCONT, ContinueHandler, 0);
+  Install(index++, SIGPIPE, SIG_IGN, 0);
+
+  // A library that calls exit() while the screen is owned still leaves a
+  // usable terminal behind.
+  static const bool atExitHooked = std::atexit([] {
+                                     ReleaseTerminal();
+                                     ReleaseStderr();
+                                   }) == 0;
+  (void)atExitHooked;
+
+  TakeRawModes();
+  CaptureStderr();
+}
+
+TerminalGuard::~TerminalGuard() { Finish(); }
+
+void TerminalGuard::Release() { ReleaseTerminal(); }
+
+void TerminalGuard::PutNormalModes() {
+  if (g.active) kx::PutNormalModes();
+}
+
+void TerminalGuard::Retake() {
+  if (!g.active) return;
+  RestoreFileFlags();
+  TakeRawModes();
+}
+
+bool TerminalGuard::Finish() {
+  if (!g.active) return false;
+  ReleaseTerminal();
+  const bool wroteStderr = ReleaseStderr();
+  for (int index = 0; index < kSignalCount; ++index) {
+    sigaction(g.signals[index], &g.previous[index], nullptr);
+  }
+  g.active = 0;
+  return wroteStderr;
+}
+
+int TerminalGuard::OriginalStderr() const { return g.savedStderr; }
+
+bool TerminalGuard::LibrariesLogged() { return g.logged != 0; }
+
+bool TerminalGuard::NormalModesMapReturn() const { return (g.saved.c_iflag & ICRNL) != 0; }
+
+bool TerminalGuard::TakeResized() {
+  const bool value = g.resized != 0;
+  g.resized = 0;
+  return value;
+}
+
+bool TerminalGuard::TakeInterrupt() {
+  const bool value = g.interrupt != 0;
+  g.interrupt = 0;
+  return value;
+}
+
+bool TerminalGuard::TakeContinued() {
+  const bool value = g.continued != 0;
+  g.continued = 0;
+  return value;
+}
+
+void TerminalGuard::WriteAll(int fd, const char* data, unsigned long size) {
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<unsigned long>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      // Someone made the terminal non-blocking: wait until it takes more.
+      pollfd wait{fd, POLLOUT, 0};
+      poll(&wait, 1, 100);
+    } else {
+      return;
+    }
+  }
+}
+
+}  // namespace kx

@@ -1,0 +1,17 @@
+#include "platform/screen/video.h"
+
+namespace kx {
+
+void VideoState::Reset() {
+  for (auto& row : cells) {
+    for (auto& cell : row) cell = Cell{};
+  }
+  for (auto& row : touched) {
+    for (auto& flag : row) flag = 0;
+  }
+  MarkRows(1, kRows);
+  cursorColumn = 1;
+  cursorRow = 1;
+}
+
+}  // namespace kx

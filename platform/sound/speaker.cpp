@@ -1,0 +1,36 @@
+#include "platform/sound/speaker.h"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+
+#include "platform/sound/speaker_sdl.h"
+#include "platform/sound/speaker_wav.h"
+
+namespace kx {
+namespace {
+
+class SilentSpeaker final : public Speaker {
+ public:
+  void Tone(int) override {}
+  void Beep() override {}
+  void Advance(int) override {}
+};
+
+}  // namespace
+
+std::unique_ptr<Speaker> SpeakerFromEnvironment() {
+  const char* value = std::getenv("KUBARIX_SOUND");
+  if (value == nullptr) return std::make_unique<SdlSpeaker>();
+  const std::string setting(value);
+  if (setting == "on") return std::make_unique<SdlSpeaker>();
+  if (setting == "off") return std::make_unique<SilentSpeaker>();
+  if (setting.starts_with("wav:") && setting.size() > 4) {
+    return std::make_unique<WavSpeaker>(setting.substr(4));
+  }
+  throw std::runtime_error("KUBARIX_SOUND=\"" + setting +
+                           "\" cannot be used: it must be on (play through the sound system), "
+                           "off, or wav:PATH (write the sound to the WAV file PATH)");
+}
+
+}  // namespace kx

@@ -1,0 +1,444 @@
+// The hand-off of DOS programs to the DOS emulator: which files are DOS
+// programs, the setting, whether a window can open, the emulator's command
+// line, RunProgram's choice between host and emulator, and what the emulator
+// is given (a stand-in script records it) or the notice when none can run.
+#include "platform/dos/dos_emulator.h"
+
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/dos/host_launcher.h"
+#include "platform/host/cp437.h"
+#include "tests/support/test_files.h"
+
+namespace kx {
+namespace {
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using testing::MakeTempFolder;
+using testing::ReadFile;
+using testing::ScopedEnv;
+using testing::WriteFile;
+
+std::vector<std::uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
+
+TEST(IsDosProgramTest, TellsDosProgramsFromHostExecutables) {
+  const struct {
+    std::string head;
+    std::string name;
+    bool dos;
+  } cases[] = {
+      {"MZ\x90\x00", "KUBARIX.EXE", true},
+      {"ZM\x90\x00", "GAME.EXE", true},
+      {"MZ", "anything", true},  // the header decides, whatever the name
+      {"\xB4\x3C\x31\xC9", "TAIL.COM", true},
+      {"\xB4\x3C\x31\xC9", "tail.com", true},
+      {"", "EMPTY.COM", true},
+      {"\x7F"
+       "ELF",
+       "COMMAND.COM", false},
+      {"#!/bin/sh", "LESEN.COM", false},
+      {"\xB4\x3C\x31\xC9", "PROGRAM.EXE", false},  // an .EXE needs its header
+      {"\x7F"
+       "ELF",
+       "INSTALL.EXE", false},
+      {"\xB4\x3C", "COM", false},
+      {"\xB4\x3C", "X.COMX", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsDosProgram(Bytes(c.head), c.name), c.dos) << c.name << " " << c.head;
+  }
+}
+
+TEST(ReadProgramHeadTest, ReadsAtMostTheFirstBytes) {
+  const fs::path dir = MakeTempFolder("kx-emu-head");
+  WriteFile(dir / "LONG.EXE", "MZ0123456789");
+  WriteFile(dir / "SHORT.COM", "M");
+  const auto head = [&dir](const char* name) {
+    const int fd = ::open((dir / name).c_str(), O_RDONLY | O_CLOEXEC);
+    std::vector<std::uint8_t> bytes = ReadProgramHead(fd);
+    if (fd >= 0) ::close(fd);
+    return bytes;
+  };
+  EXPECT_EQ(head("LONG.EXE"), Bytes("MZ01"));
+  EXPECT_EQ(head("SHORT.COM"), Bytes("M"));
+  EXPECT_TRUE(head("MISSING.COM").empty());
+  fs::remove_all(dir);
+}
+
+TEST(DosEmulatorSettingTest, TakesOffNamesAndRunnablePaths) {
+  EXPECT_FALSE(ParseDosEmulatorSetting(nullptr).off);
+  EXPECT_EQ(ParseDosEmulatorSetting(nullptr).program, "dosbox");
+  EXPECT_EQ(ParseDosEmulatorSetting("").program, "dosbox");
+  EXPECT_TRUE(ParseDosEmulatorSetting("off").off);
+  EXPECT_TRUE(ParseDosEmulatorSetting("OFF").off);
+  // A name is looked up only when a DOS program is run: a missing one is
+  // not an error at start.
+  EXPECT_EQ(ParseDosEmulatorSetting("kubarix-no-such-emulator").program,
+            "kubarix-no-such-emulator");
+  EXPECT_EQ(ParseDosEmulatorSetting("/bin/true").program, "/bin/true");
+}
+
+TEST(DosEmulatorSettingTest, RefusesAPathThatCannotRunNamingTheSetting) {
+  const fs::path dir = MakeTempFolder("kx-emu-setting");
+  WriteFile(dir / "plain", "not runnable");
+  for (const std::string& value :
+       {(dir / "missing").string(), (dir / "plain").string(), dir.string()}) {
+    try {
+      ParseDosEmulatorSetting(value.c_str());
+      ADD_FAILURE() << value << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), HasSubstr("KUBARIX_DOS_EMULATOR=\"" + value + "\""));
+    }
+  }
+  fs::remove_all(dir);
+}
+
+TEST(DosEmulatorSettingTest, ARelativePathBecomesAbsoluteForTheChildren) {
+  const fs::path dir = MakeTempFolder("kx-emu-relative");
+  WriteFile(dir / "emu", "#!/bin/sh\n");
+  fs::permissions(dir / "emu", fs::perms::owner_all);
+  const fs::path old = fs::current_path();
+  fs::current_path(dir);
+  {
+    ScopedEnv setting("KUBARIX_DOS_EMULATOR", "./emu");
+    EXPECT_EQ(DosEmulatorSettingFromEnvironment().program, (dir / "emu").string());
+    EXPECT_EQ(std::string(std::getenv("KUBARIX_DOS_EMULATOR")), (dir / "emu").string());
+  }
+  fs::current_path(old);
+  fs::remove_all(dir);
+}
+
+TEST(HasDisplayTest, NeedsADisplayOrADriverThatNeedsNone) {
+  const struct {
+    const char* display;
+    const char* wayland;
+    const char* driver;
+    bool has;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, false},        {":0", nullptr, nullptr, true},
+      {nullptr, "wayland-0", nullptr, true},     {"", "", "", false},
+      {nullptr, nullptr, "dummy", true},         {nullptr, nullptr, "KMSDRM", true},
+      {nullptr, nullptr, "x11", false},   // wants a display that is not there
+      {nullptr, nullptr, "caca", false},  // would draw into our own terminal
+      {nullptr, nullptr, "x11,offscreen", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HasDisplay(c.display, c.wayland, c.driver), c.has)
+        << (c.display ? c.display : "-") << " " << (c.wayland ? c.wayland : "-") << " "
+        << (c.driver ? c.driver : "-");
+  }
+}
+
+// The -c commands of a command, without "-conf FILE".
+std::vector<std::string> Commands(const EmulatorCommand& command) {
+  std::vector<std::string> lines;
+  for (std::size_t i = 2; i + 1 < command.args.size(); i += 2) {
+    EXPECT_EQ(command.args[i], "-c");
+    lines.push_back(command.args[i + 1]);
+  }
+  return lines;
+}
+
+DosProgramRun Machine() {
+  DosProgramRun run;
+  run.drives.roots[0] = "/pkg";
+  run.drives.roots[2] = "/home/u/c";
+  run.currentDrive = 0;
+  run.program = "/pkg/KUBARIX.EXE";
+  run.dosPath = "KUBARIX.EXE";
+  return run;
+}
+
+TEST(BuildEmulatorCommandTest, MountsEveryDriveAndStartsTheProgramWhereItStands) {
+  DosProgramRun run = Machine();
+  const EmulatorCommand plain = BuildEmulatorCommand(run, "/tmp/x/dosbox.conf");
+  EXPECT_EQ(plain.refusal, "");
+  ASSERT_GE(plain.args.size(), 2u);
+  EXPECT_EQ(plain.args[0], "-conf");
+  EXPECT_EQ(plain.args[1], "/tmp/x/dosbox.conf");
+  EXPECT_THAT(Commands(plain), ElementsAre("mount a \"/pkg\"", "mount c \"/home/u/c\"",
+                                           "A:", "A:\\KUBARIX.EXE", "exit"));
+
+  // KUBADISK left C:\GAMES\KUBARIX current; A: stands in \SUB.
+  run.currentDrive = 2;
+  run.currentDirs[2] = {"GAMES", "kubarix"};
+  run.currentDirs[0] = {"SUB"};
+  run.drives.roots[3] = "/media/cd rom";
+  run.program = "/home/u/c/GAMES/kubarix/KUBARIX.EXE";
+  run.tail = "KUBARIX.DOK";
+  EXPECT_THAT(Commands(BuildEmulatorCommand(run, "/c")),
+              ElementsAre("mount a \"/pkg\"", "mount c \"/home/u/c\"", "mount d \"/media/cd rom\"",
+                          "A:", "cd \\SUB", "C:", "cd \\GAMES\\kubarix",
+                          "C:\\GAMES\\kubarix\\KUBARIX.EXE KUBARIX.DOK", "exit"));
+}
+
+TEST(BuildEmulatorCommandTest, WritesWhatTheEmulatorsBatchLinesWouldChange) {
+  const struct {
+    std::string root;
+    std::string tail;
+    std::string mount;
+    std::string start;
+  } cases[] = {
+      // "%" begins a batch variable: a literal one is doubled.
+      {"/data/100%", "50% /X", "mount a \"/data/100%%\"", "A:\\KUBARIX.EXE 50%% /X"},
+      {"/data/ä ö", "", "mount a \"/data/ä ö\"", "A:\\KUBARIX.EXE"},
+      // A tail that starts with its separator keeps it as it is.
+      {"/p", " X", "mount a \"/p\"", "A:\\KUBARIX.EXE X"},
+      {"/p", "/C COPY", "mount a \"/p\"", "A:\\KUBARIX.EXE /C COPY"},
+  };
+  for (const auto& c : cases) {
+    DosProgramRun run = Machine();
+    run.drives.roots[2].reset();
+    run.drives.roots[0] = c.root;
+    run.program = fs::path(c.root) / "KUBARIX.EXE";
+    run.tail = c.tail;
+    const EmulatorCommand command = BuildEmulatorCommand(run, "/c");
+    EXPECT_EQ(command.refusal, "") << c.root;
+    EXPECT_THAT(Commands(command), ElementsAre(c.mount, "A:", c.start, "exit")) << c.root;
+  }
+}
+
+TEST(BuildEmulatorCommandTest, RefusesWhatTheEmulatorCannotBeGiven) {
+  const struct {
+    const char* what;
+    void (*change)(DosProgramRun&);
+  } cases[] = {
+      {"quote in the current drive's root",
+       [](DosProgramRun& r) {
+         r.drives.roots[0] = "/a\"b";
+         r.program = "/a\"b/KUBARIX.EXE";
+       }},
+      {"line break in the root",
+       [](DosProgramRun& r) {
+         r.drives.roots[0] = "/a\nb";
+         r.program = "/a\nb/KUBARIX.EXE";
+       }},
+      {"current directory with a long name",
+       [](DosProgramRun& r) {
+         r.currentDirs[0] = {
+             "Spiele"
+             "Sammlung"};
+       }},
+      {"program with a long name", [](DosProgramRun& r) { r.program = "/pkg/KUBARIX-GAME.EXE"; }},
+      {"program on no drive", [](DosProgramRun& r) { r.program = "/elsewhere/KUBARIX.EXE"; }},
+      {"redirection in the tail", [](DosProgramRun& r) { r.tail = "A > B"; }},
+      {"pipe in the tail", [](DosProgramRun& r) { r.tail = "A | MORE"; }},
+      {"current drive Z:, the emulator's own",
+       [](DosProgramRun& r) {
+         r.drives.roots[25] = "/z";
+         r.currentDrive = 25;
+         r.program = "/z/KUBARIX.EXE";
+       }},
+  };
+  for (const auto& c : cases) {
+    DosProgramRun run = Machine();
+    c.change(run);
+    const EmulatorCommand command = BuildEmulatorCommand(run, "/c");
+    EXPECT_NE(command.refusal, "") << c.what;
+    EXPECT_TRUE(command.args.empty()) << c.what;
+  }
+}
+
+TEST(BuildEmulatorCommandTest, LeavesOutDrivesItCannotTakeWhereTheyDoNotMatter) {
+  DosProgramRun run = Machine();
+  run.drives.roots[3] = "/odd\"name";
+  run.drives.roots[25] = "/z";
+  run.currentDirs[2] = {"LONGFOLDERNAME"};  // C: then stays at its root
+  const EmulatorCommand command = BuildEmulatorCommand(run, "/c");
+  EXPECT_EQ(command.refusal, "");
+  EXPECT_THAT(Commands(command), ElementsAre("mount a \"/pkg\"", "mount c \"/home/u/c\"",
+                                             "A:", "A:\\KUBARIX.EXE", "exit"));
+}
+
+// RunProgram: DOS programs go to the runner, host programs to the launcher.
+class RecordingLauncher : public ProgramLauncher {
+ public:
+  void Run(const RunRequest& request) override { runs.push_back(request.hostPath); }
+  std::vector<fs::path> runs;
+};
+
+class RecordingRunner : public DosProgramRunner {
+ public:
+  void RunDosProgram(const DosProgramRun& run) override { runs.push_back(run); }
+  std::vector<DosProgramRun> runs;
+};
+
+TEST(RunProgramDosTest, HandsDosProgramsToTheEmulatorAndHostProgramsToTheHost) {
+  const fs::path c = MakeTempFolder("kx-emu-run");
+  fs::create_directories(c / "Games");
+  WriteFile(c / "Games" / "kubarix.exe", "MZ\x10\x00");  // no permission to run needed
+  WriteFile(c / "Games" / "TAIL.COM", "\xB4\x3C");
+  WriteFile(c / "Games" / "HOST.COM", "#!/bin/sh\n");
+  fs::permissions(c / "Games" / "HOST.COM", fs::perms::owner_all);
+  WriteFile(c / "Games" / "DATA.TXT", "MZ");  // not a program name, but the header decides
+  DriveTable drives;
+  drives.roots[2] = c;
+  RecordingLauncher launcher;
+  RecordingRunner runner;
+  Dos dos(drives, c / "Games", launcher);
+  dos.SetDosProgramRunner(&runner);
+
+  dos.RunProgram("KUBARIX.EXE", "KUBARIX.DOK");
+  dos.RunProgram("C:\\GAMES\\TAIL.COM", "");
+  dos.RunProgram("HOST.COM", "/C X");
+  dos.RunProgram("MISSING.EXE", "");
+
+  ASSERT_EQ(runner.runs.size(), 2u);
+  const DosProgramRun& first = runner.runs[0];
+  EXPECT_EQ(first.program, c / "Games" / "kubarix.exe");
+  EXPECT_EQ(first.dosPath, "KUBARIX.EXE");
+  EXPECT_EQ(first.tail, "KUBARIX.DOK");
+  EXPECT_EQ(first.currentDrive, 2);
+  EXPECT_THAT(first.currentDirs[2], ElementsAre("Games"));
+  EXPECT_EQ(first.drives.roots[2], c);
+  EXPECT_EQ(runner.runs[1].program, c / "Games" / "TAIL.COM");
+  EXPECT_THAT(launcher.runs, ElementsAre(c / "Games" / "HOST.COM"));
+
+  // Without a runner a DOS program is not started at all.
+  dos.SetDosProgramRunner(nullptr);
+  dos.RunProgram("KUBARIX.EXE", "");
+  EXPECT_EQ(runner.runs.size(), 2u);
+  EXPECT_EQ(launcher.runs.size(), 1u);
+  fs::remove_all(c);
+}
+
+class RecordingNotice : public EmulatorNotice {
+ public:
+  void ShowAndWaitForReturn(const std::vector<std::string>& lines) override {
+    for (const std::string& line : lines) shown.push_back(Cp437ToUtf8(line));
+  }
+  std::vector<std::string> shown;
+};
+
+class RecordingHandover : public ChildHandover {
+ public:
+  void BeforeChild() override { calls.push_back("before"); }
+  void AfterChild(bool crashed) override { calls.push_back(crashed ? "after crash" : "after"); }
+  int SharedFd() const override { return -1; }
+  int ChildStderr() const override { return -1; }
+  void ChildHeld() override { calls.push_back("held"); }
+  std::vector<std::string> calls;
+};
+
+class DosEmulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeTempFolder("kx-emu");
+    fs::create_directories(dir_ / "c" / "GAMES");
+    fs::create_directories(dir_ / "tmp");
+    fs::create_directories(dir_ / "home");
+    run_.drives.roots[2] = dir_ / "c";
+    run_.currentDrive = 2;
+    run_.currentDirs[2] = {"GAMES"};
+    run_.program = dir_ / "c" / "GAMES" / "KUBARIX.EXE";
+    run_.dosPath = "KUBARIX.EXE";
+    run_.tail = "X";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // A stand-in emulator: writes its arguments, one a line, and a copy of
+  // its configuration, and says something on its standard output and error.
+  fs::path StandIn() {
+    const fs::path script = dir_ / "emu";
+    WriteFile(script,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                  (dir_ / "args").string() + "\"\ncp \"$2\" \"" + (dir_ / "conf").string() +
+                  "\"\necho noise; echo more noise >&2\n");
+    fs::permissions(script, fs::perms::owner_all);
+    return script;
+  }
+
+  std::vector<std::string> Run(const DosEmulatorSetting& setting) {
+    ScopedEnv tmp("TMPDIR", (dir_ / "tmp").string());
+    DosEmulator emulator(setting);
+    emulator.SetNotice(&notice_);
+    emulator.SetHandover(&handover_);
+    emulator.RunDosProgram(run_);
+    return notice_.shown;
+  }
+
+  fs::path dir_;
+  DosProgramRun run_;
+  RecordingNotice notice_;
+  RecordingHandover handover_;
+};
+
+TEST_F(DosEmulatorTest, RunsTheEmulatorWithOurConfigurationAndCleansUp) {
+  ScopedEnv display("DISPLAY", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  DosEmulatorSetting setting;
+  setting.program = StandIn().string();
+  EXPECT_TRUE(Run(setting).empty());
+  EXPECT_THAT(handover_.calls, ElementsAre("before", "after"));
+  const std::string args = ReadFile(dir_ / "args");
+  EXPECT_THAT(args, HasSubstr("-conf\n" + (dir_ / "tmp").string() + "/kubarix-dosbox-"));
+  EXPECT_THAT(args,
+              HasSubstr("-c\nmount c \"" + (dir_ / "c").string() +
+                        "\"\n-c\nC:\n-c\ncd \\GAMES\n-c\nC:\\GAMES\\KUBARIX.EXE X\n-c\nexit\n"));
+  EXPECT_THAT(ReadFile(dir_ / "conf"), HasSubstr("[sdl]"));
+  // The configuration's folder is gone again.
+  EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
+}
+
+TEST_F(DosEmulatorTest, SaysWhyNoEmulatorCanRun) {
+  ScopedEnv display("DISPLAY", nullptr);
+  ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  ScopedEnv driver("SDL_VIDEODRIVER", nullptr);
+  const struct {
+    const char* what;
+    DosEmulatorSetting setting;
+    std::string reason;
+  } cases[] = {
+      {"off", {true, "dosbox"}, "Der DOS-Emulator ist abgeschaltet (KUBARIX_DOS_EMULATOR=off)."},
+      {"missing",
+       {false, "kubarix-no-such-emulator"},
+       "Der DOS-Emulator \"kubarix-no-such-emulator\" ist nicht installiert."},
+      {"no display", {false, "/bin/true"}, "Für das Fenster des Emulators fehlt"},
+  };
+  for (const auto& c : cases) {
+    notice_.shown.clear();
+    const std::vector<std::string> shown = Run(c.setting);
+    ASSERT_GE(shown.size(), 3u) << c.what;
+    EXPECT_EQ(shown[0], "KUBARIX.EXE ist ein DOS-Programm; es läuft im DOS-Emulator DOSBox.");
+    EXPECT_THAT(shown[1], HasSubstr(c.reason)) << c.what;
+    EXPECT_EQ(shown.back(), "Drücken Sie Return");
+    EXPECT_TRUE(handover_.calls.empty()) << c.what;  // nothing was started
+  }
+  EXPECT_THAT(notice_.shown,
+              ::testing::Contains("(weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt)."));
+  // The missing emulator names the package to install.
+  notice_.shown.clear();
+  Run({false, "kubarix-no-such-emulator"});
+  EXPECT_THAT(
+      notice_.shown,
+      ::testing::Contains("Installieren Sie das Debian-Paket \"dosbox\" (apt install dosbox)."));
+  EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
+}
+
+TEST_F(DosEmulatorTest, ARefusedRunStartsNothingAndSaysWhy) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  DosEmulatorSetting setting;
+  setting.program = StandIn().string();
+  run_.tail = "> NUL";
+  const std::vector<std::string> shown = Run(setting);
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_THAT(shown[1], HasSubstr("< > oder |"));
+  EXPECT_TRUE(handover_.calls.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "args"));
+  EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
+}
+
+}  // namespace
+}  // namespace kx

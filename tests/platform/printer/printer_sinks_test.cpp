@@ -1,0 +1,169 @@
+// The printer's outputs under faults: a FIFO with no reader, a command that
+// reads nothing, fails or stops reading, a Ctrl-Break during a wait, a
+// command that must not outlive its printer, and UTF-8 on request.
+#include "platform/printer/printer_sinks.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "tests/support/test_files.h"
+
+namespace kx::printer_internal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using kx::testing::ReadFile;
+using Clock = std::chrono::steady_clock;
+
+// A Ctrl-C typed during the wait: a byte on the "terminal" after a while.
+class TimedBreak final : public PrinterBreak {
+ public:
+  explicit TimedBreak(Clock::duration after) {
+    if (pipe(fds_) != 0) throw std::runtime_error("pipe");
+    typist_ = std::thread([this, after] {
+      std::this_thread::sleep_for(after);
+      const ssize_t n = write(fds_[1], "\x03", 1);
+      (void)n;
+    });
+  }
+  ~TimedBreak() override {
+    typist_.join();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  int BreakFd() const override { return fds_[0]; }
+  bool BreakPending() override {
+    char c = 0;
+    if (read(fds_[0], &c, 1) == 1 && c == 3) pressed_ = true;
+    return pressed_;
+  }
+  bool pressed_ = false;
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::thread typist_;
+};
+
+class PrinterSinksTest : public ::testing::Test {
+ protected:
+  void TearDown() override { fs::remove_all(tmp_); }
+
+  PrinterSetting Command(const std::string& line) {
+    PrinterSetting s;
+    s.kind = PrinterSetting::Kind::kCommand;
+    s.text = "|" + line;
+    std::string word;
+    for (char c : line + " ") {
+      if (c == ' ') {
+        if (!word.empty()) s.words.push_back(word);
+        word.clear();
+      } else {
+        word += c;
+      }
+    }
+    return s;
+  }
+  PrinterSetting File(const fs::path& file) {
+    PrinterSetting s;
+    s.file = file;
+    s.text = file.string();
+    return s;
+  }
+  PrinterJob Job(PrinterBreak* brk = nullptr) { return PrinterJob{brk, "TEST", 300ms, 500ms}; }
+
+  fs::path tmp_ = kx::testing::MakeTempFolder("printer-sinks");
+};
+
+// A FIFO that nobody reads: not ready once the wait is over, never stuck
+// in open().
+TEST_F(PrinterSinksTest, FifoWithoutReaderIsNotReadyInTime) {
+  const fs::path fifo = tmp_ / "fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  auto sink = MakePrinterSink(File(fifo), Job());
+  const auto start = Clock::now();
+  EXPECT_EQ(sink->Write("x\r\n"), 152);
+  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_EQ(sink->Close(), 152);
+}
+
+// A command that reads nothing: not ready after the stall time, and a
+// break ends the wait at once.
+TEST_F(PrinterSinksTest, CommandThatReadsNothing) {
+  {
+    auto sink = MakePrinterSink(Command("sleep 30"), Job());
+    const auto start = Clock::now();
+    EXPECT_EQ(sink->Write("x\r\n"), 152);
+    EXPECT_LT(Clock::now() - start, 3s);
+  }
+  {
+    TimedBreak brk(50ms);
+    PrinterJob job = Job(&brk);
+    job.stall = 20s;
+    auto sink = MakePrinterSink(Command("sleep 30"), job);
+    const auto start = Clock::now();
+    EXPECT_EQ(sink->Write("x\r\n"), 152);
+    EXPECT_LT(Clock::now() - start, 3s);
+    EXPECT_TRUE(brk.pressed_);
+  }
+}
+
+// A command that fails, or ends without reading the rest, is seen at the
+// line where it happens, not later.
+TEST_F(PrinterSinksTest, CommandFailureIsSeenOnItsLine) {
+  auto failing = MakePrinterSink(Command("false"), Job());
+  EXPECT_EQ(failing->Write("erste\r\n"), 160);
+  EXPECT_EQ(failing->Close(), 160);
+
+  const fs::path out = tmp_ / "two-lines";
+  const fs::path script = tmp_ / "two.sh";
+  kx::testing::WriteFile(script,
+                         "#!/bin/sh\nread a; read b; echo \"$a$b\" > " + out.string() + "\n");
+  fs::permissions(script, fs::perms::owner_all);
+  auto sink = MakePrinterSink(Command(script.string()), Job());
+  EXPECT_EQ(sink->Write("eins\n"), 0);
+  EXPECT_EQ(sink->Write("zwei\n"), 0);
+  EXPECT_EQ(sink->Write("drei\n"), 160);
+  EXPECT_EQ(ReadFile(out), "einszwei\n");
+}
+
+// A command given up midway (the program stopped) does not live on.
+TEST_F(PrinterSinksTest, CommandEndsWithItsPrinter) {
+  const fs::path pidFile = tmp_ / "pid";
+  const fs::path script = tmp_ / "pid.sh";
+  kx::testing::WriteFile(script, "#!/bin/sh\necho $$ > " + pidFile.string() + "\nexec sleep 30\n");
+  fs::permissions(script, fs::perms::owner_all);
+  {
+    auto sink = MakePrinterSink(Command(script.string()), Job());
+    EXPECT_EQ(sink->Write("x"), 152);  // it reads nothing
+  }
+  const pid_t pid = std::stoi(ReadFile(pidFile));
+  EXPECT_NE(kill(pid, 0), 0) << "the printer command " << pid << " still runs";
+}
+
+// The bytes of a command that takes them all, raw or in UTF-8.
+TEST_F(PrinterSinksTest, CommandGetsTheBytesInTheCharsetAsked) {
+  for (const auto charset : {PrinterSetting::Charset::kCp437, PrinterSetting::Charset::kUtf8}) {
+    const fs::path out = tmp_ / "out";
+    fs::remove(out);
+    PrinterSetting s = Command("dd status=none of=" + out.string());
+    s.charset = charset;
+    auto sink = MakePrinterSink(s, Job());
+    EXPECT_EQ(sink->Write("\xc9\xcd\xbb B\x84rbel\x1b\r\n"), 0);
+    EXPECT_EQ(sink->Close(), 0);
+    EXPECT_EQ(ReadFile(out), charset == PrinterSetting::Charset::kUtf8
+                                 ? "╔═╗ Bärbel\r\n"
+                                 : "\xc9\xcd\xbb B\x84rbel\x1b\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace kx::printer_internal
