@@ -17,6 +17,16 @@ case "${1:-}" in
 esac
 build="${1:-build}"
 
+# The tools of the packaging purpose in scripts/debian-packages.txt:
+# dpkg-shlibdeps works out the package's Depends and needs file(1).
+for tool in dpkg-shlibdeps:dpkg-dev file:file lintian:lintian appstreamcli:appstream; do
+  if ! command -v "${tool%%:*}" >/dev/null 2>&1; then
+    echo "check-deb: ${tool%%:*} is missing (Debian package ${tool#*:};" \
+      "scripts/debian_packages.sh packaging installs all the package check needs)" >&2
+    exit 1
+  fi
+done
+
 cmake --build "$build" -j"$(nproc)" --target all
 out="$build/debian-package"
 rm -rf "$out"
