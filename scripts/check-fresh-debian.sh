@@ -126,9 +126,16 @@ step "unpacking the clean root into $root"
 tar -C "$root" -xzf "$tarball"
 # mktemp made the folder for root alone; it is the user's "/".
 chmod 0755 "$root"
-mount -t proc proc "$root/proc" && mounted+=("$root/proc")
-mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys" && mounted+=("$root/sys")
-mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev" && mounted+=("$root/dev")
+# What the chroot needs of the running system: /proc, /sys, and /dev with
+# /dev/pts for the terminal; as slaves, so that unmounting them here never
+# reaches the host's own.
+mount -t proc proc "$root/proc"
+mounted+=("$root/proc")
+for host_tree in sys dev; do
+  mount --rbind "/$host_tree" "$root/$host_tree"
+  mounted+=("$root/$host_tree")
+  mount --make-rslave "$root/$host_tree"
+done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The installer names the machine in /etc/hosts; without it sudo warns that
 # it cannot resolve the host name at every call.
