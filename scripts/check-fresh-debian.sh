@@ -133,8 +133,11 @@ mount -t proc proc "$root/proc"
 mounted+=("$root/proc")
 for host_tree in sys dev; do
   mount --rbind "/$host_tree" "$root/$host_tree"
-  mounted+=("$root/$host_tree")
+  # Unmounted at the end only once it is a slave: unmounting a shared copy
+  # would unmount the host's own /dev/pts as well. Left mounted otherwise
+  # (and the root left in place, see cleanup).
   mount --make-rslave "$root/$host_tree"
+  mounted+=("$root/$host_tree")
 done
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # The installer names the machine in /etc/hosts; without it sudo warns that
