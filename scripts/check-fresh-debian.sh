@@ -104,10 +104,29 @@ fi
 # A copy of the clean root for this run, its mounts always undone.
 root=$(mktemp -d /var/tmp/kubarix-fresh-root.XXXXXX)
 mounted=()
+# The processes whose root is the clean root (a build, apt, the terminal's
+# programs), by id.
+processes_in_root() {
+  local entry
+  for entry in /proc/[0-9]*; do
+    [ "$(readlink "$entry/root" 2>/dev/null)" = "$root" ] && echo "${entry#/proc/}"
+  done
+  return 0
+}
 cleanup() {
-  local i
+  local i pids
   if [ -n "${root:-}" ] && [ -d "$root/tmp" ]; then
     chroot "$root" runuser -u "$user" -- tmux kill-server >/dev/null 2>&1 || true
+    # What a check cut short left running (apt goes on writing otherwise).
+    pids=$(processes_in_root)
+    if [ -n "$pids" ]; then
+      # shellcheck disable=SC2086  # one id a word
+      kill -TERM $pids 2>/dev/null || true
+      sleep 2
+      pids=$(processes_in_root)
+      # shellcheck disable=SC2086
+      [ -z "$pids" ] || kill -KILL $pids 2>/dev/null || true
+    fi
   fi
   for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
     umount -R "${mounted[i]}" 2>/dev/null || umount -R -l "${mounted[i]}" || true
@@ -120,6 +139,9 @@ cleanup() {
   fi
 }
 trap cleanup EXIT
+# A check cut short cleans up as well.
+trap 'echo "check-fresh-debian: stopped (SIGINT)" >&2; exit 130' INT
+trap 'echo "check-fresh-debian: stopped (SIGTERM)" >&2; exit 143' TERM
 start_time=$(date +%s)
 
 step "unpacking the clean root into $root"
