@@ -19,6 +19,12 @@ struct RecordedRun {
   std::vector<int> pauseAfter;
 };
 
+// The frames shown before the program took its first key (all of them in a
+// run without keys).
+inline std::size_t FramesBeforeFirstKey(const RecordedRun& run) {
+  return run.keyMarks.empty() ? run.frames.size() : run.keyMarks[0];
+}
+
 // HEROSHOW over a folder holding `hallFile` as WALHALLA.DAT: the title
 // screen, Return, the list screen up to its question.
 RecordedRun RecordHeroshow(const std::filesystem::path& hallFile);

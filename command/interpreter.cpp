@@ -27,13 +27,6 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 CopyOutcome Failed(std::string_view message) { return CopyOutcome{1, std::string(message), 0}; }
 
-// The file name at the end of a DOS path: what follows the last backslash
-// or the drive's colon.
-std::string_view DosFileName(std::string_view path) {
-  const std::size_t cut = path.find_last_of("\\:");
-  return cut == std::string_view::npos ? path : path.substr(cut + 1);
-}
-
 // Reads up to kChunk bytes; 0 at the end, -1 on a read error. No
 // descriptor (-1) is the null device: at its end at once.
 ssize_t ReadChunk(int fd, std::vector<char>& buffer) {
@@ -118,23 +111,10 @@ CopyOutcome CopyToFile(Dos& dos, int sourceFd, mode_t mode, std::string_view sou
   });
 }
 
-// Whether the folder in front of a device name exists: DOS had its devices
-// in every folder, but only in folders that were there.
-bool DeviceFolderExists(Dos& dos, std::string folder) {
-  if (folder.empty()) return true;
-  if (folder.size() > 1 && folder.back() == '\\' && folder[folder.size() - 2] != ':') {
-    folder.pop_back();
-  }
-  return dos.Inspect(folder).folder;
-}
-
 // The source's bytes to a device: NUL swallows them, CON shows them on the
 // screen at the cursor, the printer prints them; there are no serial ports.
 CopyOutcome CopyToDevice(Dos& dos, Console* screen, const DosDevice& device, int sourceFd,
                          std::string_view source, std::string_view destination) {
-  if (!DeviceFolderExists(dos, device.folder)) {
-    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
-  }
   switch (device.kind) {
     case DosDeviceKind::kPrinter:
       return CopyToPrinter(dos, sourceFd, source, device.name, destination);
@@ -164,52 +144,45 @@ CopyOutcome CopyFile(Dos& dos, std::string_view source, std::string_view destina
   const std::string invalidDrive = Cp437("Ungültige Laufwerksangabe");
 
   // The source: a file, or NUL, which gives nothing. The printer and CON
-  // give nothing to copy here, and there are no serial ports. A file is
-  // opened once, through the drive's handles, and read from that
-  // descriptor: what is copied is what was found on the drive.
-  std::string name(DosFileName(source));
+  // give nothing to copy here, and there are no serial ports. The path is
+  // walked once, through the drive's handles: a device name is found on
+  // the way (behind folders that must be there, as DOS had its devices in
+  // every folder that existed), a file is opened and read from that
+  // descriptor, so that what is copied is what was found on the drive.
+  std::string name(source.substr(DosLastNameStart(source)));
   UniqueFd in;
   struct stat st {};
   st.st_mode = 0644;
-  if (const std::optional<DosDevice> device = DosDeviceOf(source)) {
-    if (device->kind == DosDeviceKind::kSerial) {
-      return Failed(Cp437("Lesefehler auf Gerät ") + device->name);
+  Dos::HostFile file = dos.OpenHostFile(source);
+  if (file.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
+  if (file.dosDevice) {
+    if (file.dosDevice->kind == DosDeviceKind::kSerial) {
+      return Failed(Cp437("Lesefehler auf Gerät ") + file.dosDevice->name);
     }
-    if (device->kind != DosDeviceKind::kNull || !DeviceFolderExists(dos, device->folder)) {
-      return Failed(notFound);
-    }
-    name = device->name;
+    if (file.dosDevice->kind != DosDeviceKind::kNull) return Failed(notFound);
+    name = file.dosDevice->name;
   } else {
-    Dos::HostFile file = dos.OpenHostFile(source);
-    if (file.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
     if (file.error != 0 || ::fstat(file.fd.get(), &st) != 0) return Failed(notFound);
     in = std::move(file.fd);
   }
 
-  if (const std::optional<DosDevice> device = DosDeviceOf(destination)) {
-    return CopyToDevice(dos, screen, *device, in.get(), source, destination);
-  }
-
-  // A destination naming a directory takes the source's name.
+  // The destination: a device, a folder (the copy takes the source's name
+  // there, which may make a device again: COPY NUL C:\) or a file.
+  const std::string cannotCreate = "Fehler beim Anlegen der Datei - " + std::string(destination);
   std::string target(destination);
-  if (target.empty()) {
-    target = name;
-  } else if (target.back() == '\\' || target.back() == ':') {
+  if (target.empty() || target.back() == '\\' || target.back() == '/' ||
+      (target.size() == 2 && target[1] == ':')) {
     target += name;
-  } else if (dos.Inspect(target).folder) {
-    target += "\\" + name;
   }
-
-  // A folder and a device's name (COPY NUL C:\) make the device again.
-  if (const std::optional<DosDevice> device = DosDeviceOf(target)) {
-    return CopyToDevice(dos, screen, *device, in.get(), source, destination);
-  }
-
-  const Dos::EntryInfo to = dos.Inspect(target);
+  Dos::EntryInfo to = dos.Inspect(target);
   if (to.error == dos_error::kInvalidDrive) return Failed(invalidDrive);
-  if (to.error != 0 || to.folder) {
-    return Failed("Fehler beim Anlegen der Datei - " + std::string(destination));
+  if (to.error == 0 && !to.dosDevice && to.folder) {
+    target += "\\" + name;
+    to = dos.Inspect(target);
   }
+  if (to.error != 0) return Failed(cannotCreate);
+  if (to.dosDevice) return CopyToDevice(dos, screen, *to.dosDevice, in.get(), source, destination);
+  if (to.folder) return Failed(cannotCreate);
   if (in.get() >= 0 && to.exists && to.device == st.st_dev && to.inode == st.st_ino) {
     return Failed("Datei kann nicht auf sich selbst kopiert werden");
   }

@@ -9,10 +9,12 @@
 #include "platform/dos/program.h"
 #include "platform/host/program_exit.h"
 
-int main(int argc, char** argv) {
+namespace kx {
+int CommandProgram(int argc, char** argv) {
   const std::string commandLine = kx::CommandTailFromArguments(argc, argv);
   return kx::RunOnTerminal([&commandLine](kx::Console& console, kx::Dos& dos) {
     const int code = kx::command::RunCommandLine(console, dos, commandLine);
     if (code != 0) kx::Halt(code);
   });
 }
+}  // namespace kx

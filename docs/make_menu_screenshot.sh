@@ -35,6 +35,6 @@ until tmux capture-pane -p -t "$session" | grep -q "beenden"; do
 done
 sleep 0.3
 
-tmux capture-pane -e -p -t "$session" | python3 "$root/docs/screen_to_svg.py" >"$scratch/menu.svg"
+tmux capture-pane -e -N -p -t "$session" | python3 "$root/docs/screen_to_svg.py" >"$scratch/menu.svg"
 rsvg-convert -o "$root/docs/menu.png" "$scratch/menu.svg"
 echo "docs/menu.png: $(wc -c <"$root/docs/menu.png") bytes"

@@ -16,6 +16,8 @@ PALETTE = [
     "#000000", "#0000aa", "#00aa00", "#00aaaa", "#aa0000", "#aa00aa", "#aa5500", "#aaaaaa",
     "#555555", "#5555ff", "#55ff55", "#55ffff", "#ff5555", "#ff55ff", "#ffff55", "#ffffff",
 ]
+# ANSI numbers its colours red before blue, the VGA text mode blue first.
+ANSI_TO_VGA = [0, 4, 2, 6, 1, 5, 3, 7]
 SGR = re.compile(r"\x1b\[([0-9;:]*)m")
 
 
@@ -39,13 +41,13 @@ def parse(lines):
                 if c == 0:
                     fg, bg = 7, 0
                 elif 30 <= c <= 37:
-                    fg = c - 30
+                    fg = ANSI_TO_VGA[c - 30]
                 elif 90 <= c <= 97:
-                    fg = c - 90 + 8
+                    fg = ANSI_TO_VGA[c - 90] + 8
                 elif 40 <= c <= 47:
-                    bg = c - 40
+                    bg = ANSI_TO_VGA[c - 40]
                 elif 100 <= c <= 107:
-                    bg = c - 100
+                    bg = ANSI_TO_VGA[c - 100]
                 elif c == 1:
                     fg |= 8
                 elif c == 39:
@@ -54,6 +56,7 @@ def parse(lines):
                     bg = 0
                 elif c in (38, 48) and i + 2 < len(codes) and codes[i + 1] == 5:
                     value = codes[i + 2] % 16
+                    value = ANSI_TO_VGA[value % 8] + (value & 8)
                     if c == 38:
                         fg = value
                     else:

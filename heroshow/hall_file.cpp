@@ -9,32 +9,6 @@
 #include "toolkit/program_dir_path.h"
 
 namespace kx::heroshow {
-namespace {
-
-std::uint32_t LittleEndian(std::span<const std::uint8_t> bytes) {
-  std::uint32_t value = 0;
-  for (std::size_t i = bytes.size(); i-- > 0;) value = (value << 8) | bytes[i];
-  return value;
-}
-
-// A length-prefixed text: the length byte, then `Capacity` character bytes.
-// A length above the capacity is taken as the capacity.
-template <std::size_t Capacity>
-Text<Capacity> LengthPrefixed(std::span<const std::uint8_t> field) {
-  const std::size_t length = std::min<std::size_t>(field[0], Capacity);
-  return Text<Capacity>(std::string_view(reinterpret_cast<const char*>(field.data() + 1), length));
-}
-
-}  // namespace
-
-HallEntry DecodeHallEntry(std::span<const std::uint8_t, kHallEntrySize> record) {
-  HallEntry entry;
-  entry.name = LengthPrefixed<12>(record.subspan(0, 13));
-  entry.score = static_cast<std::int32_t>(LittleEndian(record.subspan(13, 4)));
-  entry.mode = LengthPrefixed<2>(record.subspan(17, 3));
-  entry.level = static_cast<std::int16_t>(LittleEndian(record.subspan(20, 2)));
-  return entry;
-}
 
 void PlayAlarm(Console& console) {
   for (int cycle = 0; cycle < 5; ++cycle) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "heroshow/hall_record.h"
 #include "platform/dos/dos.h"
 #include "platform/host/text.h"
 #include "platform/screen/console.h"
@@ -16,25 +17,9 @@
 
 namespace kx::heroshow {
 
-// One place of the hall of fame as the game stores it: 22 bytes, numbers
-// little-endian. Offset 0 name length, 1..12 name, 13..16 score, 17 mode
-// length, 18..19 mode, 20..21 level.
-struct HallEntry {
-  Text<12> name;
-  std::int32_t score = 0;
-  Text<2> mode;  // "MA" is marathon, anything else sudden death
-  std::int16_t level = 0;
-};
-
-inline constexpr std::size_t kHallEntrySize = 22;
-inline constexpr int kHallPlaces = 10;
 inline constexpr std::size_t kListLineWidth = 42;
 inline constexpr std::size_t kTableWidth = 60;
 inline constexpr int kTableLines = 18;
-
-// Decodes one record field by field. A length byte above the field's
-// capacity (a damaged record) is cut to the capacity.
-HallEntry DecodeHallEntry(std::span<const std::uint8_t, kHallEntrySize> record);
 
 // The 42-character list line of one place.
 Text<44> FormatListLine(const HallEntry& entry);

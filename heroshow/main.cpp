@@ -2,8 +2,10 @@
 #include "heroshow/heroshow.h"
 #include "platform/dos/program.h"
 
-int main() {
+namespace kx {
+int HeroshowProgram(int, char**) {
   return kx::RunOnTerminal(
       [](kx::Console& console, kx::Dos& dos) { kx::heroshow::Heroshow(console, dos).Run(); },
       kx::Printing::kAtStart);
 }
+}  // namespace kx

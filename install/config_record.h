@@ -1,6 +1,7 @@
 // The record that INSTALL stores in "KUBARIX.CFG" for the game: the four
 // control keys, the graphics card, the stones' frame colour, the sound and
-// the help grid's colour.
+// the help grid's colour. A library of its own: INSTALL writes it, the game
+// reads it.
 #pragma once
 
 #include <array>
@@ -36,5 +37,7 @@ using ConfigBytes = std::array<std::uint8_t, kConfigRecordSize>;
 // The file form: the fields in order, little-endian, without gaps (the grid
 // colour starts at the odd offset 11).
 ConfigBytes SerializeConfig(const ConfigRecord& config);
+// The record back from its file form, field by field, unchecked.
+ConfigRecord ParseConfig(const ConfigBytes& bytes);
 
 }  // namespace kx::install

@@ -3,7 +3,9 @@
 #include "install/install_program.h"
 #include "platform/dos/program.h"
 
-int main() {
+namespace kx {
+int InstallProgram(int, char**) {
   return kx::RunOnTerminal(
       [](kx::Console& console, kx::Dos& dos) { kx::install::RunInstall(console, dos); });
 }
+}  // namespace kx

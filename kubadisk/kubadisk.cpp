@@ -56,7 +56,7 @@ void MakeTargetDirectory(Dos& dos) {
   StopWithRunTimeError(code, HostFolderDetail(dos, kTargetDir));
 }
 
-void CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
+bool CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
                      std::string_view destinationPath) {
   console.SetForeground(kRed);
   console.PutText(sourcePath);
@@ -77,26 +77,44 @@ void CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
   // The interpreter writes on the same screen, at the cursor left above.
   console.Present();
   dos.RunProgram(comspec.View(), tail);
+  // The interpreter's exit code, as DOS kept it for the parent: a COPY that
+  // failed, or an interpreter that is not there, is a file not copied.
+  return dos.ChildReturnCode() == 0;
 }
 
-void CopyPackage(Console& console, Dos& dos, std::string_view sourceDir) {
+bool CopyPackage(Console& console, Dos& dos, std::string_view sourceDir) {
   console.ClearScreen();
+  std::string_view firstMissing;
+  int missing = 0;
   for (const std::string_view name : kCopyList) {
     const PathText sourcePath = ProgramDirPath(sourceDir, name);
     const PathText destinationPath = ProgramDirPath(kTargetDir, name);
-    CopyPackageFile(console, dos, sourcePath, destinationPath);
+    if (!CopyPackageFile(console, dos, sourcePath, destinationPath)) {
+      if (missing++ == 0) firstMissing = name;
+    }
   }
   NormalColors(console);
-  console.PutText(Cp437("Installation abgeschlossen --- Drücken Sie Return"));
+  if (missing == 0) {
+    console.PutText(Cp437("Installation abgeschlossen --- Drücken Sie Return"));
+  } else {
+    std::string line = "Installation fehlgeschlagen: " + std::string(firstMissing);
+    if (missing == 2) line += " und 1 weitere Datei";
+    if (missing > 2) line += " und " + std::to_string(missing - 1) + " weitere Dateien";
+    line += " nicht kopiert.";
+    console.PutText(line);
+    console.PutLineBreak();
+    console.PutText(Cp437("Drücken Sie Return"));
+  }
   console.PutLineBreak();
   WaitForReturn(console);
+  return missing == 0;
 }
 
 void RunInstaller(Console& console, Dos& dos) {
   // Fetched before any directory is changed: the package's own folder.
   const PathText sourceDir(dos.GetCurrentDir(79));
   MakeTargetDirectory(dos);
-  CopyPackage(console, dos, sourceDir);
+  if (!CopyPackage(console, dos, sourceDir)) Halt(1);
 }
 
 }  // namespace kx::kubadisk

@@ -28,16 +28,19 @@ inline constexpr std::array<std::string_view, 8> kCopyList = {
 void MakeTargetDirectory(Dos& dos);
 
 // Shows the two paths, red and green, and has the command interpreter copy
-// the file. Whatever the interpreter writes follows on the same screen;
-// nothing of its outcome is looked at.
-void CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
+// the file. Whatever the interpreter writes follows on the same screen.
+// True when the interpreter ran and ended with exit code 0.
+bool CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
                      std::string_view destinationPath);
 
 // Clears the screen, copies the eight files from `sourceDir`, shows the
-// closing line and waits for Return.
-void CopyPackage(Console& console, Dos& dos, std::string_view sourceDir);
+// closing line and waits for Return. Where a copy failed, the closing line
+// says so and names the first file that is missing (two lines then: the
+// failure, and "Drücken Sie Return"). True when every file was copied.
+bool CopyPackage(Console& console, Dos& dos, std::string_view sourceDir);
 
 // The main block: the source folder is the current directory at the start.
+// An installation that failed ends with exit code 1, its screen standing.
 void RunInstaller(Console& console, Dos& dos);
 
 }  // namespace kx::kubadisk

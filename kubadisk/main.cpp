@@ -2,7 +2,9 @@
 #include "kubadisk/kubadisk.h"
 #include "platform/dos/program.h"
 
-int main() {
+namespace kx {
+int KubadiskProgram(int, char**) {
   return kx::RunOnTerminal(
       [](kx::Console& console, kx::Dos& dos) { kx::kubadisk::RunInstaller(console, dos); });
 }
+}  // namespace kx

@@ -2,4 +2,6 @@
 #include "kubahome/start_menu.h"
 #include "platform/dos/program.h"
 
-int main() { return kx::RunOnTerminal(kx::kubahome::KubahomeMain); }
+namespace kx {
+int KubahomeProgram(int, char**) { return kx::RunOnTerminal(kx::kubahome::KubahomeMain); }
+}  // namespace kx

@@ -1,6 +1,8 @@
 // kubarix: starts the package's start menu, or one of its programs, on the
 // user's own machine under $XDG_DATA_HOME/kubarix, with the settings of the
-// command line, the environment and kubarix.conf.
+// command line, the environment and kubarix.conf. It is also every program
+// of the package: their files are scripts that the kernel runs through it.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -13,17 +15,24 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kubarix/command_line.h"
 #include "kubarix/launch_settings.h"
+#include "kubarix/package_programs.h"
 #include "kubarix/user_machine.h"
 #include "platform/dos/drive_settings.h"
+#include "platform/dos/package_program_script.h"
+#include "platform/host/host_text.h"
+#include "platform/host/settings.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace kx::launcher;
+using kx::Fill;
+using kx::HostText;
 
 void Complain(const std::string& message) {
   const std::string line = "kubarix: " + message + "\n";
@@ -36,16 +45,52 @@ fs::path CommandDir() {
   return ec ? fs::path() : self.parent_path();
 }
 
+std::optional<kx::PackageProgramScript> ReadProgramScript(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto script = kx::ReadPackageProgramScript(fd);
+  ::close(fd);
+  return script;
+}
+
+// The script of a package program, run by the kernel, gives this kubarix
+// "--program=NAME" and the script's path, then the program's arguments.
+int RunProgramOfScript(std::string_view name, int argc, char** argv) {
+  if (argc < 1) {
+    Complain(std::string(kx::kPackageProgramOption) +
+             "NAME is given by the package's program files, not by hand");
+    return 2;
+  }
+  // A script started by its descriptor (fexecve) names itself /dev/fd/N,
+  // kept open for this start: its file is found from it, then it is closed.
+  std::error_code error;
+  fs::path file = argv[0];
+  const std::string_view self = argv[0];
+  if (self.starts_with("/dev/fd/")) {
+    const std::string number(self.substr(8));
+    char* end = nullptr;
+    const long fd = std::strtol(number.c_str(), &end, 10);
+    if (!number.empty() && *end == '\0' && fd > 2 && fd < 65536) {
+      file = fs::read_symlink("/proc/self/fd/" + number, error);
+      ::close(static_cast<int>(fd));
+    }
+  }
+  if (!file.empty()) kx::SetProgramFile(fs::absolute(file, error));
+  return RunPackageProgram(name, argc, argv);
+}
+
 // Prepares the machine and replaces this process with the program; returns
 // only when that fails.
 int Start(const CommandLine& line) {
   const fs::path package = FindPackage(CommandDir(), KUBARIX_PACKAGE_FROM_BIN);
   if (package.empty()) {
-    throw std::runtime_error("the package folder is not there (looked beside " +
-                             CommandDir().string() + "); is kubarix installed?");
+    throw std::runtime_error(
+        Fill(HostText("the package folder is not there (looked beside {1}); is kubarix installed?"),
+             {CommandDir().string()}));
   }
   if (!fs::is_regular_file(package / line.program)) {
-    throw std::runtime_error(line.program + " is not part of the package in " + package.string());
+    throw std::runtime_error(
+        Fill(HostText("{1} is not part of the package in {2}"), {line.program, package.string()}));
   }
 
   ApplySettings(MergeSettings(ReadConfigFile(ConfigFilePath()),
@@ -69,25 +114,45 @@ int Start(const CommandLine& line) {
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
   if (::chdir(driveA.c_str()) != 0) {
-    throw std::runtime_error("cannot enter " + driveA.string() + ": " + std::strerror(errno));
+    throw std::runtime_error(
+        Fill(HostText("cannot enter {1}: {2}"), {driveA.string(), std::strerror(errno)}));
   }
 
   const std::string program = (driveA / line.program).string();
   std::vector<char*> argv = {const_cast<char*>(program.c_str())};
   if (!line.tail.empty()) argv.push_back(const_cast<char*>(line.tail.c_str()));
   argv.push_back(nullptr);
+  // A program of the package runs here, in this process, as its script
+  // would run it: no second start of this same file. Any other file there
+  // (the user's own) runs as it is.
+  if (const auto script = ReadProgramScript(program)) {
+    kx::SetProgramFile(program);
+    return RunPackageProgram(script->program, static_cast<int>(argv.size() - 1), argv.data());
+  }
   ::execv(program.c_str(), argv.data());
-  throw std::runtime_error("cannot start " + program + ": " + std::strerror(errno));
+  throw std::runtime_error(
+      Fill(HostText("cannot start {1}: {2}"), {program, std::strerror(errno)}));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string_view(argv[1]).starts_with(kx::kPackageProgramOption)) {
+    return RunProgramOfScript(std::string_view(argv[1]).substr(kx::kPackageProgramOption.size()),
+                              argc - 2, argv + 2);
+  }
+  // The catalogues beside the command (share/locale next to bin/), for it
+  // and for the programs it starts from the user's copy of the package.
+  const fs::path localeDir = kx::FindLocaleDir(CommandDir(), KUBARIX_INSTALLED_LOCALEDIR);
+  if (std::getenv(kx::kLocaleDirVariable) == nullptr) {
+    ::setenv(kx::kLocaleDirVariable, localeDir.c_str(), 1);
+  }
+  kx::UseHostLanguage(localeDir);
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));
   } catch (const UsageError& error) {
-    Complain(std::string(error.what()) + " (see kubarix --help)");
+    Complain(Fill(HostText("{1} (see kubarix --help)"), {error.what()}));
     return 2;
   }
   switch (line.action) {

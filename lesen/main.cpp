@@ -4,8 +4,10 @@
 #include "lesen/lesen.h"
 #include "platform/dos/program.h"
 
-int main(int argc, char** argv) {
+namespace kx {
+int LesenProgram(int argc, char** argv) {
   const std::string_view tail = argc > 1 ? argv[1] : "";
   return kx::RunOnTerminal(
       [tail](kx::Console& console, kx::Dos& dos) { kx::lesen::LesenMain(console, dos, tail); });
 }
+}  // namespace kx

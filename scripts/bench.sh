@@ -16,6 +16,7 @@ jobs=$(nproc)
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build-bench -j"$jobs" --target kx_bench kubahome install_program heroshow kubadisk \
-  command_interpreter demo_data kx_bench_floor kx_file_bench
+  command_interpreter demo_data kx_bench_floor kx_file_bench kx_game_bench
 KUBARIX_PACKAGE_DIR="$PWD/build-bench/package" ./build-bench/bench/kx_bench
 ./build-bench/bench/kx_file_bench
+./build-bench/bench/kx_game_bench

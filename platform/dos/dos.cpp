@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 
@@ -16,8 +17,10 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/dos_program_runner.h"
 #include "platform/dos/drive_settings.h"
+#include "platform/dos/package_program_script.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/printer/printer.h"
 #include "platform/printer/printer_setting.h"
@@ -113,8 +116,9 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
   std::error_code ec;
   const fs::path start = fs::canonical(startDir, ec);
   if (ec) {
-    throw std::runtime_error("The working folder " + startDir.string() +
-                             " cannot be used as a DOS directory: " + ec.message() + ".");
+    throw std::runtime_error(
+        Fill(HostText("The working folder {1} cannot be used as a DOS directory: {2}."),
+             {startDir.string(), ec.message()}));
   }
   int best = -1;
   for (int d = 0; d < 26; ++d) {
@@ -123,22 +127,32 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
     if (best < 0 || Depth(*root) > Depth(*drives_.roots[static_cast<std::size_t>(best)])) best = d;
   }
   if (best < 0) {
-    throw std::runtime_error("The working folder " + start.string() +
-                             " lies on no DOS drive. Set one of KUBARIX_DRIVE_A to "
-                             "KUBARIX_DRIVE_Z to a host folder that holds it.");
+    throw std::runtime_error(Fill(HostText("The working folder {1} lies on no DOS drive. Set "
+                                           "one of KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a "
+                                           "host folder that holds it."),
+                                  {start.string()}));
   }
   const auto b = static_cast<std::size_t>(best);
   if (!access_.StartIn(best, start.lexically_relative(*drives_.roots[b]))) {
-    throw std::runtime_error("The working folder " + startDir.string() +
-                             " cannot be used as a DOS directory: it changed while it was "
-                             "looked at.");
+    throw std::runtime_error(Fill(HostText("The working folder {1} cannot be used as a DOS "
+                                           "directory: it changed while it was looked at."),
+                                  {startDir.string()}));
+  }
+  for (const DosStep& step : access_.Current(best)) {
+    if (IsDosName(step.host)) continue;
+    throw std::runtime_error(
+        Fill(HostText("The working folder {1} cannot be a DOS directory: \"{2}\" is no DOS name "
+                      "(up to 8 characters, a dot and up to 3 more, of code page 437, without "
+                      "blanks). Rename that folder, or start the program in another one."),
+             {start.string(), step.host}));
   }
   const std::string dosPath = JoinDos(best, access_.Current(best));
   if (dosPath.size() > kMaxDirPath) {
-    throw std::runtime_error("The working folder " + start.string() + " is " + dosPath + " (" +
-                             std::to_string(dosPath.size()) +
-                             " characters) in DOS, which allows at most 67. Set one of "
-                             "KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a folder closer to it.");
+    throw std::runtime_error(
+        Fill(HostText("The working folder {1} is {2} ({3} characters) in DOS, which allows at "
+                      "most 67. Set one of KUBARIX_DRIVE_A to KUBARIX_DRIVE_Z to a folder "
+                      "closer to it."),
+             {start.string(), dosPath, std::to_string(dosPath.size())}));
   }
   currentDrive_ = best;
 }
@@ -155,6 +169,7 @@ fs::path Dos::HostPath(const Walked& walked) const {
 Dos::Resolved Dos::Resolve(std::string_view dosPath) const {
   const Walked w = Walk(dosPath);
   if (w.error != 0) return {{}, w.error};
+  if (w.device) return {{}, dos_error::kAccessDenied};
   if (w.entry.leaves) return {{}, dos_error::kFileNotFound};
   return {HostPath(w), 0};
 }
@@ -164,6 +179,8 @@ Dos::HostFile Dos::OpenHostFile(std::string_view path) const {
   const Walked w = Walk(path);
   if (w.error != 0) {
     file.error = w.error;
+  } else if (w.device) {
+    file.dosDevice = w.device;
   } else if (w.entry.leaves || !w.entry.exists) {
     file.error = dos_error::kFileNotFound;
   } else if (!w.entry.IsFile()) {
@@ -183,7 +200,8 @@ Dos::EntryInfo Dos::Inspect(std::string_view path) const {
   EntryInfo info;
   const Walked w = Walk(path);
   info.error = w.error;
-  if (w.error != 0 || w.entry.leaves || !w.entry.exists) return info;
+  info.dosDevice = w.device;
+  if (w.error != 0 || w.device || w.entry.leaves || !w.entry.exists) return info;
   info.exists = true;
   info.folder = w.entry.IsFolder();
   info.device = w.entry.st.st_dev;
@@ -213,14 +231,13 @@ void Dos::Fail(int code, IoMode mode, SourceLocation where, std::string hostDeta
   lastIoResult_ = code;
 }
 
-std::string Dos::HostDetail(std::string_view what, const Walked& walked,
-                            std::string_view cannot) const {
-  return std::string(what) + " " + HostPath(walked).string() + " " + std::string(cannot);
+std::string Dos::HostDetail(const char* text, const Walked& walked) const {
+  return Fill(text, {HostPath(walked).string()});
 }
 
 std::string Dos::CreateDetail(const Walked& walked) const {
-  if (walked.error != 0 || walked.entry.leaves) return {};
-  return HostDetail("the file", walked, "cannot be written");
+  if (walked.error != 0 || walked.device || walked.entry.leaves) return {};
+  return HostDetail(HostText("the file {1} cannot be written"), walked);
 }
 
 int Dos::LastIoResult() {
@@ -247,6 +264,10 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
     }
     DosFolder folder = w.folder;
     if (w.named) folder.push_back({w.entry.AsFolder(), w.host, w.dos});
+    // Only DOS names become the current directory (see IsDosName).
+    for (const DosStep& step : folder) {
+      if (!IsDosName(step.host)) return Fail(dos_error::kPathNotFound, mode, where);
+    }
     access_.SetCurrent(w.drive, std::move(folder));
   } else if (path.empty()) {
     return Fail(dos_error::kPathNotFound, mode, where);
@@ -257,7 +278,7 @@ void Dos::ChangeDir(std::string_view path, IoMode mode, SourceLocation where) {
 void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   const Walked w = Walk(path);
   if (w.error != 0) return Fail(w.error, mode, where);
-  if (!w.named || w.entry.leaves || w.entry.linked || w.entry.exists) {
+  if (!w.named || w.device || w.entry.leaves || w.entry.linked || w.entry.exists) {
     return Fail(dos_error::kAccessDenied, mode, where);
   }
   if (w.DosText().size() > kMaxDirPath) return Fail(dos_error::kPathNotFound, mode, where);
@@ -265,7 +286,7 @@ void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   // walk makes it fail (the name is taken), it is never followed.
   if (::mkdirat(w.entry.parent.back()->get(), w.entry.name.c_str(), 0777) != 0) {
     const int code = DosCodeFromErrno(errno, false);
-    Fail(code, mode, where, HostDetail("the folder", w, "cannot be made"));
+    Fail(code, mode, where, HostDetail(HostText("the folder {1} cannot be made"), w));
   }
 }
 
@@ -285,13 +306,16 @@ Text<255> Dos::GetEnvVar(std::string_view name) const {
 }
 
 void Dos::RunProgram(std::string_view path, std::string_view tail) {
+  childReturnCode_ = kNothingRun;
   const std::string dosPath(path.substr(0, kMaxProgramPath));
   const Walked w = Walk(dosPath);
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;
   const int program = w.entry.handle->get();
   // A DOS program goes to the DOS emulator, whatever its permission bits.
+  std::optional<PackageProgramScript> script;
   {
     const UniqueFd file = OpenReached(w.entry, O_RDONLY);
+    if (file.get() >= 0) script = ReadPackageProgramScript(file.get());
     if (file.get() >= 0 && IsDosProgram(ReadProgramHead(file.get()), w.host)) {
       if (dosPrograms_ != nullptr) {
         std::array<std::vector<std::string>, 26> currentDirs;
@@ -303,6 +327,7 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
         }
         dosPrograms_->RunDosProgram({drives_, currentDrive_, std::move(currentDirs), HostPath(w),
                                      dosPath, std::string(tail.substr(0, kMaxTail))});
+        childReturnCode_ = 0;
       }
       return;
     }
@@ -315,7 +340,12 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
   RunRequest request{dosPath, HostPath(w), std::string(tail.substr(0, kMaxTail)), CurrentHostDir()};
   request.programFd = program;
   request.dirFd = access_.CurrentHandle(currentDrive_)->get();
+  if (script) {
+    request.packageProgram = script->program;
+    request.packageInterpreter = script->interpreter;
+  }
   launcher_.Run(request);
+  childReturnCode_ = launcher_.LastExitCode();
 }
 
 bool Dos::IsPrinterDevice(std::string_view dosPath) {

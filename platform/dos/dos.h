@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_devices.h"
 #include "platform/dos/drive_access.h"
 #include "platform/dos/file_writer.h"
 #include "platform/host/error_codes.h"
@@ -52,6 +53,10 @@ struct RunRequest {
   std::filesystem::path hostDir;   // the current directory, as a path to show
   int programFd = -1;              // O_PATH handle on the program file
   int dirFd = -1;                  // handle on the current directory
+  // The package program the file's script names (package_program_script.h);
+  // empty for any other file.
+  std::string packageProgram = {};
+  std::string packageInterpreter = {};  // the script's interpreter
 };
 
 // Runs a host program and waits for it. The terminal version hands the
@@ -60,6 +65,9 @@ class ProgramLauncher {
  public:
   virtual ~ProgramLauncher() = default;
   virtual void Run(const RunRequest& request) = 0;
+  // The exit code of the program the last Run ran (0 to 255; 128 + the
+  // signal that ended it), or -1 where it ran none.
+  virtual int LastExitCode() const { return 0; }
 };
 
 class Dos;
@@ -180,8 +188,8 @@ class Dos {
   // Ends the printer's job if the printer is open (stop mode): a printer
   // command that failed or left bytes untaken is reported here.
   void ClosePrinter(SourceLocation where = SourceLocation::current());
-  // True for the printer's device names (PRN, LPT1 to LPT3) as DOS knew
-  // them (see dos_devices.h).
+  // True for a path whose last name is the printer's (PRN, LPT1 to LPT3)
+  // as DOS knew them (see dos_devices.h).
   static bool IsPrinterDevice(std::string_view dosPath);
 
   // The environment variable, name matched in upper case; at most 255
@@ -189,29 +197,40 @@ class Dos {
   Text<255> GetEnvVar(std::string_view name) const;
 
   // Starts the file (no search path) with the tail, waits for it. A missing
-  // or unrunnable file returns the same way; nothing of the outcome is kept.
+  // or unrunnable file returns the same way.
   void RunProgram(std::string_view path, std::string_view tail);
+  // The return code of the program RunProgram ran last, as DOS gave it to
+  // its parent (INT 21h function 4Dh): the child's exit code, 0 to 255, or
+  // 128 + the signal that ended it. kNothingRun where RunProgram found
+  // nothing it could run (or was not called yet). A DOS program run in the
+  // emulator gives 0: its own code does not come back from there.
+  static constexpr int kNothingRun = -1;
+  int ChildReturnCode() const { return childReturnCode_; }
   // Where RunProgram hands DOS programs (none: they are not run).
   void SetDosProgramRunner(DosProgramRunner* runner) { dosPrograms_ = runner; }
 
-  // A file opened for reading by its DOS path (a printer device is no
-  // file), with the DOS code of a failure: 2 for no file there, 5 for a
-  // folder or a device.
+  // A file opened for reading by its DOS path, or the DOS device that the
+  // path names (then no descriptor and no error: the caller reads from the
+  // device), with the DOS code of a failure: 2 for no file there, 3 for a
+  // folder on the way that is not there, 5 for a folder.
   struct HostFile {
     UniqueFd fd;
+    std::optional<DosDevice> dosDevice;
     int error = 0;
   };
   HostFile OpenHostFile(std::string_view path) const;
 
   // What a DOS path names now: error is the DOS code where the path cannot
   // be walked; `exists` with `folder` for a folder, and the host's device
-  // and inode numbers (to tell one file from another).
+  // and inode numbers (to tell one file from another); `dosDevice` where the
+  // path names a DOS device (and nothing exists on the host).
   struct EntryInfo {
     int error = 0;
     bool exists = false;
     bool folder = false;
     dev_t device = 0;
     ino_t inode = 0;
+    std::optional<DosDevice> dosDevice;
   };
   EntryInfo Inspect(std::string_view path) const;
 
@@ -219,7 +238,8 @@ class Dos {
   // outside program (never to open it by: the path may lead elsewhere
   // by the time it is used). Resolved name by name without regard to
   // case and never leaving its drive's folder; names that match nothing are
-  // given in upper case. On failure, the DOS error code.
+  // given in upper case. On failure, the DOS error code (5 for a device
+  // name, which has no host file).
   struct Resolved {
     std::filesystem::path host;
     int error = 0;
@@ -238,9 +258,10 @@ class Dos {
   // `hostDetail` names the host folder or file behind a failure that the
   // host reported, for standard error once the terminal is given back.
   void Fail(int code, IoMode mode, SourceLocation where, std::string hostDetail = {});
-  // "the folder /host/path cannot be made" and the like, for Fail.
-  std::string HostDetail(std::string_view what, const Walked& walked,
-                         std::string_view cannot) const;
+  // "the folder /host/path cannot be made" and the like, for Fail: `text`
+  // (a translated message, {1} standing for the host path) about the host
+  // path the walk reached.
+  std::string HostDetail(const char* text, const Walked& walked) const;
   // The file a create failed on, where the walk reached it.
   std::string CreateDetail(const Walked& walked) const;
   // A file being created, with the permission bits given or the old file's.
@@ -253,6 +274,7 @@ class Dos {
   ProgramLauncher& launcher_;
   FileWriter& writer_;
   DosProgramRunner* dosPrograms_ = nullptr;
+  int childReturnCode_ = kNothingRun;
   int currentDrive_ = 2;
   int lastIoResult_ = 0;
   TextFile printer_;

@@ -29,19 +29,26 @@ constexpr std::array<Entry, 11> kDevices{{
 
 }  // namespace
 
-std::optional<DosDevice> DosDeviceOf(std::string_view dosPath) {
-  std::string_view path = dosPath;
-  if (!path.empty() && path.back() == ':') path.remove_suffix(1);
-  const std::size_t cut = path.find_last_of("\\:");
-  const std::string_view folder = cut == std::string_view::npos ? "" : path.substr(0, cut + 1);
-  std::string_view base = cut == std::string_view::npos ? path : path.substr(cut + 1);
-  base = base.substr(0, base.find('.'));
-  std::string name;
-  for (const char c : base) name += AsciiUpper(c);
+std::optional<DosDevice> DosDeviceNamed(std::string_view name) {
+  if (!name.empty() && name.back() == ':') name.remove_suffix(1);
+  const std::string base = AsciiUpper(name.substr(0, name.find('.')));
   for (const Entry& entry : kDevices) {
-    if (name == entry.name) return DosDevice{entry.kind, name, std::string(folder)};
+    if (base == entry.name) return DosDevice{entry.kind, base, {}};
   }
   return std::nullopt;
+}
+
+std::size_t DosLastNameStart(std::string_view dosPath) {
+  const std::size_t cut = dosPath.find_last_of("\\/");
+  if (cut != std::string_view::npos) return cut + 1;
+  return dosPath.size() >= 2 && dosPath[1] == ':' ? 2 : 0;
+}
+
+std::optional<DosDevice> DosDeviceOf(std::string_view dosPath) {
+  const std::size_t start = DosLastNameStart(dosPath);
+  std::optional<DosDevice> device = DosDeviceNamed(dosPath.substr(start));
+  if (device) device->folder = std::string(dosPath.substr(0, start));
+  return device;
 }
 
 }  // namespace kx

@@ -1,7 +1,10 @@
 // The DOS device names. DOS took a name as a device wherever it stood: in
 // any case, with or without a trailing colon, with any extension and behind
-// any path ("nul", "NUL:", "NUL.TXT", "C:\X\NUL" are all the null device).
-// No host file is ever made or read under such a name.
+// any path ("nul", "NUL:", "NUL.TXT", "C:\X\NUL", "C:/X/NUL" are all the
+// null device). A path is cut into names by the one rule the walk over the
+// drives uses (drive_access.h: "\" and "/" both separate), and the walk
+// itself finds device names, so no host file is ever made or read under
+// such a name.
 #pragma once
 
 #include <optional>
@@ -24,7 +27,15 @@ struct DosDevice {
   std::string folder;
 };
 
-// The device a DOS path names, if it names one.
+// The device that one name of a path (no separators) names, if any; the
+// folder is left empty.
+std::optional<DosDevice> DosDeviceNamed(std::string_view name);
+
+// The device a DOS path names, if it names one: its last name does.
 std::optional<DosDevice> DosDeviceOf(std::string_view dosPath);
+
+// Where a DOS path's last name begins: after its last "\" or "/", else
+// after the drive's colon ("C:NUL"), else at 0.
+std::size_t DosLastNameStart(std::string_view dosPath);
 
 }  // namespace kx

@@ -16,10 +16,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/dos/drive_access.h"
 #include "platform/dos/host_launcher.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/child_job.h"
 #include "platform/host/cp437.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_search.h"
 #include "platform/screen/console.h"
 
@@ -44,23 +46,10 @@ constexpr std::string_view kConfiguration =
 
 bool IsSet(const char* value) { return value != nullptr && *value != '\0'; }
 
-// A name DOS can hold: 1 to 8 characters, then an extension of up to 3.
-// DOSBox shows longer host names only under made-up short names.
+// A name DOS can hold (IsDosName). DOSBox shows other host names only under
+// short names of its own making.
 bool IsShortName(std::string_view name) {
-  if (name == "." || name == "..") return true;
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
-  for (const std::string_view part : {base, ext}) {
-    for (const char c : part) {
-      if (static_cast<unsigned char>(c) < 0x20 ||
-          std::strchr(" .\"*+,/:;<=>?[\\]|", c) != nullptr) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return name == "." || name == ".." || IsDosName(std::string(name));
 }
 
 // The emulator's -c commands are lines of its start-up batch file, where
@@ -134,9 +123,10 @@ DosEmulatorSetting ParseDosEmulatorSetting(const char* value) {
   std::error_code error;
   const fs::path absolute = fs::absolute(text, error).lexically_normal();
   if (error || !IsRunnableFile(absolute)) {
-    throw std::runtime_error(std::string(kDosEmulatorVariable) + "=\"" + text +
-                             "\" cannot be used: it must be off, the name of a DOS emulator "
-                             "on PATH (dosbox) or the path of its runnable program");
+    throw std::runtime_error(
+        Fill(HostText("{1}=\"{2}\" cannot be used: it must be off, the name of a DOS emulator "
+                      "on PATH (dosbox) or the path of its runnable program"),
+             {kDosEmulatorVariable, text}));
   }
   setting.program = absolute.string();
   return setting;

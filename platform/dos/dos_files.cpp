@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/file_replacement.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/printer/printer.h"
 
@@ -167,6 +168,7 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
   RecordFile file;
   const Walked w = Walk(path);
   int code = w.error;
+  if (code == 0 && w.device) code = dos_error::kAccessDenied;
   if (code == 0 && (w.entry.leaves || !w.entry.exists)) code = dos_error::kFileNotFound;
   if (code == 0 &&
       (!w.entry.IsFile() || (access == Access::kReadWrite && (w.entry.st.st_mode & 0222) == 0))) {
@@ -181,7 +183,7 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
         OpenReached(w.entry, (access == Access::kRead ? O_RDONLY : O_RDWR) | O_NOCTTY | O_NONBLOCK);
     if (!fd.valid()) {
       code = DosCodeFromErrno(errno, true);
-      hostDetail = HostDetail("the file", w, "cannot be opened");
+      hostDetail = HostDetail(HostText("the file {1} cannot be opened"), w);
     }
   }
   if (code != 0) {
@@ -198,12 +200,13 @@ RecordFile Dos::OpenRecordFile(std::string_view path, std::size_t recordSize, Io
 namespace {
 
 // Walks to the file to be created and starts its replacement.
-FileReplacement StartCreate(const Walked& w, std::optional<unsigned> permissions, int& error) {
+FileReplacement StartCreate(const Walked& w, std::optional<unsigned> permissions, int& error,
+                            FileWriter& files) {
   if (w.error != 0) {
     error = w.error;
     return {};
   }
-  return FileReplacement::Start(w.entry, permissions, error);
+  return FileReplacement::Start(w.entry, permissions, error, files);
 }
 
 }  // namespace
@@ -213,7 +216,7 @@ RecordFile Dos::CreateRecordFile(std::string_view path, std::size_t recordSize, 
   RecordFile file;
   int error = 0;
   const Walked w = Walk(path);
-  FileReplacement rep = StartCreate(w, std::nullopt, error);
+  FileReplacement rep = StartCreate(w, std::nullopt, error, writer_);
   if (error != 0) {
     Fail(error, mode, where, CreateDetail(w));
     return file;
@@ -246,7 +249,7 @@ TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> perm
                              IoMode mode, SourceLocation where) {
   int error = 0;
   const Walked w = Walk(path);
-  FileReplacement rep = StartCreate(w, permissions, error);
+  FileReplacement rep = StartCreate(w, permissions, error, writer_);
   if (error != 0) {
     Fail(error, mode, where, CreateDetail(w));
     return {};

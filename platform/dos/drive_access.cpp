@@ -106,6 +106,28 @@ std::string JoinDos(int drive, const DosFolder& folder, const std::string* last)
 
 std::string DosNameOf(const std::string& hostName) { return AsciiUpper(Cp437(hostName)); }
 
+bool IsDosName(const std::string& hostName) {
+  const std::string cp437 = Cp437(hostName);
+  // A character the code page lacks came back as '?'.
+  if (Cp437ToUtf8(cp437) != hostName) return false;
+  const std::size_t dot = cp437.find('.');
+  const std::string_view base = std::string_view(cp437).substr(0, dot);
+  const std::string_view ext =
+      dot == std::string::npos ? std::string_view() : std::string_view(cp437).substr(dot + 1);
+  if (base.empty() || base.size() > 8 || ext.size() > 3) return false;
+  if (dot != std::string::npos && ext.empty()) return false;
+  if (DosDeviceNamed(cp437)) return false;
+  for (const std::string_view part : {base, ext}) {
+    for (const char c : part) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f ||
+          std::string_view(" .\"*+,/:;<=>?[\\]|").find(c) != std::string_view::npos) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 int OpenBeneath(int dirFd, const std::string& name, int flags) {
   flags |= O_NOFOLLOW | O_CLOEXEC;
   if (!noOpenat2.load(std::memory_order_relaxed)) {
@@ -332,6 +354,10 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
       if (!w.folder.empty()) w.folder.pop_back();
       continue;
     }
+    if (DosDeviceNamed(part)) {
+      w.error = dos_error::kPathNotFound;
+      return w;
+    }
     if (const DosStep* step = onCurrent(part)) {
       w.folder.push_back(*step);
       continue;
@@ -346,6 +372,11 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
   }
   if (named) {
     w.named = true;
+    if ((w.device = DosDeviceNamed(parts.back()))) {
+      w.dos = w.device->name;
+      w.host = w.device->name;
+      return w;
+    }
     if (const DosStep* step = onCurrent(parts.back())) {
       w.host = step->host;
       w.dos = step->dos;

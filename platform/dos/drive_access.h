@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/dos/dos_devices.h"
 #include "platform/host/unique_fd.h"
 
 namespace kx {
@@ -66,6 +67,11 @@ struct Walked {
   std::string host;    // the final name as found, or as it would be made
   std::string dos;     // the final name's DOS form
   Reached entry;       // where the final name leads (for an unnamed path: the folder)
+  // Set where the final name is a DOS device's (dos_devices.h): nothing on
+  // the host is looked at under it, and `entry` leads nowhere, so that no
+  // file is opened or made there. The folders on the way were walked as
+  // for a file.
+  std::optional<DosDevice> device;
 
   // The DOS text "C:\GAMES\KUBARIX" of the folder, with the final name.
   std::string DosText() const;
@@ -89,9 +95,11 @@ class DriveAccess {
   const SharedFd& CurrentHandle(int drive) const;
 
   // Walks a DOS path from its drive's root ("\..."), or from the drive's
-  // current directory. Each name matches a host entry exactly, else the
-  // first in byte order among those whose DOS form is the same; a name that
-  // matches nothing is given as it would be made, in upper case.
+  // current directory; "\" and "/" both separate names. Each name matches a
+  // host entry exactly, else the first in byte order among those whose DOS
+  // form is the same; a name that matches nothing is given as it would be
+  // made, in upper case. A device name as the final name gives the device;
+  // on the way to it, it is a folder that is not there (path not found).
   Walked Walk(std::string_view dosPath, int currentDrive) const;
 
  private:
@@ -119,6 +127,16 @@ std::string JoinDos(int drive, const DosFolder& folder, const std::string* last 
 
 // The DOS form of a host name: code page 437, upper case.
 std::string DosNameOf(const std::string& hostName);
+
+// Whether a host name is one that DOS could hold: 1 to 8 characters, then
+// a dot and up to 3 more, all of code page 437, with no blank, control
+// character or any of "*+,./:;<=>?[\]|, and no device name. Only such
+// names make up a current directory, and so what GetCurrentDir shows, what
+// a program builds its command lines from and what the DOS emulator is
+// told: a folder with another name is refused as a current directory
+// instead of getting a made-up short name ("MEINES~1") that our walk and
+// the DOS emulator would each make differently.
+bool IsDosName(const std::string& hostName);
 
 // One name of a folder opened with `flags`, never following a link and never
 // leaving the folder (openat2 with RESOLVE_BENEATH where the kernel has it).

@@ -9,6 +9,7 @@
 
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
+#include "platform/host/host_text.h"
 
 namespace kx {
 namespace fs = std::filesystem;
@@ -31,16 +32,16 @@ std::string DriveVariable(int index) {
 DriveTable DefaultDrives(const fs::path& packageDir) {
   if (packageDir.empty()) {
     throw std::runtime_error(
-        "the folder of the running program cannot be found for drive A:; set "
-        "KUBARIX_DRIVE_A and KUBARIX_DRIVE_C to the host folders of the drives.");
+        HostText("the folder of the running program cannot be found for drive A:; set "
+                 "KUBARIX_DRIVE_A and KUBARIX_DRIVE_C to the host folders of the drives."));
   }
   const fs::path hardDisk = UserDataDir() / "C";
   std::error_code ec;
   fs::create_directories(hardDisk, ec);
   if (ec || !fs::is_directory(hardDisk, ec)) {
-    throw std::runtime_error("the folder " + hardDisk.string() + " for drive C: cannot be made (" +
-                             ec.message() +
-                             "); set KUBARIX_DRIVE_C to a host folder for drive C:.");
+    throw std::runtime_error(Fill(HostText("the folder {1} for drive C: cannot be made ({2}); "
+                                           "set KUBARIX_DRIVE_C to a host folder for drive C:."),
+                                  {hardDisk.string(), ec.message()}));
   }
   DriveTable table;
   table.roots[0] = fs::absolute(packageDir);
@@ -69,8 +70,8 @@ fs::path UserDataDir() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home != '/') {
     throw std::runtime_error(
-        "there is no HOME or XDG_DATA_HOME for the folder of drive C:; set KUBARIX_DRIVE_A "
-        "and KUBARIX_DRIVE_C to the host folders of the drives.");
+        HostText("there is no HOME or XDG_DATA_HOME for the folder of drive C:; set "
+                 "KUBARIX_DRIVE_A and KUBARIX_DRIVE_C to the host folders of the drives."));
   }
   return fs::path(home) / ".local" / "share" / "kubarix";
 }
@@ -78,9 +79,10 @@ fs::path UserDataDir() {
 fs::path DriveRootFromSetting(const std::string& name, const std::string& value) {
   std::error_code ec;
   if (value.empty() || !fs::is_directory(value, ec)) {
-    throw std::runtime_error(name + "=\"" + value +
-                             "\" does not name a folder; each KUBARIX_DRIVE_ setting must be "
-                             "the host folder that is the root of its drive.");
+    throw std::runtime_error(Fill(HostText("{1}=\"{2}\" does not name a folder; each "
+                                           "KUBARIX_DRIVE_ setting must be the host folder "
+                                           "that is the root of its drive."),
+                                  {name, value}));
   }
   return fs::absolute(value, ec);
 }

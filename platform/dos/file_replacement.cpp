@@ -8,8 +8,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/host/temporary_names.h"
 
 namespace kx {
 namespace {
@@ -75,6 +77,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
     dir_ = std::move(other.dir_);
     name_ = std::move(other.name_);
     hidden_ = std::move(other.hidden_);
+    noted_ = std::exchange(other.noted_, -1);
     kind_ = other.kind_;
     other.hidden_.clear();
   }
@@ -82,7 +85,7 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
 }
 
 FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsigned> permissions,
-                                       int& error) {
+                                       int& error, FileWriter& files) {
   FileReplacement r;
   error = 0;
   if (target.error != 0) {
@@ -114,11 +117,13 @@ FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsi
   r.dir_ = target.parent.back();
   r.name_ = target.name;
 
-  r.fd_.reset(::openat(dir, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+  r.fd_.reset(files.OpenUnnamed(dir, O_WRONLY | O_CLOEXEC, mode));
   int err = r.fd_.valid() ? 0 : errno;
   if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
-    // A file system without unnamed files.
+    // A file system without unnamed files. The name is made and noted with
+    // the signals held, so that no signal finds it made but not noted.
     r.kind_ = Kind::kHiddenName;
+    SignalsHeld held;
     for (int tries = 0; tries < 100 && !r.fd_.valid(); ++tries) {
       r.hidden_ = HiddenName();
       r.fd_.reset(::openat(dir, r.hidden_.c_str(),
@@ -126,7 +131,11 @@ FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsi
       err = r.fd_.valid() ? 0 : errno;
       if (err != EEXIST) break;
     }
-    if (!r.fd_.valid()) r.hidden_.clear();
+    if (!r.fd_.valid()) {
+      r.hidden_.clear();
+    } else {
+      r.noted_ = NoteTemporaryName(dir, r.hidden_);
+    }
   }
   if (!r.fd_.valid() && (err == EACCES || err == EPERM) && target.exists) {
     // The folder takes no new file, but the file itself may be written.
@@ -177,10 +186,12 @@ int FileReplacement::Finish() {
     code = DosCodeFromErrno(errno, true);
   }
   if (kind_ == Kind::kHiddenName && !hidden_.empty()) {
+    SignalsHeld held;
     if (code == 0 && ::renameat(dir, hidden_.c_str(), dir, name_.c_str()) != 0) {
       code = DosCodeFromErrno(errno, true);
     }
     if (code != 0) ::unlinkat(dir, hidden_.c_str(), 0);
+    ForgetTemporaryName(std::exchange(noted_, -1));
     hidden_.clear();
   }
   // The new name itself reaches the disk with the folder.
@@ -190,7 +201,11 @@ int FileReplacement::Finish() {
 
 void FileReplacement::Abandon() {
   fd_.reset();
-  if (!hidden_.empty() && dir_) ::unlinkat(dir_->get(), hidden_.c_str(), 0);
+  if (!hidden_.empty() && dir_) {
+    SignalsHeld held;
+    ::unlinkat(dir_->get(), hidden_.c_str(), 0);
+    ForgetTemporaryName(std::exchange(noted_, -1));
+  }
   hidden_.clear();
 }
 

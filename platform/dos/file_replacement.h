@@ -8,7 +8,8 @@
 // the catchable signals wait out that instant.
 //
 // A folder whose file system has no unnamed files gets the hidden name from
-// the start instead. A folder that takes no new file at all, but holds a
+// the start instead; a signal that ends the program removes it on the way
+// out (temporary_names.h). A folder that takes no new file at all, but holds a
 // writable file of that name, has the file written over in place, as DOS
 // did (not in one step then).
 #pragma once
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "platform/dos/drive_access.h"
+#include "platform/dos/file_writer.h"
 #include "platform/host/unique_fd.h"
 
 namespace kx {
@@ -34,9 +36,10 @@ class FileReplacement {
   // Starts writing the file the walk reached (it may not exist yet). The
   // new file gets `permissions` where given; else the old file's, or for a
   // new name 0666 less the umask. A folder, a device or a read-only file is
-  // refused (code 5). On failure `error` is the DOS code.
+  // refused (code 5). On failure `error` is the DOS code. The new file is
+  // made through `files`.
   static FileReplacement Start(const Reached& target, std::optional<unsigned> permissions,
-                               int& error);
+                               int& error, FileWriter& files = HostFileWriter());
 
   bool IsOpen() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
@@ -54,6 +57,7 @@ class FileReplacement {
   SharedFd dir_;
   std::string name_;
   std::string hidden_;  // the hidden name, where the file has one
+  int noted_ = -1;      // its slot among the temporary names
   Kind kind_ = Kind::kUnnamed;
 };
 

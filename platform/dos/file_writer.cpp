@@ -1,9 +1,15 @@
-// The host's own writer: write(2) as it is.
+// The host's own writer: O_TMPFILE and write(2) as they are.
 #include "platform/dos/file_writer.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kx {
+
+int FileWriter::OpenUnnamed(int dirFd, int flags, mode_t mode) {
+  return ::openat(dirFd, ".", O_TMPFILE | flags, mode);
+}
+
 namespace {
 
 class HostWriter final : public FileWriter {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos/command_tail.h"
+#include "platform/dos/package_program_script.h"
 #include "platform/host/child_job.h"
 
 extern char** environ;
@@ -20,7 +21,17 @@ void HostLauncher::Run(const RunRequest& request) {
   const std::string path = request.hostPath.string();
   const int program = request.programFd;
   const int dir = request.dirFd;
+  // A program of the package is run by this very kubarix where it is one
+  // (its copy on drive A: names the kubarix that installed it, which need
+  // not be where this one runs from), as the kernel would run the script.
+  PackageProgramScript script{request.packageInterpreter, request.packageProgram};
+  const bool runSelf = !script.program.empty() && IsOwnInterpreter(script);
+  const std::string programOption = std::string(kPackageProgramOption) + script.program;
   std::vector<char*> argv;
+  if (runSelf) {
+    argv.push_back(const_cast<char*>(script.interpreter.c_str()));
+    argv.push_back(const_cast<char*>(programOption.c_str()));
+  }
   argv.push_back(const_cast<char*>(path.c_str()));
   if (!request.tail.empty()) argv.push_back(const_cast<char*>(request.tail.c_str()));
   argv.push_back(nullptr);
@@ -36,7 +47,8 @@ void HostLauncher::Run(const RunRequest& request) {
   const int sharedFd = handover_ != nullptr ? handover_->SharedFd() : -1;
   const int childStderr = handover_ != nullptr ? handover_->ChildStderr() : -1;
 
-  RunChildInJob(handover_, [&]() -> pid_t {
+  lastExitCode_ = -1;
+  RunChildInJob(handover_, &lastExitCode_, [&]() -> pid_t {
     const pid_t pid = fork();
     if (pid == 0) {
       struct sigaction byDefault {};
@@ -55,6 +67,10 @@ void HostLauncher::Run(const RunRequest& request) {
       // that was checked, both by their descriptors: no name is looked up
       // again, so nothing swapped in since can take their place.
       if (fchdir(dir) != 0) _exit(127);
+      if (runSelf) {
+        execve("/proc/self/exe", argv.data(), envp.data());
+        _exit(127);
+      }
       fexecve(program, argv.data(), envp.data());
       // A script (#!) is read by its interpreter through /dev/fd/N, which a
       // descriptor closed at the exec cannot give: the kernel refuses with

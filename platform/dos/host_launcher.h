@@ -17,9 +17,13 @@ class HostLauncher : public ProgramLauncher {
   // with the tail as its one argument (none when empty) and waits for it. A file that cannot be run
   // returns the same way.
   void Run(const RunRequest& request) override;
+  // A file that was found but could not be run counts as exit code 127, as
+  // in a shell.
+  int LastExitCode() const override { return lastExitCode_; }
 
  private:
   ChildHandover* handover_ = nullptr;
+  int lastExitCode_ = -1;
 };
 
 }  // namespace kx

@@ -13,7 +13,9 @@
 #include "platform/dos/dos_emulator.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/dos/host_launcher.h"
+#include "platform/host/child_messages.h"
 #include "platform/host/held_messages.h"
+#include "platform/host/host_text.h"
 #include "platform/host/library_log.h"
 #include "platform/host/program_exit.h"
 #include "platform/host/settings.h"
@@ -44,10 +46,15 @@ class TerminalPrinterBreak final : public PrinterBreak {
   TerminalDevice& device_;
 };
 
-std::filesystem::path ProgramDir() {
-  std::error_code error;
-  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::filesystem::path() : exe.parent_path();
+std::filesystem::path ProgramDir() { return ProgramFile().parent_path(); }
+
+// Messages told after the screen go below it, each on a line of its own:
+// the cursor may stand anywhere on the last screen. Only on the terminal
+// itself; a child's messages go to its parent's collection.
+void MoveBelowScreen() {
+  if (!isatty(1) || !isatty(2)) return;
+  constexpr char kBelowScreen[] = "\x1b[25;1H\r\n";
+  TerminalGuard::WriteAll(1, kBelowScreen, sizeof kBelowScreen - 1);
 }
 
 }  // namespace
@@ -81,6 +88,7 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
 int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Done at start already; this also keeps that start-up step linked in.
   OpenMissingStandardDescriptors();
+  UseHostLanguage(FindLocaleDir(ProgramDir(), KUBARIX_INSTALLED_LOCALEDIR));
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;
@@ -114,15 +122,18 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   }
 
   // Our own messages wait until the screen is given back (a printer that
-  // failed says why there).
+  // failed says why there), and so do those of the programs started from
+  // here.
   HeldMessages held;
+  ChildMessages childMessages;
   std::optional<TerminalDevice> device;
   try {
     device.emplace(std::move(speaker), pauseScale);
   } catch (const std::exception& error) {
-    Complain(std::string("this program ") + error.what());
+    Complain(Fill(HostText("this program {1}"), {error.what()}));
     return 1;
   }
+  device->SetChildStderr(childMessages.ChildFd());
   launcher.SetHandover(&*device);
   // Ctrl-Break ends a wait on the printer as it ends a wait for a key.
   TerminalPrinterBreak printerBreak(*device);
@@ -158,6 +169,13 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   launcher.SetHandover(nullptr);
   emulator->SetHandover(nullptr);
   device.reset();
+  const bool librariesNamed = (stopped || !failure.empty()) && TerminalGuard::LibrariesLogged();
+  if (held.Any() || childMessages.Any() || !failure.empty() || !hostDetail.empty() ||
+      librariesNamed) {
+    MoveBelowScreen();
+  }
+  // What the children said came first.
+  childMessages.Tell(2);
   held.Release();
   if (!failure.empty()) {
     Complain(failure);
@@ -167,12 +185,12 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     // told here, where the terminal is the shell's again.
     char number[16];
     std::snprintf(number, sizeof number, "%03d", code % 1000);
-    Complain(std::string("run-time error ") + number + ": " + hostDetail);
+    Complain(Fill(HostText("run-time error {1}: {2}"), {number, hostDetail}));
   }
   // What the libraries said went to their log, off the screen; a program
   // that ends in an error says where it is.
-  if ((stopped || !failure.empty()) && TerminalGuard::LibrariesLogged()) {
-    Complain("messages of the libraries it uses are in " + LibraryLogPath());
+  if (librariesNamed) {
+    Complain(Fill(HostText("messages of the libraries it uses are in {1}"), {LibraryLogPath()}));
   }
   return code;
 }

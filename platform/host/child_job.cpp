@@ -150,6 +150,7 @@ ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
     }
     if (WIFCONTINUED(status)) continue;
     end.crashed = WIFSIGNALED(status);
+    end.exitCode = end.crashed ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     break;
   }
   gChild = 0;
@@ -158,6 +159,11 @@ ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
 }
 
 bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
+                   const std::function<void()>& cleanUp) {
+  return RunChildInJob(handover, nullptr, start, cleanUp);
+}
+
+bool RunChildInJob(ChildHandover* handover, int* exitCode, const std::function<pid_t()>& start,
                    const std::function<void()>& cleanUp) {
   if (handover != nullptr) handover->BeforeChild();
   ChildJob::End end;
@@ -171,6 +177,7 @@ bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
     end = job.Wait(pid, handover);
   }
   if (cleanUp) cleanUp();
+  if (exitCode != nullptr) *exitCode = end.exitCode;
   if (end.endSignal != 0) {
     // Ended from outside while the child ran: the child is gone and gave
     // the terminal back (or is killed and could not: then it is given back

@@ -58,6 +58,9 @@ class ChildJob {
     bool crashed = false;      // the child ended by a signal
     bool childKilled = false;  // it did not end in time and was killed
     int endSignal = 0;         // the signal that ends this program now; 0: none
+    // The child's exit code, or 128 + the signal that ended it (as a shell
+    // counts); -1 where no child was waited for.
+    int exitCode = -1;
   };
 
   // Waits until the child `pid` has ended, stopping and continuing with it;
@@ -79,6 +82,10 @@ class ChildJob {
 // signal that ended the job meanwhile ends this program too, else the
 // terminal is taken back. Returns whether the child started.
 bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
+                   const std::function<void()>& cleanUp = {});
+// The same, giving the child's End::exitCode in `exitCode` (-1 where none
+// started).
+bool RunChildInJob(ChildHandover* handover, int* exitCode, const std::function<pid_t()>& start,
                    const std::function<void()>& cleanUp = {});
 
 }  // namespace kx

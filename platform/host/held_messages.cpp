@@ -40,6 +40,8 @@ HeldMessages::HeldMessages() { TheHeld().holding = true; }
 
 HeldMessages::~HeldMessages() { Release(); }
 
+bool HeldMessages::Any() const { return !TheHeld().lines.empty(); }
+
 void HeldMessages::Release() {
   Held& held = TheHeld();
   if (!held.holding) return;

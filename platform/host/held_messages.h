@@ -22,6 +22,8 @@ class HeldMessages {
   HeldMessages& operator=(const HeldMessages&) = delete;
 
   void Release();
+  // Whether lines wait to be told.
+  bool Any() const;
 };
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/host/ascii_case.h"
+#include "platform/host/host_text.h"
 
 namespace kx {
 
@@ -32,19 +33,36 @@ double ParsePauseScale(const char* value) {
   const double scale = plain ? std::strtod(value, &end) : -1;
   if (!plain || errno == ERANGE || end != value + text.size() || !std::isfinite(scale) ||
       scale < 0) {
-    throw std::runtime_error(std::string(kPauseScaleVariable) + "=\"" + std::string(text) +
-                             "\" cannot be used: it must be a number of 0 or more (0 makes "
-                             "every pause wait not at all, 1 is normal speed)");
+    throw std::runtime_error(
+        Fill(HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 makes "
+                      "every pause wait not at all, 1 is normal speed)"),
+             {kPauseScaleVariable, text}));
   }
   return scale;
 }
 
 double PauseScaleFromEnvironment() { return ParsePauseScale(std::getenv(kPauseScaleVariable)); }
 
-std::string ProgramName() {
+namespace {
+// Set once, before the program begins; read only after.
+std::filesystem::path& ProgramFileOfScript() {
+  static std::filesystem::path file;
+  return file;
+}
+}  // namespace
+
+void SetProgramFile(const std::filesystem::path& file) { ProgramFileOfScript() = file; }
+
+std::filesystem::path ProgramFile() {
+  if (!ProgramFileOfScript().empty()) return ProgramFileOfScript();
   std::error_code error;
-  std::string name = std::filesystem::read_symlink("/proc/self/exe", error).filename().string();
-  if (error || name.empty()) return "KUBARIX";
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::filesystem::path() : exe;
+}
+
+std::string ProgramName() {
+  std::string name = ProgramFile().filename().string();
+  if (name.empty()) return "KUBARIX";
   const std::string upper = AsciiUpper(name);
   if (upper.size() > 4 && (upper.ends_with(".EXE") || upper.ends_with(".COM"))) {
     name.resize(name.size() - 4);

@@ -2,6 +2,7 @@
 // draws anything, and the start-up defaults the platform provides.
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace kx {
@@ -17,5 +18,12 @@ double PauseScaleFromEnvironment();
 // The running program's name for messages: its file name without a DOS
 // extension ("KUBAHOME").
 std::string ProgramName();
+
+// The program file this process runs: /proc/self/exe, unless the process
+// was started through a program's script (the package's programs are one
+// binary, kubarix, that each program file names) and said which file that
+// was before the program began.
+std::filesystem::path ProgramFile();
+void SetProgramFile(const std::filesystem::path& file);
 
 }  // namespace kx

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/host/held_messages.h"
+#include "platform/host/host_text.h"
 #include "platform/host/settings.h"
 #include "platform/printer/cp437_printer_text.h"
 #include "platform/printer/printer_sinks.h"
@@ -122,7 +123,8 @@ std::unique_ptr<TextSink> MakePrinterSink(const PrinterSetting& setting, Printer
 
 void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why) {
   const std::string shown = setting.text.empty() ? setting.file.string() : setting.text;
-  TellOnStandardError(ProgramName() + ": the printer (KUBARIX_PRINTER=\"" + shown + "\") " + why);
+  TellOnStandardError(ProgramName() + ": " +
+                      Fill(HostText("the printer (KUBARIX_PRINTER=\"{1}\") {2}"), {shown, why}));
 }
 
 }  // namespace kx::printer_internal

@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "platform/host/ascii_case.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_search.h"
 
 namespace kx {
@@ -20,9 +21,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kAdvice =
+// Translated where it is used.
+constexpr const char* kAdvice = HostTextLater(
     "set it to a file, to \"|\" and a command (such as \"|lp\"), or to \"cups\" or "
-    "\"cups:QUEUE\"";
+    "\"cups:QUEUE\"");
 
 std::vector<std::string> CommandWords(std::string_view line) {
   std::vector<std::string> words;
@@ -45,8 +47,9 @@ PrinterSetting::Charset ReadCharset() {
   const std::string name = AsciiLower(value);
   if (name == "cp437") return PrinterSetting::Charset::kCp437;
   if (name == "utf-8" || name == "utf8") return PrinterSetting::Charset::kUtf8;
-  throw std::runtime_error("KUBARIX_PRINTER_CHARSET=\"" + std::string(value) +
-                           "\" cannot be used; set it to \"cp437\" (the default) or \"utf-8\".");
+  throw std::runtime_error(Fill(HostText("KUBARIX_PRINTER_CHARSET=\"{1}\" cannot be used; set it "
+                                         "to \"cp437\" (the default) or \"utf-8\"."),
+                                {value}));
 }
 
 fs::path DefaultFile() {
@@ -57,15 +60,16 @@ fs::path DefaultFile() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home != '/') {
     throw std::runtime_error(
-        "KUBARIX_PRINTER is not set and there is no HOME or XDG_STATE_HOME for its default "
-        "file; set KUBARIX_PRINTER to a file, to \"|\" and a command, or to \"cups\".");
+        HostText("KUBARIX_PRINTER is not set and there is no HOME or XDG_STATE_HOME for its "
+                 "default file; set KUBARIX_PRINTER to a file, to \"|\" and a command, or to "
+                 "\"cups\"."));
   }
   return fs::path(home) / ".local" / "state" / "kubarix" / "kubarix-printer.txt";
 }
 
 [[noreturn]] void Unusable(const std::string& value, const std::string& why) {
-  throw std::runtime_error("KUBARIX_PRINTER=\"" + value + "\" cannot be used: " + why + "; " +
-                           kAdvice + ".");
+  throw std::runtime_error(Fill(HostText("KUBARIX_PRINTER=\"{1}\" cannot be used: {2}; {3}."),
+                                {value, why, HostText(kAdvice)}));
 }
 
 // Whether the command can be started: a name with a slash as it stands, any
@@ -80,25 +84,25 @@ bool CommandExists(const std::string& command) {
 std::optional<std::string> FileProblem(const fs::path& file) {
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return "it is a folder";
-    if (::access(file.c_str(), W_OK) != 0) return "the file cannot be written";
+    if (S_ISDIR(st.st_mode)) return HostText("it is a folder");
+    if (::access(file.c_str(), W_OK) != 0) return HostText("the file cannot be written");
     return std::nullopt;
   }
   if (const int error = errno; error != ENOENT) {
-    return std::string("the file cannot be reached (") + std::strerror(error) + ")";
+    return Fill(HostText("the file cannot be reached ({1})"), {std::strerror(error)});
   }
   // The folders still missing are made at the first byte: the nearest one
   // that is there must take them.
   fs::path folder = file.parent_path();
   while (::stat(folder.c_str(), &st) != 0) {
     if (errno != ENOENT || folder == folder.parent_path()) {
-      return "its folder cannot be reached";
+      return HostText("its folder cannot be reached");
     }
     folder = folder.parent_path();
   }
-  if (!S_ISDIR(st.st_mode)) return folder.string() + " is no folder";
+  if (!S_ISDIR(st.st_mode)) return Fill(HostText("{1} is no folder"), {folder.string()});
   if (::access(folder.c_str(), W_OK | X_OK) != 0)
-    return "nothing can be created in " + folder.string();
+    return Fill(HostText("nothing can be created in {1}"), {folder.string()});
   return std::nullopt;
 }
 
@@ -115,8 +119,8 @@ PrinterSetting ReadPrinterSetting() {
     setting.words = CommandWords(text.substr(1));
     if (setting.words.empty()) {
       throw std::runtime_error(
-          "KUBARIX_PRINTER=\"|\" names no command; give a command line after the \"|\" "
-          "(such as \"|lp\") or a file.");
+          HostText("KUBARIX_PRINTER=\"|\" names no command; give a command line after the "
+                   "\"|\" (such as \"|lp\") or a file."));
     }
     return setting;
   }
@@ -124,7 +128,7 @@ PrinterSetting ReadPrinterSetting() {
   if (text == "cups" || text.starts_with("cups:")) {
     setting.kind = PrinterSetting::Kind::kCups;
     if (text.size() > 5) setting.queue = text.substr(5);
-    if (text.size() == 5) Unusable(setting.text, "\"cups:\" names no queue");
+    if (text.size() == 5) Unusable(setting.text, HostText("\"cups:\" names no queue"));
     return setting;
   }
   if (!text.empty()) {
@@ -141,8 +145,8 @@ void CheckPrinterSetting() {
   switch (setting.kind) {
     case PrinterSetting::Kind::kCommand:
       if (!CommandExists(setting.words.front())) {
-        Unusable(setting.text,
-                 "the command " + setting.words.front() + " is not found or cannot be run");
+        Unusable(setting.text, Fill(HostText("the command {1} is not found or cannot be run"),
+                                    {setting.words.front()}));
       }
       break;
     case PrinterSetting::Kind::kCups:

@@ -193,6 +193,15 @@ KeyStroke Console::ReadKeyStroke() {
   return key;
 }
 
+std::optional<KeyStroke> Console::ReadKeyStrokeUntil(long deadlineMs) {
+  CheckBreak();
+  if (peeked_) return TakeStroke();
+  device_.Present();
+  const std::optional<KeyStroke> key = device_.WaitKeyUntil(deadlineMs);
+  CheckBreak();
+  return key;
+}
+
 int Console::RandomBelow(int n) {
   seed_ = seed_ * 134775813u + 1u;
   if (n <= 0) return 0;

@@ -31,6 +31,19 @@ class ConsoleDevice {
   // called Present just before.
   virtual void Pause(int ms) = 0;
 
+  // The program's clock in milliseconds, on the scale of its pauses: a
+  // pause of 100 moves it on by 100. A device without a clock keeps it at
+  // 0, and so does a pause scale of 0: time stands still.
+  virtual long ClockMs() const { return 0; }
+  // Whether ClockMs moves at all.
+  virtual bool ClockRuns() const { return false; }
+  // Waits for the next keystroke until the clock reads `deadlineMs`, asleep
+  // meanwhile; none once the deadline has come. Draws first.
+  virtual std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) {
+    if (deadlineMs <= ClockMs()) return PollKey();
+    return WaitKey();
+  }
+
   // Starts the speaker at `hz` (any earlier tone stops); 0 stops it.
   virtual void Tone(int hz) = 0;
   // The short beep of character 7.
@@ -72,6 +85,12 @@ class Console {
   bool KeyWaiting();
   std::uint8_t NextKey();
   KeyStroke ReadKeyStroke();
+  // The clock of pauses and deadlines (ConsoleDevice::ClockMs).
+  long ClockMs() const { return device_.ClockMs(); }
+  bool ClockRuns() const { return device_.ClockRuns(); }
+  // ReadKeyStroke that gives up, with none, when the clock reaches
+  // `deadlineMs`; until then the program sleeps.
+  std::optional<KeyStroke> ReadKeyStrokeUntil(long deadlineMs);
 
   int RandomBelow(int n);
 

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "platform/host/host_text.h"
+#include "platform/host/program_exit.h"
 #include "platform/screen/terminal_renderer.h"
 
 namespace kx {
@@ -23,6 +25,10 @@ constexpr milliseconds kEscapeDelay{25};
 constexpr milliseconds kBreakPollInterval{20};
 
 constexpr KeyStroke kCtrlC{3, 46};
+constexpr KeyStroke kEsc{27, 1};
+
+// The exit code of a program ended by Ctrl-Break.
+constexpr int kBreakExitCode = 255;
 
 constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
 
@@ -45,6 +51,32 @@ std::chrono::nanoseconds CoarseNow() {
 }
 
 }  // namespace
+
+std::string RoomMessage(int columns, int rows) {
+  std::string text = HostText("The screen needs at least 80 x 25 characters;");
+  text += "\r\n";
+  text += Fill(HostText("this terminal has {1} x {2}."),
+               {std::to_string(columns), std::to_string(rows)});
+  text += "\r\n";
+  const int moreRows = kRows - rows;
+  const int moreColumns = kColumns - columns;
+  if (moreColumns <= 0) {
+    text += Fill(HostText("{1} more row is needed: make the window taller or its font smaller.",
+                          "{1} more rows are needed: make the window taller or its font smaller.",
+                          static_cast<unsigned long>(moreRows)),
+                 {std::to_string(moreRows)});
+  } else if (moreRows <= 0) {
+    text += Fill(HostText("{1} more column is needed: make the window wider or its font smaller.",
+                          "{1} more columns are needed: make the window wider or its font smaller.",
+                          static_cast<unsigned long>(moreColumns)),
+                 {std::to_string(moreColumns)});
+  } else {
+    text += HostText("Make the window larger or its font smaller.");
+  }
+  text += "\r\n";
+  text += HostText("Ctrl-C or Esc ends the program.");
+  return text;
+}
 
 PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
                                                      Clock::duration length) {
@@ -111,7 +143,9 @@ bool TerminalDevice::ServiceSignals() {
   bool recheck = false;
   if (TerminalGuard::TakeInterrupt()) {
     // Ctrl-C sent from outside (kill -INT) counts as typed.
-    if (breakKey_) {
+    if (waitingForRoom_) {
+      leaveWhileWaiting_ = true;
+    } else if (breakKey_) {
       break_ = true;
     } else {
       screen_.Keys().Push(kCtrlC);
@@ -133,21 +167,40 @@ bool TerminalDevice::ServiceSignals() {
   return recheck;
 }
 
+std::string TerminalDevice::RoomRequest() const {
+  // xterm's window operation "resize to rows x columns in characters";
+  // terminals that do not allow it ignore it. A dimension that is already
+  // larger stays as it is.
+  const int rows = std::max(traits_.rows, kRows);
+  const int columns = std::max(traits_.columns, kColumns);
+  return "\x1b[8;" + std::to_string(rows) + ";" + std::to_string(columns) + "t";
+}
+
 void TerminalDevice::WaitForRoom() {
   int shownColumns = -1;
   int shownRows = -1;
+  waitingForRoom_ = true;
+  bool asked = false;
   while (!SizeIsEnough()) {
     const int columns = traits_.columns;
     const int rows = traits_.rows;
     // A program on its way out (Ctrl-Break, the terminal gone, its end)
     // does not wait: what fits of its last screen is shown.
     if (break_ || ending_ || inputClosed_) break;
+    if (leaveWhileWaiting_) {
+      waitingForRoom_ = false;
+      // The message goes; the shell's prompt comes at the top.
+      Write(kClear);
+      leftWaiting_ = true;
+      ending_ = true;
+      throw ProgramExit{kBreakExitCode};
+    }
+    if (!asked) {
+      Write(RoomRequest());
+      asked = true;
+    }
     if (columns != shownColumns || rows != shownRows) {
-      std::string message = kClear;
-      message += "The screen needs at least 80 x 25 characters;\r\n";
-      message += "this terminal has " + std::to_string(columns) + " x " + std::to_string(rows) +
-                 ". Please make it larger.";
-      Write(message);
+      Write(kClear + RoomMessage(columns, rows));
       shownColumns = columns;
       shownRows = rows;
     }
@@ -156,6 +209,7 @@ void TerminalDevice::WaitForRoom() {
     // Asked again now and then, in case a resize signal went elsewhere.
     QuerySize();
   }
+  waitingForRoom_ = false;
   if (shownColumns < 0) return;
   // The message goes; every written cell is drawn again.
   Write(kClear);
@@ -174,7 +228,11 @@ void TerminalDevice::Present() {
 
 void TerminalDevice::Deliver() {
   for (const KeyStroke key : decoded_) {
-    if (key.ch == kCtrlC.ch && breakKey_) {
+    if (waitingForRoom_ && (key.ch == kCtrlC.ch || (key.ch == kEsc.ch && key.scan == kEsc.scan))) {
+      // Whatever the program does with these keys, the wait for room ends
+      // with them: no screen of the program is there to tell otherwise.
+      leaveWhileWaiting_ = true;
+    } else if (key.ch == kCtrlC.ch && breakKey_) {
       break_ = true;
     } else {
       screen_.Keys().Push(key);
@@ -231,7 +289,7 @@ KeyStroke TerminalDevice::WaitKey() {
     if (const std::optional<KeyStroke> key = screen_.Keys().Pop()) return *key;
     // Ctrl-Break during the wait: the console ends the program on return.
     if (break_) return kCtrlC;
-    if (inputClosed_) throw std::runtime_error("the terminal was closed");
+    if (inputClosed_) throw std::runtime_error(HostText("the terminal was closed"));
     ReadInput(milliseconds(500));
     if (ServiceSignals()) Present();
   }
@@ -253,6 +311,42 @@ void TerminalDevice::Pause(int ms) {
     if (ServiceSignals()) Present();
   }
   speaker_->Advance(ms);
+  speakerAtMs_ = ClockMs();
+}
+
+long TerminalDevice::ClockMs() const {
+  if (pauseScale_ <= 0) return 0;
+  const std::chrono::duration<double, std::milli> elapsed = Clock::now() - clockStart_;
+  return static_cast<long>(elapsed.count() / pauseScale_);
+}
+
+std::optional<KeyStroke> TerminalDevice::WaitKeyUntil(long deadlineMs) {
+  Present();
+  std::optional<KeyStroke> key;
+  for (;;) {
+    if ((key = screen_.Keys().Pop())) break;
+    if (break_) {
+      key = kCtrlC;
+      break;
+    }
+    if (inputClosed_) throw std::runtime_error("the terminal was closed");
+    const long now = ClockMs();
+    if (now >= deadlineMs) break;
+    // With the clock standing (scale 0) only a key ends the wait.
+    const Clock::duration wait =
+        pauseScale_ <= 0
+            ? Clock::duration(-1)
+            : std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
+                  std::min(static_cast<double>(deadlineMs - now) * pauseScale_, 86'400'000.0)));
+    ReadInput(wait);
+    if (ServiceSignals()) Present();
+  }
+  // The speaker's timeline (a recording) follows the clock.
+  const long now = ClockMs();
+  if (now > speakerAtMs_)
+    speaker_->Advance(static_cast<int>(std::min(now - speakerAtMs_, 86'400'000L)));
+  speakerAtMs_ = now;
+  return key;
 }
 
 void TerminalDevice::Tone(int hz) { speaker_->Tone(hz); }
@@ -314,7 +408,8 @@ void TerminalDevice::AfterChild(bool crashed) {
 void TerminalDevice::Close() {
   if (closed_) return;
   ending_ = true;
-  Present();
+  // A program left while it waited for room has no screen on the terminal.
+  if (!leftWaiting_) Present();
   decoder_.Flush(decoded_);
   Deliver();
   closed_ = true;
@@ -322,7 +417,7 @@ void TerminalDevice::Close() {
   // cursor at the start of a fresh line for the shell's prompt; a child
   // leaves it where its parent expects it.
   const VideoState& video = screen_.Video();
-  if (!screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
+  if (!leftWaiting_ && !screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
     Write("\r\n");
   }
   guard_.Finish();

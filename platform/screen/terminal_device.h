@@ -25,6 +25,11 @@ namespace kx {
 // entry for it: it is not relied on to erase at all. The size is left open.
 TerminalTraits TerminfoTraits(int fd);
 
+// What a terminal of `columns` x `rows` (too small for the screen) shows
+// while the program waits for room: the size needed and the size it has,
+// how to get the rest, and how to leave. Lines end in CR LF.
+std::string RoomMessage(int columns, int rows);
+
 // The deadlines of consecutive pauses: a pause that follows the previous
 // one closely starts at that one's deadline, so that many short pauses add
 // up to their sum, however late each wake-up came.
@@ -57,6 +62,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   KeyStroke WaitKey() override;
   // Waits only: the console draws before every pause.
   void Pause(int ms) override;
+  long ClockMs() const override;
+  bool ClockRuns() const override { return pauseScale_ > 0; }
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override;
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
@@ -67,7 +75,13 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   void AfterChild(bool crashed) override;
   void ChildHeld() override;
   int SharedFd() const override { return screen_.Fd(); }
-  int ChildStderr() const override { return guard_.OriginalStderr(); }
+  // A child writes into `fd` (the messages the top-most program collects,
+  // see ChildMessages) where set, else to standard error as it was before
+  // the terminal was taken.
+  int ChildStderr() const override {
+    return childStderr_ >= 0 ? childStderr_ : guard_.OriginalStderr();
+  }
+  void SetChildStderr(int fd) { childStderr_ = fd; }
 
   // What ends a wait outside the console (on the printer) early: the
   // terminal's input, which may bring a Ctrl-Break (where the break check is
@@ -100,7 +114,13 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   // after a child; every update goes by the size known.
   void QuerySize();
   bool SizeIsEnough() const;
+  // Until the terminal has room for the screen: asks it to grow, says what
+  // is missing and how to leave, and waits. Ctrl-C or Esc meanwhile ends
+  // the program as a Ctrl-Break does (ProgramExit 255), whatever its break
+  // check says.
   void WaitForRoom();
+  // The window-size request for at least 80 x 25, never smaller than now.
+  std::string RoomRequest() const;
   void Write(const std::string& bytes);
 
   TerminalGuard guard_;
@@ -114,14 +134,21 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   std::chrono::nanoseconds lastPoll_{};
   TerminalTraits traits_;
   PauseTimeline pauses_;
+  // The start of ClockMs, and where the speaker's timeline stands on it.
+  Clock::time_point clockStart_ = Clock::now();
+  long speakerAtMs_ = 0;
   std::string out_;
   std::uint32_t attachBefore_ = 0;
+  int childStderr_ = -1;
   std::uint64_t draws_ = 0;
   bool breakKey_ = true;
   bool break_ = false;
   bool ending_ = false;  // Ctrl-Break taken or Close begun: no more waiting
   bool inputClosed_ = false;
   bool closed_ = false;
+  bool waitingForRoom_ = false;
+  bool leaveWhileWaiting_ = false;  // Ctrl-C or Esc came while waiting for room
+  bool leftWaiting_ = false;        // the program ends from that wait
 };
 
 }  // namespace kx

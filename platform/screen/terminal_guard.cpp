@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,15 +14,20 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/child_messages.h"
+#include "platform/host/host_text.h"
 #include "platform/host/library_log.h"
 #include "platform/host/settings.h"
 #include "platform/host/signal_safe_write.h"
+#include "platform/host/temporary_names.h"
 
 namespace kx {
 namespace {
 
 constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
 constexpr char kShowCursor[] = "\x1b[?25h";
+// How long the way out waits for a terminal that takes no more output.
+constexpr int kStalledTerminalWaitMs = 1000;
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL,  SIGABRT};
@@ -39,6 +45,9 @@ struct GuardState {
   int outputFlags = -1;          // as we found them
   int savedStderr = -1;
   int captureFd = -1;
+  // The terminal opened once more, non-blocking, for the writes on the way
+  // out (see OpenResetOutput); -1: standard output, written with care.
+  int resetFd = -1;
   char logPath[4096];   // where captured library messages go ("": nowhere)
   char logHeader[128];  // the line that opens this program's part of the log
   volatile sig_atomic_t logged;
@@ -72,7 +81,8 @@ void PutNormalModes() {
   while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
-  SignalSafeWrite(1, kResetSequence, sizeof kResetSequence - 1);
+  BoundedSignalSafeWrite(g.resetFd >= 0 ? g.resetFd : 1, kResetSequence, sizeof kResetSequence - 1,
+                         kStalledTerminalWaitMs);
 }
 
 // Async-signal-safe: gives the terminal its normal modes back.
@@ -99,6 +109,9 @@ bool ReleaseStderr() {
 
 void FatalHandler(int signal) {
   const int savedErrno = errno;
+  // A half-written file under a hidden name goes first: the terminal may
+  // take its time.
+  RemoveTemporaryNames();
   ReleaseTerminal();
   ReleaseStderr();
   // SA_RESETHAND put the default action back: the signal, raised again,
@@ -188,8 +201,42 @@ void Install(int index, int signal, void (*handler)(int), int flags) {
   sigaction(signal, &action, &g.previous[index]);
 }
 
+// A descriptor of its own on the terminal of standard output, non-blocking,
+// for the writes of the signal handlers: a terminal that takes no more
+// output must not hold a program that was told to end. Made by opening the
+// terminal again, which gives a file description of our own: O_NONBLOCK on
+// standard output itself (or on a dup of it, which shares the description)
+// would change it for every program of the job and the shell after us.
+void OpenResetOutput() {
+  struct stat out {};
+  if (fstat(1, &out) != 0 || !S_ISCHR(out.st_mode)) return;
+  char name[256];
+  const char* paths[] = {"/proc/self/fd/1", nullptr};
+  if (ttyname_r(1, name, sizeof name) == 0) paths[1] = name;
+  for (const char* path : paths) {
+    if (path == nullptr) continue;
+    const int fd = open(path, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat again {};
+    if (fstat(fd, &again) == 0 && S_ISCHR(again.st_mode) && again.st_rdev == out.st_rdev) {
+      g.resetFd = fd;
+      return;
+    }
+    close(fd);
+  }
+}
+
+void CloseResetOutput() {
+  if (g.resetFd < 0) return;
+  const int fd = g.resetFd;
+  g.resetFd = -1;
+  close(fd);
+}
+
 void CaptureStderr() {
-  if (!isatty(2)) return;
+  // Standard error that leads to the terminal, directly or through the
+  // program that started this one, is kept off the screen.
+  if (!isatty(2) && !StandardErrorGoesToParent()) return;
   const std::string log = LibraryLogPath();
   if (log.size() < sizeof g.logPath) std::memcpy(g.logPath, log.c_str(), log.size() + 1);
   const std::string header =
@@ -214,20 +261,21 @@ void CaptureStderr() {
 TerminalGuard::TerminalGuard() {
   if (g.active) throw std::logic_error("the terminal is taken twice");
   if (!isatty(0) || !isatty(1)) {
-    throw std::runtime_error("needs a terminal: standard input and output must both be a terminal");
+    throw std::runtime_error(
+        HostText("needs a terminal: standard input and output must both be a terminal"));
   }
   // Any terminal that names itself will do (the screen is drawn with a few
   // sequences all of them know), and so does one that does not (TERM unset,
   // as in a bare container); "dumb" says that no sequence is understood.
   if (const char* term = std::getenv("TERM"); term != nullptr && std::strcmp(term, "dumb") == 0) {
     throw std::runtime_error(
-        "needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
-        "Run it in a terminal emulator such as xterm.");
+        HostText("needs a terminal that understands ANSI control sequences; TERM is \"dumb\". "
+                 "Run it in a terminal emulator such as xterm."));
   }
   WaitForForeground();
   if (tcgetattr(0, &g.saved) != 0) {
-    throw std::runtime_error(std::string("cannot read the terminal's modes: ") +
-                             std::strerror(errno));
+    throw std::runtime_error(
+        Fill(HostText("cannot read the terminal's modes: {1}"), {std::strerror(errno)}));
   }
   g.raw = g.saved;
   g.inputFlags = fcntl(0, F_GETFL);
@@ -248,6 +296,7 @@ TerminalGuard::TerminalGuard() {
   g.logged = 0;
   g.logPath[0] = '\0';
   g.logHeader[0] = '\0';
+  OpenResetOutput();
   g.active = 1;
 
   int index = 0;
@@ -261,6 +310,7 @@ TerminalGuard::TerminalGuard() {
   // A library that calls exit() while the screen is owned still leaves a
   // usable terminal behind.
   static const bool atExitHooked = std::atexit([] {
+                                     RemoveTemporaryNames();
                                      ReleaseTerminal();
                                      ReleaseStderr();
                                    }) == 0;
@@ -291,6 +341,7 @@ bool TerminalGuard::Finish() {
   for (int index = 0; index < kSignalCount; ++index) {
     sigaction(g.signals[index], &g.previous[index], nullptr);
   }
+  CloseResetOutput();
   g.active = 0;
   return wroteStderr;
 }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/host/host_text.h"
 #include "platform/sound/speaker_sdl.h"
 #include "platform/sound/speaker_wav.h"
 
@@ -28,9 +29,10 @@ std::unique_ptr<Speaker> SpeakerFromEnvironment() {
   if (setting.starts_with("wav:") && setting.size() > 4) {
     return std::make_unique<WavSpeaker>(setting.substr(4));
   }
-  throw std::runtime_error("KUBARIX_SOUND=\"" + setting +
-                           "\" cannot be used: it must be on (play through the sound system), "
-                           "off, or wav:PATH (write the sound to the WAV file PATH)");
+  throw std::runtime_error(
+      Fill(HostText("KUBARIX_SOUND=\"{1}\" cannot be used: it must be on (play through the "
+                    "sound system), off, or wav:PATH (write the sound to the WAV file PATH)"),
+           {setting}));
 }
 
 }  // namespace kx

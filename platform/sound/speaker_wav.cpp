@@ -16,6 +16,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/host/host_text.h"
+
 namespace kx {
 namespace {
 
@@ -109,9 +111,9 @@ bool AncestorHolds(const struct stat& file) {
 }
 
 [[noreturn]] void CannotWrite(const std::string& path, int error) {
-  throw std::runtime_error("KUBARIX_SOUND=\"wav:" + path +
-                           "\" cannot be used: the WAV file cannot be written (" +
-                           std::strerror(error) + ")");
+  throw std::runtime_error(Fill(
+      HostText("KUBARIX_SOUND=\"wav:{1}\" cannot be used: the WAV file cannot be written ({2})"),
+      {path, std::strerror(error)}));
 }
 
 }  // namespace

@@ -150,14 +150,15 @@ TEST_F(CommandTest, EveryPrinterNameGetsTheBytesUnchanged) {
   WriteFile(floppy_ / "KUBARIX.DOK", bytes);
   std::string expected;
   for (const char* device :
-       {"PRN:", "PRN", "LPT1", "lpt1:", "LPT2", "lpt3:", "PRN.TXT", "C:\\GAMES\\LPT1"}) {
+       {"PRN:", "PRN", "LPT1", "lpt1:", "LPT2", "lpt3:", "PRN.TXT", "C:\\GAMES\\LPT1", "C:/PRN",
+        "C:/GAMES/lpt2", "C:\\GAMES/LPT1", "\\PRN.DOC", "C:PRN"}) {
     EXPECT_EQ(Run(std::string("/C COPY KUBARIX.DOK ") + device), 0) << device;
     expected += bytes;
   }
   EXPECT_EQ(ReadFile(printer_), expected);
-  EXPECT_FALSE(fs::exists(floppy_ / "PRN"));
-  EXPECT_FALSE(fs::exists(floppy_ / "LPT1"));
-  EXPECT_FALSE(fs::exists(disk_ / "GAMES" / "LPT1"));
+  EXPECT_EQ(kx::testing::Names(floppy_), std::vector<std::string>{"KUBARIX.DOK"});
+  EXPECT_EQ(kx::testing::Names(disk_), std::vector<std::string>{"GAMES"});
+  EXPECT_TRUE(fs::is_empty(disk_ / "GAMES"));
 }
 
 // The other DOS devices as the target of a COPY: NUL swallows the bytes,
@@ -185,6 +186,15 @@ TEST_F(CommandTest, DeviceTargetsAreDevicesNotFiles) {
       {"COM1:", 1, Cp437("Schreibfehler auf Gerät COM1"), refused},
       {"com4", 1, Cp437("Schreibfehler auf Gerät COM4"), refused},
       {"C:\\NIRGENDS\\NUL", 1, "Fehler beim Anlegen der Datei - C:\\NIRGENDS\\NUL", refused},
+      // "/" separates names as "\\" does, for the device names too.
+      {"C:/NUL", 0, copied, ""},
+      {"C:/GAMES\\nul.txt", 0, copied, ""},
+      {"C:\\GAMES/NUL:", 0, copied, ""},
+      {"A:/AUX.TXT", 1, Cp437("Schreibfehler auf Gerät AUX"), refused},
+      {"C:/CON", 0, "Hallo", "Welt" + copied},
+      {"C:\\NIRGENDS/NUL", 1, "Fehler beim Anlegen der Datei - C:\\NIRGENDS/NUL", refused},
+      // A device's name on the way is a folder that is not there.
+      {"C:/NUL/X.TXT", 1, "Fehler beim Anlegen der Datei - C:/NUL/X.TXT", refused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
@@ -215,6 +225,10 @@ TEST_F(CommandTest, DeviceSources) {
       {"/C COPY NUL NUL", 0, "        1 Datei(en) kopiert"},
       {"/C COPY AUX C:\\X.TXT", 1, Cp437("Lesefehler auf Gerät AUX")},
       {"/C COPY COM2: C:\\X.TXT", 1, Cp437("Lesefehler auf Gerät COM2")},
+      {"/C COPY C:/NUL C:\\LEER.TXT", 0, "        1 Datei(en) kopiert"},
+      {"/C COPY C:\\GAMES/AUX.TXT C:\\X.TXT", 1, Cp437("Lesefehler auf Gerät AUX")},
+      {"/C COPY C:/PRN C:\\X.TXT", 1, "Datei nicht gefunden - C:/PRN"},
+      {"/C COPY C:\\NIRGENDS/NUL C:\\X.TXT", 1, "Datei nicht gefunden - C:\\NIRGENDS/NUL"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);

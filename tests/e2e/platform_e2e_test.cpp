@@ -386,7 +386,9 @@ TEST(LibraryMessagesTest, GoToTheLogNotToTheTerminal) {
     o.cwd = "/tmp";
     o.env = {{"KUBARIX_PAUSE_SCALE", "0"}, {"XDG_STATE_HOME", state.string()}};
     PtySession s(o);
-    ASSERT_TRUE(s.WaitForText(1, kTypedRow, "TYPED:"));
+    // (A program that stops at once may have told its messages below the
+    // screen already, which scrolls it up by a line.)
+    ASSERT_TRUE(s.WaitUntil([&] { return s.Output().find("TYPED:") != std::string::npos; }));
     s.Type(c.keys);
     EXPECT_EQ(s.WaitForExit(), c.exitCode);
     EXPECT_EQ(s.Output().find("ALSA"), std::string::npos) << s.Output();
@@ -482,6 +484,80 @@ TEST_F(EchoTest, SmallTerminalWaitsForRoomThenShowsTheScreenExactly) {
   s.Type("q");
   EXPECT_EQ(s.WaitForExit(), 0);
 }
+
+// A terminal too small for the screen is asked to grow to 80 x 25 (never
+// smaller in either direction than it is); one that does not follow waits
+// with a message that says what is missing and how to leave, and Ctrl-C or
+// Esc leaves with the break's exit code, whether or not the program checks
+// for Ctrl-Break, and gives the terminal back as it was.
+struct SmallTerminalCase {
+  const char* name;
+  int rows;
+  int columns;
+  const char* mode;  // kxecho's: "nobreak" takes Ctrl-C as a key
+  const char* key;
+  const char* request;
+  const char* missing;   // in the message
+  const char* language;  // LANGUAGE (the session's locale is C.UTF-8); "": unset
+};
+
+class SmallTerminalTest : public ::testing::TestWithParam<SmallTerminalCase> {};
+
+TEST_P(SmallTerminalTest, AsksToGrowThenCtrlCOrEscLeavesWith255) {
+  const SmallTerminalCase& c = GetParam();
+  const termios before = CookedModes();
+  SessionOptions o;
+  o.program = KXECHO_PATH;
+  o.args = {c.mode};
+  o.cwd = "/tmp";
+  o.env = {{"KUBARIX_PAUSE_SCALE", "0"}};
+  o.env.push_back(
+      {"LANGUAGE", *c.language != '\0' ? std::optional<std::string>(c.language) : std::nullopt});
+  o.rows = c.rows;
+  o.columns = c.columns;
+  PtySession s(o);
+  const auto shown = [&] {
+    std::string all;
+    for (int row = 1; row <= c.rows; ++row) all += Trimmed(s.RowText(row, 1, c.columns)) + "\n";
+    return all;
+  };
+  ASSERT_TRUE(s.WaitUntil([&] { return shown().find("Esc") != std::string::npos; })) << shown();
+  EXPECT_NE(s.Output().find(c.request), std::string::npos) << s.Output();
+  const std::string message = shown();
+  EXPECT_NE(message.find("80 x 25"), std::string::npos) << message;
+  EXPECT_NE(message.find(c.missing), std::string::npos) << message;
+  EXPECT_EQ(message.find("TYPED:"), std::string::npos) << message;
+  s.WaitQuiet();
+  ASSERT_TRUE(s.Running());
+
+  s.Type(c.key);
+  ASSERT_EQ(s.WaitForExit(), 255) << shown();
+  const termios after = s.Modes();
+  EXPECT_EQ(after.c_lflag, before.c_lflag);
+  EXPECT_EQ(after.c_iflag, before.c_iflag);
+  EXPECT_EQ(after.c_oflag, before.c_oflag);
+  EXPECT_TRUE(s.CursorVisible());
+  // The message is gone and the cursor waits at the top for the prompt.
+  EXPECT_EQ(shown(), std::string(static_cast<std::size_t>(c.rows), '\n'));
+  EXPECT_EQ(s.Cursor(), std::make_pair(1, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , SmallTerminalTest,
+    ::testing::Values(SmallTerminalCase{"EscAt80x24", 24, 80, "keys", "\x1b", "\x1b[8;25;80t",
+                                        "1 more row is needed", ""},
+                      SmallTerminalCase{"CtrlCAt80x24WhereCtrlCIsAKey", 24, 80, "nobreak", "\x03",
+                                        "\x1b[8;25;80t", "1 more row is needed", ""},
+                      SmallTerminalCase{"CtrlCAt100x20KeepsTheWidth", 20, 100, "keys", "\x03",
+                                        "\x1b[8;25;100t", "5 more rows are needed", ""},
+                      SmallTerminalCase{"EscAt70x30KeepsTheHeight", 30, 70, "nobreak", "\x1b",
+                                        "\x1b[8;30;80t", "10 more columns are needed", ""},
+                      SmallTerminalCase{"EscAt60x10", 10, 60, "keys", "\x1b", "\x1b[8;25;80t",
+                                        "Make the window larger", ""},
+                      // The catalogue of the build tree, in German.
+                      SmallTerminalCase{"EscAt80x24InGerman", 24, 80, "keys", "\x1b",
+                                        "\x1b[8;25;80t", "1 Zeile fehlt", "de"}),
+    [](const ::testing::TestParamInfo<SmallTerminalCase>& param) { return param.param.name; });
 
 }  // namespace
 }  // namespace kx::e2e

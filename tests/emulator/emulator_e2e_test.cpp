@@ -166,7 +166,8 @@ TEST_F(EmulatorMenuTest, TheDosGameReadsInstallsConfigurationAndHeroshowListsIts
   if (!FindOnPath("dosbox")) {
     GTEST_SKIP() << "dosbox is not installed (Debian package dosbox)";
   }
-  fs::copy_file(kPrograms / "KUBARIX.EXE", driveA_ / "KUBARIX.EXE");
+  fs::copy_file(kPrograms / "KUBARIX.EXE", driveA_ / "KUBARIX.EXE",
+                fs::copy_options::overwrite_existing);
   Set("SDL_VIDEODRIVER", "dummy");
   Set("SDL_AUDIODRIVER", "dummy");
   const std::string hallBefore = ReadFile(driveA_ / "WALHALLA.DAT");

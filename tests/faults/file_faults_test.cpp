@@ -67,8 +67,9 @@ TEST(FullDiskTest, HeroshowStopsWith101AndKeepsTheEarlierTable) {
 }
 
 // KUBADISK goes on through every file: each copy fails on its own, the
-// interpreter says so, no piece of a copy is left and the file that was
-// there already stays as it was.
+// interpreter says so, no piece of a copy is left, the file that was there
+// already stays as it was, and the closing line says that the installation
+// failed (exit code 1).
 TEST(FullDiskTest, KubadiskReportsEachFailedCopyAndGoesOn) {
   Machine m;
   FullDisk disk(m.C());
@@ -79,7 +80,8 @@ TEST(FullDiskTest, KubadiskReportsEachFailedCopyAndGoesOn) {
   ASSERT_TRUE(disk.Fill());
 
   PtySession s(m.Options("KUBADISK.EXE"));
-  const std::string closing = "Installation abgeschlossen --- Drücken Sie Return";
+  const std::string closing =
+      "Installation fehlgeschlagen: KUBARIX.EXE und 7 weitere Dateien nicht kopiert.";
   ASSERT_TRUE(s.WaitUntil([&] { return FindRowWith(s, closing).has_value(); })) << AllRows(s);
   s.WaitQuiet();
   // The last file's report stands above the closing line, as COMMAND.COM
@@ -91,8 +93,9 @@ TEST(FullDiskTest, KubadiskReportsEachFailedCopyAndGoesOn) {
             0u)
       << AllRows(s);
   EXPECT_EQ(s.RowText(last - 1).find("        0 Datei(en) kopiert"), 0u) << AllRows(s);
+  EXPECT_EQ(s.RowText(last + 1).find("Drücken Sie Return"), 0u) << AllRows(s);
   s.Type("\r");
-  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.WaitForExit(), 1);
   EXPECT_EQ(Names(target), std::vector<std::string>{"KUBARIX.DOK"});
   EXPECT_EQ(ReadFile(target / "KUBARIX.DOK"), "the old documentation");
 }

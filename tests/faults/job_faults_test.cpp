@@ -223,7 +223,7 @@ TEST_F(JobShellTest, BackgroundStartThenForegroundTakesKeysAtOnce) {
 // the shared screen whole: the next child takes it over again.
 TEST(ClosedStderrTest, SharedScreenSurvivesAChildThatWritesToStandardError) {
   Machine m;
-  fs::copy_file(KXECHO_PATH, m.A() / "KUBARIX.EXE");
+  fs::copy_file(KXECHO_PATH, m.A() / "KUBARIX.EXE", fs::copy_options::overwrite_existing);
   SessionOptions o = m.Options("KUBAHOME.EXE", {{"KXECHO_MODE", "noisy"}});
   o.args = {"-c", "exec \"$0\" 2>&-", o.program.string()};
   o.program = "/bin/sh";

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/e2e/menu_keys.h"
 #include "tests/faults/fault_machine.h"
 
 namespace kx::e2e::faults {
@@ -138,6 +139,49 @@ TEST(PrinterFaultsTest, ProgramThatDoesNotPrintStartsWithAnyPrinter) {
   PtySession s(m.Options("INSTALL.EXE",
                          {{"KUBARIX_PRINTER", (m.C() / "plain-file" / "printer.txt").string()}}));
   EXPECT_TRUE(s.WaitForText(27, 16, "Press Return to start .....")) << AllRows(s) << s.Output();
+}
+
+// HEROSHOW started from the menu, with a printer that fails: what it says
+// on standard error is not written over the menu while the menu runs, but
+// told once the menu has given the terminal back, below its last screen and
+// on a line of its own.
+TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
+  Machine m;
+  PtySession s(m.Options("KUBAHOME.EXE", {{"KUBARIX_PRINTER", "|false"}}));
+  const std::string title = " START-Menü des KUBARIX - Programm-Paketes ";
+  ASSERT_TRUE(s.WaitForText(18, 2, title)) << AllRows(s);
+  ASSERT_TRUE(s.WaitForText(13, 5, "►"));
+  s.WaitQuiet();
+  s.TypeKey(VTERM_KEY_DOWN);
+  s.TypeKey(VTERM_KEY_DOWN);
+  ASSERT_TRUE(s.WaitForText(14, 9, "►")) << AllRows(s);
+  s.TypeKey(VTERM_KEY_ENTER);
+  ASSERT_NO_FATAL_FAILURE(ToTheChoice(s));
+  s.Type("d");
+  // HEROSHOW stops on its printer; the menu is back, as it was drawn.
+  ASSERT_TRUE(s.WaitUntil([&] { return s.RowText(2, 18, 60) == title; }, 15s)) << AllRows(s);
+  ASSERT_TRUE(s.WaitForText(13, 5, "►"));
+  s.WaitQuiet();
+  const std::string said = "HEROSHOW: ";
+  EXPECT_EQ(s.Output().find(said), std::string::npos) << AllRows(s);
+  EXPECT_FALSE(Contains(s, "KUBARIX_PRINTER")) << AllRows(s);
+
+  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
+  ASSERT_EQ(s.WaitForExit(), 0);
+  int messageRow = 0;
+  int bottomRow = 0;
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = s.RowText(row);
+    if (messageRow == 0 && text.starts_with(said)) messageRow = row;
+    if (text.starts_with("╚")) bottomRow = row;
+  }
+  ASSERT_GT(messageRow, 0) << AllRows(s);
+  EXPECT_NE(s.RowText(messageRow).find("KUBARIX_PRINTER=\"|false\""), std::string::npos)
+      << AllRows(s);
+  // Below the menu's last screen (it clears it as it ends), at the bottom
+  // where the shell goes on, not in a line of the frame.
+  EXPECT_GE(messageRow, 24) << AllRows(s);
+  EXPECT_GT(messageRow, bottomRow) << AllRows(s);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ class ChildFaultTest : public ::testing::TestWithParam<ChildCase> {};
 
 TEST_P(ChildFaultTest, MenuComesBackWhole) {
   Machine m;
-  fs::copy_file(KX_FAULT_CHILD_PATH, m.A() / "KUBARIX.EXE");
+  fs::copy_file(KX_FAULT_CHILD_PATH, m.A() / "KUBARIX.EXE", fs::copy_options::overwrite_existing);
   const fs::path pidFile = m.C() / "child.pid";
   PtySession s(m.Options("KUBAHOME.EXE", {{"KX_FAULT_CHILD", GetParam().mode},
                                           {"KX_FAULT_PIDFILE", pidFile.string()}}));

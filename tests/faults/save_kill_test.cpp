@@ -1,17 +1,23 @@
 // A program killed in the middle of a save: a writer put in by the test
 // holds the save open half-way, the test kills the process, and the folder
 // must hold the old file or nothing, with no piece of the new one anywhere.
+// Also where the folder's file system has no unnamed files (vfat, FUSE) and
+// the new file stands under a hidden name meanwhile: a signal that ends the
+// program (on its terminal, as the programs run) removes that name.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "command/interpreter.h"
 #include "platform/dos/dos.h"
+#include "platform/screen/terminal_guard.h"
 #include "tests/support/test_files.h"
 
 namespace kx {
@@ -25,10 +31,17 @@ using kx::testing::ReadFile;
 using kx::testing::WriteFile;
 
 // Takes `bytes` bytes, then tells the test through `ready` and waits to be
-// killed.
+// killed. With `unnamedFiles` false the folder seems to lie on a file
+// system without O_TMPFILE.
 class HoldingWriter : public FileWriter {
  public:
-  HoldingWriter(std::size_t bytes, int ready) : left_(bytes), ready_(ready) {}
+  HoldingWriter(std::size_t bytes, int ready, bool unnamedFiles = true)
+      : left_(bytes), ready_(ready), unnamedFiles_(unnamedFiles) {}
+  int OpenUnnamed(int dirFd, int flags, mode_t mode) override {
+    if (unnamedFiles_) return FileWriter::OpenUnnamed(dirFd, flags, mode);
+    errno = EOPNOTSUPP;
+    return -1;
+  }
   ssize_t Write(int fd, const void* data, std::size_t size) override {
     if (left_ == 0) {
       const char byte = 'h';
@@ -43,6 +56,7 @@ class HoldingWriter : public FileWriter {
  private:
   std::size_t left_;
   int ready_;
+  bool unnamedFiles_;
 };
 
 enum class Save { kRecord, kText, kCopy };
@@ -52,6 +66,9 @@ struct KillCase {
   Save save;
   bool oldFile;  // a file of that name is there before
   int signal;
+  // The folder has no unnamed files, and the program runs on a terminal
+  // that it owns (TerminalGuard), as the programs do.
+  bool hiddenNameOnTerminal = false;
 };
 
 class SaveKillTest : public ::testing::TestWithParam<KillCase> {
@@ -71,11 +88,22 @@ TEST_P(SaveKillTest, LeavesTheOldFileOrNothing) {
 
   int pipeFds[2];
   ASSERT_EQ(::pipe(pipeFds), 0);
-  const pid_t child = ::fork();
+  int terminal = -1;
+  const pid_t child =
+      k.hiddenNameOnTerminal ? ::forkpty(&terminal, nullptr, nullptr, nullptr) : ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::close(pipeFds[0]);
-    HoldingWriter writer(k.save == Save::kCopy ? 600 * 1024 : 5, pipeFds[1]);
+    std::optional<TerminalGuard> guard;
+    if (k.hiddenNameOnTerminal) {
+      try {
+        guard.emplace();
+      } catch (const std::exception&) {
+        ::_exit(4);
+      }
+    }
+    HoldingWriter writer(k.save == Save::kCopy ? 600 * 1024 : 5, pipeFds[1],
+                         !k.hiddenNameOnTerminal);
     NoLauncher launcher;
     DriveTable drives;
     drives.roots[2] = c_;
@@ -96,10 +124,16 @@ TEST_P(SaveKillTest, LeavesTheOldFileOrNothing) {
   char byte = 0;
   ASSERT_EQ(::read(pipeFds[0], &byte, 1), 1) << "the save never reached the held write";
   ::close(pipeFds[0]);
+  if (k.hiddenNameOnTerminal) {
+    // The new file stands under its hidden name while the write is held.
+    EXPECT_EQ(Names(c_).size(), before.size() + 1);
+  }
   ASSERT_EQ(::kill(child, k.signal), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), k.signal);
+  if (terminal >= 0) ::close(terminal);
 
   EXPECT_EQ(Names(c_), before);
   if (k.oldFile) {
@@ -114,7 +148,11 @@ INSTANTIATE_TEST_SUITE_P(
                       KillCase{"RecordOverOldByTerm", Save::kRecord, true, SIGTERM},
                       KillCase{"TextOverOldByKill", Save::kText, true, SIGKILL},
                       KillCase{"CopyOfAMegabyteOverOldByKill", Save::kCopy, true, SIGKILL},
-                      KillCase{"CopyOfAMegabyteNewByKill", Save::kCopy, false, SIGKILL}),
+                      KillCase{"CopyOfAMegabyteNewByKill", Save::kCopy, false, SIGKILL},
+                      KillCase{"HiddenCopyOverOldByTerm", Save::kCopy, true, SIGTERM, true},
+                      KillCase{"HiddenCopyNewByHangup", Save::kCopy, false, SIGHUP, true},
+                      KillCase{"HiddenRecordNewByTerm", Save::kRecord, false, SIGTERM, true},
+                      KillCase{"HiddenTextOverOldByHangup", Save::kText, true, SIGHUP, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
 #include <thread>
 
 #include "tests/faults/fault_machine.h"
@@ -73,11 +75,13 @@ TEST_F(TerminalFaultTest, ShrinkingDuringTheTitleScreenAsksForRoomThenRestoresIt
   ASSERT_TRUE(s.WaitUntil([&] { return s.Output().size() > 4000; }));
   s.Resize(20, 60);
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsTooSmall(s); }, 2s)) << AllRows(s);
-  EXPECT_EQ(s.RowText(2, 1, 49), "this terminal has 60 x 20. Please make it larger.");
+  EXPECT_EQ(s.RowText(2, 1, 26), "this terminal has 60 x 20.");
+  EXPECT_EQ(s.RowText(3, 1, 43), "Make the window larger or its font smaller.");
+  EXPECT_EQ(s.RowText(4, 1, 31), "Ctrl-C or Esc ends the program.");
   // It waits for room: nothing else is drawn meanwhile.
   s.WaitQuiet(300ms);
   EXPECT_TRUE(ShowsTooSmall(s));
-  EXPECT_EQ(s.RowText(3, 1, 60), std::string(60, ' '));
+  EXPECT_EQ(s.RowText(5, 1, 60), std::string(60, ' '));
   s.Resize(25, 80);
   ASSERT_TRUE(s.WaitForText(27, 16, kPrompt)) << AllRows(s);
   s.WaitQuiet();
@@ -100,7 +104,8 @@ TEST_F(TerminalFaultTest, ShrinkingDuringTheMenuAsksForRoomThenRestoresIt) {
   // One row short is already too small.
   s.Resize(24, 80);
   ASSERT_TRUE(s.WaitUntil([&] { return ShowsTooSmall(s); }, 2s)) << AllRows(s);
-  EXPECT_EQ(s.RowText(2, 1, 49), "this terminal has 80 x 24. Please make it larger.");
+  EXPECT_EQ(s.RowText(2, 1, 26), "this terminal has 80 x 24.");
+  EXPECT_EQ(s.RowText(3, 1, 21), "1 more row is needed:");
   // A key typed while it waits is kept for the menu.
   s.TypeKey(VTERM_KEY_DOWN);
   s.WaitQuiet(200ms);
@@ -156,6 +161,54 @@ TEST_P(StalledTerminalTest, LosesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, StalledTerminalTest, ::testing::Bool(),
                          [](const auto& p) { return p.param ? "NonBlocking" : "Blocking"; });
+
+// A terminal that takes no more output at all (a frozen window, Scroll Lock
+// on the Linux console; here a pseudo-terminal whose other side is never
+// read, filled to the brim): a signal that ends the program still ends it,
+// by that signal and soon, though the terminal's reset sequence cannot be
+// written; the modes are given back all the same.
+class DeadTerminalTest : public TerminalFaultTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(DeadTerminalTest, EndingSignalStillEndsTheProgram) {
+  const int signal = GetParam();
+  PtySession s(m_.Options("KUBAHOME.EXE"));
+  ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << AllRows(s);
+  s.WaitQuiet();
+  // Filled through the program's own terminal, from here on never read.
+  const std::string terminal = "/proc/" + std::to_string(s.Pid()) + "/fd/1";
+  const int fill = ::open(terminal.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fill, 0) << terminal;
+  // The kernel moves what waits in the terminal's buffers on to the other
+  // side's input a little later, which makes room again: filled until a
+  // pause makes no more.
+  const std::string block(4096, 'x');
+  std::size_t filled = 0;
+  for (bool tookMore = true; tookMore;) {
+    tookMore = false;
+    for (;;) {
+      const ssize_t n = ::write(fill, block.data(), block.size());
+      if (n <= 0) break;
+      filled += static_cast<std::size_t>(n);
+      tookMore = true;
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    std::this_thread::sleep_for(100ms);
+  }
+  ::close(fill);
+  ASSERT_GT(filled, 0u);
+  s.Signal(signal);
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  while (s.Running() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(s.Running()) << "still running " << 5 << " s after signal " << signal;
+  EXPECT_EQ(s.WaitForExit(2s), 128 + signal);
+  EXPECT_NE(s.Modes().c_lflag & ECHO, 0u);
+  EXPECT_NE(s.Modes().c_lflag & ICANON, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, DeadTerminalTest, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const auto& p) { return p.param == SIGTERM ? "Term" : "Hangup"; });
 
 // With TERM unset (a bare container) the program draws as usual: every
 // terminal it can meet understands the few sequences it sends.

@@ -2,7 +2,8 @@
 // A: is a copy of the built package: every file of the package that exists
 // arrives byte for byte through COMMAND.COM, the missing ones are reported
 // by the interpreter on the shared screen, and the run ends at the closing
-// line.
+// line, which tells whether every file was copied (exit code 0) or names
+// the first that was not (exit code 1).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -26,6 +27,7 @@ const std::vector<std::string> kCopyList = {
     "KUBARIX.DOK", "LESEN.COM",    "LESEN.DOK",    "KUBADISK.EXE",
 };
 const std::string kClosing = "Installation abgeschlossen --- Drücken Sie Return";
+const std::string kFailed = "Installation fehlgeschlagen: LESEN.DOK nicht kopiert.";
 
 using kx::testing::ReadFile;
 
@@ -42,19 +44,7 @@ std::optional<int> FindRow(PtySession& session, const std::string& text) {
   return std::nullopt;
 }
 
-TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
-  const fs::path driveA = MakeTempDir("kubadisk-a");
-  const fs::path driveC = MakeTempDir("kubadisk-c");
-  fs::copy(PackageDir(), driveA,
-           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  ASSERT_TRUE(fs::exists(driveA / "KUBADISK.EXE"));
-  ASSERT_TRUE(fs::exists(driveA / "COMMAND.COM"));
-  ASSERT_FALSE(fs::exists(driveA / "KUBARIX.EXE"));
-  ASSERT_TRUE(fs::exists(driveA / "LESEN.COM"));
-  // A file of the list gone from the floppy, near the list's end so that
-  // its report is still on the screen at the closing line.
-  fs::remove(driveA / "LESEN.DOK");
-
+SessionOptions KubadiskOn(const fs::path& driveA, const fs::path& driveC) {
   SessionOptions options;
   options.program = driveA / "KUBADISK.EXE";
   options.cwd = driveA;
@@ -68,13 +58,31 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
   options.env.emplace_back("KUBARIX_SOUND", "off");
   options.env.emplace_back("KUBARIX_PRINTER",
                            (driveC.parent_path() / "kubadisk-printer.txt").string());
-  PtySession session(options);
+  return options;
+}
 
-  ASSERT_TRUE(session.WaitUntil([&] { return FindRow(session, kClosing).has_value(); }))
+// Where files are missing, the closing line says that the installation
+// failed and names the first of them; the interpreter's own reports stay.
+TEST(KubadiskEndToEnd, MissingFilesAreReportedAndTheInstallationFails) {
+  const fs::path driveA = MakeTempDir("kubadisk-a");
+  const fs::path driveC = MakeTempDir("kubadisk-c");
+  fs::copy(PackageDir(), driveA,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  ASSERT_TRUE(fs::exists(driveA / "KUBADISK.EXE"));
+  ASSERT_TRUE(fs::exists(driveA / "COMMAND.COM"));
+  ASSERT_TRUE(fs::exists(driveA / "KUBARIX.EXE"));
+  ASSERT_TRUE(fs::exists(driveA / "LESEN.COM"));
+  // A file of the list gone from the floppy, near the list's end so that
+  // its report is still on the screen at the closing line.
+  fs::remove(driveA / "LESEN.DOK");
+  PtySession session(KubadiskOn(driveA, driveC));
+
+  ASSERT_TRUE(session.WaitUntil([&] { return FindRow(session, kFailed).has_value(); }))
       << session.Output();
   session.WaitQuiet();
 
-  const int closing = *FindRow(session, kClosing);
+  const int closing = *FindRow(session, kFailed);
+  EXPECT_EQ(Trimmed(session.RowText(closing + 1)), "Drücken Sie Return");
   for (int column = 1; column <= 49; ++column) {
     const ScreenCell cell = session.Cell(column, closing);
     EXPECT_EQ(cell.fg, 15) << "column " << column;
@@ -99,8 +107,8 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
   session.WaitQuiet();
   EXPECT_TRUE(session.Running());
   session.Type("\r");
-  EXPECT_EQ(session.WaitForExit(), 0);
-  EXPECT_TRUE(FindRow(session, kClosing).has_value());
+  EXPECT_EQ(session.WaitForExit(), 1);
+  EXPECT_TRUE(FindRow(session, kFailed).has_value());
 
   const fs::path target = driveC / "GAMES" / "KUBARIX";
   EXPECT_TRUE(fs::exists(target / "LESEN.COM"));
@@ -113,6 +121,55 @@ TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
     }
   }
 
+  fs::remove_all(driveA);
+  fs::remove_all(driveC);
+}
+
+// With every file there, every copy arrives and the closing line is the
+// usual one, exit code 0.
+TEST(KubadiskEndToEnd, InstallsThePackageThroughTheCommandInterpreter) {
+  const fs::path driveA = MakeTempDir("kubadisk-a");
+  const fs::path driveC = MakeTempDir("kubadisk-c");
+  fs::copy(PackageDir(), driveA,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  PtySession session(KubadiskOn(driveA, driveC));
+
+  ASSERT_TRUE(session.WaitUntil([&] { return FindRow(session, kClosing).has_value(); }))
+      << session.Output();
+  session.WaitQuiet();
+  EXPECT_EQ(*FindRow(session, kClosing), 24);
+  EXPECT_FALSE(FindRow(session, kFailed).has_value());
+  session.Type("\r");
+  EXPECT_EQ(session.WaitForExit(), 0);
+  const fs::path target = driveC / "GAMES" / "KUBARIX";
+  for (const auto& name : kCopyList) {
+    EXPECT_EQ(ReadFile(target / name), ReadFile(driveA / name)) << name;
+  }
+  // The game arrives runnable, as the package has it.
+  EXPECT_EQ(fs::status(target / "KUBARIX.EXE").permissions() & fs::perms::owner_exec,
+            fs::perms::owner_exec);
+  fs::remove_all(driveA);
+  fs::remove_all(driveC);
+}
+
+// Started in a folder whose host name DOS could not hold (a blank), the
+// installer says so before it takes the screen, copies nothing and fails.
+TEST(KubadiskEndToEnd, AFolderWithoutADosNameIsRefusedWithAMessage) {
+  const fs::path driveA = MakeTempDir("kubadisk-a");
+  const fs::path driveC = MakeTempDir("kubadisk-c");
+  const fs::path folder = driveA / "Meine Spiele";
+  fs::create_directories(folder);
+  fs::copy(PackageDir(), folder,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  SessionOptions options = KubadiskOn(driveA, driveC);
+  options.program = folder / "KUBADISK.EXE";
+  options.cwd = folder;
+  options.env.emplace_back("COMSPEC", "A:\\MEINE SPIELE\\COMMAND.COM");
+  PtySession session(options);
+  EXPECT_EQ(session.WaitForExit(), 1);
+  EXPECT_NE(session.Output().find("\"Meine Spiele\" is no DOS name"), std::string::npos)
+      << session.Output();
+  EXPECT_TRUE(fs::is_empty(driveC));
   fs::remove_all(driveA);
   fs::remove_all(driveC);
 }

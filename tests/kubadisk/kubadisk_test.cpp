@@ -37,7 +37,8 @@ using kx::testing::WriteFile;
 
 // Stands in for COMMAND.COM: records the request, copies like "COPY" does
 // and writes its message through a console of its own on the same screen,
-// as a child sharing the screen does.
+// as a child sharing the screen does; its exit code is 1 where the copy
+// failed.
 class FakeInterpreter : public ProgramLauncher {
  public:
   explicit FakeInterpreter(MemoryDevice& device) : device_(device) {}
@@ -45,6 +46,7 @@ class FakeInterpreter : public ProgramLauncher {
   void Run(const RunRequest& request) override {
     requests.push_back(request);
     if (requests.size() == 1) screenAtFirstRun = device_.Video();
+    exitCode_ = 1;
     if (dos == nullptr || request.dosPath.empty()) return;
     Console child(device_);
     const std::string_view prefix = "/C COPY ";
@@ -58,11 +60,13 @@ class FakeInterpreter : public ProgramLauncher {
     if (from.error == 0 && to.error == 0 && fs::is_regular_file(from.host, ec) &&
         fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
       child.PutText(kCopied);
+      exitCode_ = 0;
     } else {
       child.PutText("Datei nicht gefunden");
     }
     child.PutLineBreak();
   }
+  int LastExitCode() const override { return exitCode_; }
 
   std::vector<RunRequest> requests;
   std::optional<VideoState> screenAtFirstRun;
@@ -70,6 +74,7 @@ class FakeInterpreter : public ProgramLauncher {
 
  private:
   MemoryDevice& device_;
+  int exitCode_ = -1;
 };
 
 class KubadiskTest : public ::testing::Test {
@@ -84,11 +89,7 @@ class KubadiskTest : public ::testing::Test {
     fs::create_directories(driveC);
     WriteFile(driveA / "COMMAND.COM", "#!/bin/sh\n");
     fs::permissions(driveA / "COMMAND.COM", fs::perms::owner_all, fs::perm_options::add);
-    for (const auto name : kCopyList) {
-      if (name != "KUBARIX.EXE" && name != "LESEN.COM") {
-        WriteFile(driveA / name, "new " + std::string(name));
-      }
-    }
+    for (const auto name : kCopyList) WriteFile(driveA / name, "new " + std::string(name));
     ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
     device.Video().At(1, 1).attr = kStartAttr;
   }
@@ -138,15 +139,16 @@ TEST_F(KubadiskTest, FreshDriveGetsBothFoldersAndEveryCopyCommandInOrder) {
     EXPECT_EQ(interpreter.requests[i].dosPath, "A:\\COMMAND.COM");
     EXPECT_EQ(interpreter.requests[i].tail, "/C COPY A:\\" + name + " C:\\GAMES\\KUBARIX\\" + name);
   }
-  // The package's files arrived; the missing ones were only reported.
-  EXPECT_EQ(ReadFile(driveC / "GAMES" / "KUBARIX" / "LESEN.DOK"), "new LESEN.DOK");
-  EXPECT_FALSE(fs::exists(driveC / "GAMES" / "KUBARIX" / "LESEN.COM"));
+  for (const auto name : kCopyList) {
+    EXPECT_EQ(ReadFile(driveC / "GAMES" / "KUBARIX" / name), "new " + std::string(name));
+  }
   // Drive C: and C:\GAMES stay current.
   EXPECT_EQ(dos->GetCurrentDir(79), "C:\\GAMES");
 }
 
 TEST_F(KubadiskTest, SourceIsTheFolderCurrentAtTheStart) {
   fs::create_directories(driveA / "PAKET");
+  for (const auto name : kCopyList) WriteFile(driveA / "PAKET" / name, std::string(name));
   device.TypeText("\r");
   Run(true, driveA / "PAKET");
 
@@ -173,20 +175,65 @@ TEST_F(KubadiskTest, TwoLinesPerFileThenTheInterpreterThenTheClosingLine) {
   // the screen once, so the first source line is gone.
   const VideoState& video = device.Video();
   ExpectRow(video, 1, "C:\\GAMES\\KUBARIX\\KUBARIX.EXE", Attr(2, 1));
-  ExpectRow(video, 2, "Datei nicht gefunden", kStartAttr);
+  ExpectRow(video, 2, kCopied, kStartAttr);
   for (std::size_t i = 1; i < kCopyList.size(); ++i) {
     const int row = 3 * static_cast<int>(i);
     const std::string name(kCopyList[i]);
     ExpectRow(video, row, "A:\\" + name + "  nach", Attr(4, 1));
     ExpectRow(video, row + 1, "C:\\GAMES\\KUBARIX\\" + name, Attr(2, 1));
-    const bool missing = name == "LESEN.COM";
-    EXPECT_EQ(RowText(video, row + 2, 1, missing ? 20 : 27),
-              missing ? "Datei nicht gefunden" : kCopied);
+    ExpectRow(video, row + 2, kCopied, kStartAttr);
   }
   ExpectRow(video, 24, Cp437("Installation abgeschlossen --- Drücken Sie Return"), Attr(15, 0));
   EXPECT_EQ(video.cursorRow, 25);
   EXPECT_EQ(video.cursorColumn, 1);
 }
+
+// A copy that failed (the interpreter's exit code is not 0) is never
+// reported as an installation done: the closing line names the first file
+// that is missing and how many more, the wait for Return stays, and the
+// program ends with exit code 1.
+struct FailedCopyCase {
+  const char* name;
+  std::vector<std::string> missing;  // taken from drive A: before the run
+  const char* closingLine;
+};
+
+class KubadiskFailedCopyTest : public KubadiskTest,
+                               public ::testing::WithParamInterface<FailedCopyCase> {};
+
+TEST_P(KubadiskFailedCopyTest, ClosingLineNamesTheFileAndTheExitCodeIsOne) {
+  for (const std::string& name : GetParam().missing) fs::remove(driveA / name);
+  device.TypeText("\r");
+  std::optional<int> code;
+  try {
+    Run();
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(code, 1);
+  const VideoState& video = device.Video();
+  ExpectRow(video, 23, GetParam().closingLine, Attr(15, 0));
+  ExpectRow(video, 24, Cp437("Drücken Sie Return"), Attr(15, 0));
+  EXPECT_EQ(video.cursorRow, 25);
+  EXPECT_EQ(device.KeysLeft(), 0U);
+  EXPECT_EQ(interpreter.requests.size(), kCopyList.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, KubadiskFailedCopyTest,
+    ::testing::Values(
+        FailedCopyCase{
+            "OneFile", {"KUBARIX.DOK"}, "Installation fehlgeschlagen: KUBARIX.DOK nicht kopiert."},
+        FailedCopyCase{"TwoFiles",
+                       {"LESEN.COM", "KUBARIX.EXE"},
+                       "Installation fehlgeschlagen: KUBARIX.EXE und 1 weitere Datei nicht "
+                       "kopiert."},
+        FailedCopyCase{"EveryFile",
+                       {"KUBARIX.EXE", "KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE", "KUBARIX.DOK",
+                        "LESEN.COM", "LESEN.DOK", "KUBADISK.EXE"},
+                       "Installation fehlgeschlagen: KUBARIX.EXE und 7 weitere Dateien nicht "
+                       "kopiert."}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(KubadiskTest, ClosingLineWaitsForReturnAndDropsEveryOtherCode) {
   device.TypeText("a ");
@@ -297,17 +344,20 @@ INSTANTIATE_TEST_SUITE_P(
                  dos_error::kAccessDenied, "GAMES/KUBARIX"}),
     [](const ::testing::TestParamInfo<StopCase>& param) { return std::string(param.param.name); });
 
-// Without COMSPEC nothing can be started; that goes unnoticed and the run
-// ends as usual.
-TEST_F(KubadiskTest, MissingComspecStillShowsEveryFileAndTheClosingLine) {
+// Without COMSPEC nothing can be started: every file is still shown, and
+// the closing line says that none was copied.
+TEST_F(KubadiskTest, MissingComspecShowsEveryFileAndTheFailure) {
   ::unsetenv("COMSPEC");
   device.TypeText("\r");
-  Run();
+  EXPECT_THROW(Run(), ProgramExit);
 
   const VideoState& video = device.Video();
   ExpectRow(video, 15, "A:\\KUBADISK.EXE  nach", Attr(4, 1));
   ExpectRow(video, 16, "C:\\GAMES\\KUBARIX\\KUBADISK.EXE", Attr(2, 1));
-  ExpectRow(video, 17, Cp437("Installation abgeschlossen --- Drücken Sie Return"), Attr(15, 0));
+  ExpectRow(video, 17,
+            "Installation fehlgeschlagen: KUBARIX.EXE und 7 weitere Dateien nicht kopiert.",
+            Attr(15, 0));
+  ExpectRow(video, 18, Cp437("Drücken Sie Return"), Attr(15, 0));
   EXPECT_TRUE(fs::is_directory(driveC / "GAMES" / "KUBARIX"));
 }
 

@@ -115,7 +115,9 @@ TEST_F(DefaultMachineTest, AFailingFolderIsNamedAfterTheScreenIsGivenBack) {
 
   EXPECT_EQ(s.WaitForExit(), 5);
   s.WaitQuiet();
-  EXPECT_TRUE(FindRow(s, "Runtime error 005 at ").has_value()) << s.Output();
+  // The message came below the screen: the screen scrolled up by a line
+  // to make room, so its first row (the DOS message) went out of sight.
+  EXPECT_TRUE(FindRow(s, "KUBADISK: run-time error 005: ").has_value()) << s.Output();
   const std::string named =
       "KUBADISK: run-time error 005: the folder " + (hardDisk_ / "GAMES").string();
   const std::string& out = s.Output();

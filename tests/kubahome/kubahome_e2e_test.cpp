@@ -147,13 +147,16 @@ TEST_F(DemoMachineTest, ItemFourInstallsAndEveryItemWorksAfterwards) {
   })) << s.Output();
   s.Type("\r");
   const fs::path target = driveC_ / "GAMES" / "KUBARIX";
-  for (const char* name : {"KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE", "KUBARIX.DOK",
-                           "LESEN.COM", "LESEN.DOK", "KUBADISK.EXE"}) {
+  for (const char* name : {"KUBARIX.EXE", "KUBAHOME.EXE", "HEROSHOW.EXE", "INSTALL.EXE",
+                           "KUBARIX.DOK", "LESEN.COM", "LESEN.DOK", "KUBADISK.EXE"}) {
     EXPECT_TRUE(ReadFile(target / name) == ReadFile(driveA_ / name)) << name;
   }
 
-  // Item 1: the game is not in the package; the menu comes straight back.
+  // Item 1: the game's start page, with no KUBARIX.CFG yet; Esc goes back.
   ASSERT_NO_FATAL_FAILURE(Choose(s, 0));
+  ASSERT_TRUE(s.WaitForText(28, 3, "K U B A R I X")) << s.Output();
+  ASSERT_TRUE(s.WaitForText(3, 21, "KUBARIX.CFG fehlt oder ist ungültig"));
+  s.TypeKey(VTERM_KEY_ESCAPE);
 
   // Item 2: INSTALL, from the menu's own folder A:\.
   ASSERT_NO_FATAL_FAILURE(Choose(s, 1));

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -59,8 +60,15 @@ TEST(CommandLineTest, HelpAndVersionWinOverTheRest) {
   EXPECT_EQ(Parse({"-h"}).action, CommandLine::Action::kHelp);
   EXPECT_EQ(Parse({"--version", "nonsense"}).action, CommandLine::Action::kVersion);
   EXPECT_THAT(UsageText(), HasSubstr("--printer cups"));
-  EXPECT_THAT(UsageText(), HasSubstr("KUBARIX_PRINTER_CHARSET=utf-8"));
-  EXPECT_THAT(UsageText(), HasSubstr("iconv -f CP437"));
+  // One screen of 80 x 25; the rest is in the manual page.
+  EXPECT_THAT(UsageText(), HasSubstr("man 6 kubarix"));
+  const std::string help = UsageText();
+  EXPECT_LE(std::count(help.begin(), help.end(), '\n'), 25) << help;
+  std::size_t lineStart = 0;
+  for (std::size_t end = help.find('\n'); end != std::string::npos;
+       lineStart = end + 1, end = help.find('\n', lineStart)) {
+    EXPECT_LT(end - lineStart, 80u) << help.substr(lineStart, end - lineStart);
+  }
 }
 
 TEST(CommandLineTest, CommandLinesThatCannotBeUnderstood) {

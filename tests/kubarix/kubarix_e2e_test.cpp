@@ -98,6 +98,50 @@ TEST_F(KubarixCommandTest, HelpAndVersion) {
   EXPECT_EQ(nothing, "");
 }
 
+// The messages of the command and its programs follow the locale as gettext
+// does, from the installed catalogue. A fresh Debian has no de_DE locale but
+// C.UTF-8: LANG=de_DE.UTF-8 must still choose German there, and
+// LANGUAGE=de chooses it in any locale but C (as gettext has it).
+struct LanguageCase {
+  const char* name;
+  const char* environment;  // for env -i
+  const char* firstWord;    // of --help
+};
+
+class KubarixLanguageTest : public KubarixCommandTest,
+                            public ::testing::WithParamInterface<LanguageCase> {};
+
+TEST_P(KubarixLanguageTest, HelpAndMessagesInTheUsersLanguage) {
+  const LanguageCase& c = GetParam();
+  const std::string command = std::string("env -i PATH=/usr/bin:/bin HOME='") + home_.string() +
+                              "' " + c.environment + " '" +
+                              (*prefix_ / "bin" / "kubarix").string() + "'";
+  const auto [help, helpCode] = Capture(command + " --help");
+  EXPECT_EQ(helpCode, 0);
+  EXPECT_TRUE(help.starts_with(std::string(c.firstWord) + ": kubarix")) << help;
+  // One screen of the smallest terminal the programs run on.
+  int lines = 0;
+  for (const char ch : help) lines += ch == '\n';
+  EXPECT_LE(lines, 25) << help;
+  const bool german = std::string_view(c.firstWord) == "Aufruf";
+  const auto [refusal, refusalCode] = Capture(command + " --bogus 2>&1");
+  EXPECT_EQ(refusalCode, 2);
+  EXPECT_EQ(refusal, german ? "kubarix: unbekannte Option --bogus (siehe kubarix --help)\n"
+                            : "kubarix: unknown option --bogus (see kubarix --help)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KubarixLanguageTest,
+    ::testing::Values(
+        LanguageCase{"GermanLocaleThatIsNotGenerated", "LANG=de_DE.UTF-8", "Aufruf"},
+        LanguageCase{"GermanAllCategories", "LC_ALL=de_DE.UTF-8 LANG=en_US.UTF-8", "Aufruf"},
+        LanguageCase{"LanguageInCUtf8", "LANG=C.UTF-8 LANGUAGE=de", "Aufruf"},
+        LanguageCase{"English", "LANG=en_US.UTF-8", "usage"},
+        LanguageCase{"NoLocaleAtAll", "", "usage"},
+        LanguageCase{"LanguageIgnoredInTheCLocale", "LC_ALL=C LANGUAGE=de", "usage"},
+        LanguageCase{"MessagesCategoryWins", "LANG=de_DE.UTF-8 LC_MESSAGES=C", "usage"}),
+    [](const ::testing::TestParamInfo<LanguageCase>& param) { return param.param.name; });
+
 TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStarts) {
   {
     PtySession s(options_);

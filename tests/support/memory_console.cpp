@@ -1,5 +1,8 @@
 #include "tests/support/memory_console.h"
 
+#include <algorithm>
+#include <limits>
+
 #include "platform/host/cp437.h"
 
 namespace kx::testing {
@@ -63,6 +66,23 @@ KeyStroke MemoryDevice::WaitKey() {
     Arrive();
   }
   if (keys_.empty()) throw KeysExhausted{};
+  const KeyStroke key = keys_.front();
+  keys_.pop_front();
+  return key;
+}
+
+std::optional<KeyStroke> MemoryDevice::WaitKeyUntil(long deadlineMs) {
+  Arrive();
+  if (keys_.empty() && !timed_.empty() && timed_.front().atMs <= deadlineMs) {
+    clockMs_ = std::max(clockMs_, timed_.front().atMs);
+    Arrive();
+  }
+  if (keys_.empty()) {
+    if (breakPending_) return std::nullopt;
+    if (deadlineMs == std::numeric_limits<long>::max()) throw KeysExhausted{};
+    clockMs_ = std::max(clockMs_, deadlineMs);
+    return std::nullopt;
+  }
   const KeyStroke key = keys_.front();
   keys_.pop_front();
   return key;

@@ -41,7 +41,8 @@ class MemoryDevice : public ConsoleDevice {
     int hz;  // 0: the speaker stops
   };
 
-  long ClockMs() const { return clockMs_; }
+  long ClockMs() const override { return clockMs_; }
+  bool ClockRuns() const override { return true; }
   const std::vector<int>& Pauses() const { return pauses_; }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Beeps() const { return beeps_; }
@@ -52,6 +53,9 @@ class MemoryDevice : public ConsoleDevice {
   std::optional<KeyStroke> PollKey() override;
   KeyStroke WaitKey() override;
   void Pause(int ms) override;
+  // The clock runs on to the next scripted key or to the deadline. A wait
+  // with no deadline in reach (LONG_MAX) and no key left ends the run.
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override { ++beeps_; }
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }

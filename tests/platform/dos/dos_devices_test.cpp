@@ -36,6 +36,13 @@ TEST(DosDevicesTest, NamesAsDosKnewThem) {
       {"XNUL", std::nullopt, "", ""},
       {"NUL\\X", std::nullopt, "", ""},
       {"KUBARIX.DOK", std::nullopt, "", ""},
+      // "/" separates names as "\\" does.
+      {"C:/PRN", DosDeviceKind::kPrinter, "PRN", "C:/"},
+      {"C:\\P/LPT1", DosDeviceKind::kPrinter, "LPT1", "C:\\P/"},
+      {"A:/AUX.TXT", DosDeviceKind::kSerial, "AUX", "A:/"},
+      {"C:/X\\nul:", DosDeviceKind::kNull, "NUL", "C:/X\\"},
+      {"NUL/X", std::nullopt, "", ""},
+      {"C:/", std::nullopt, "", ""},
       {"C:\\", std::nullopt, "", ""},
       {"", std::nullopt, "", ""},
   };

@@ -273,12 +273,59 @@ TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
 
 TEST(PrinterDeviceTest, Names) {
   for (const char* name : {"PRN", "prn:", "LPT1", "lpt1:", "Lpt1", "LPT2", "lpt3:", "PRN.TXT",
-                           "C:PRN", "A:\\X\\LPT1"}) {
+                           "C:PRN", "A:\\X\\LPT1", "C:/PRN", "C:\\P/LPT1", "A:/X/lpt2:"}) {
     EXPECT_TRUE(Dos::IsPrinterDevice(name)) << name;
   }
-  for (const char* name : {"LPT4", "LPT", "NUL", "COM1", "PRNX", "XPRN", "PR", "PRN\\X", ""}) {
+  for (const char* name :
+       {"LPT4", "LPT", "NUL", "COM1", "PRNX", "XPRN", "PR", "PRN\\X", "PRN/X", "C:/", ""}) {
     EXPECT_FALSE(Dos::IsPrinterDevice(name)) << name;
   }
+}
+
+// A device's name, wherever it stands and whichever separator comes before
+// it, is the device for every way of opening or making a file: the walk
+// finds it, so no host file of that name is ever opened or made. On the way
+// to another name it is a folder that is not there.
+TEST_F(DosFilesTest, DeviceNamesAreNeverHostFiles) {
+  struct Case {
+    const char* path;
+    const char* device;  // nullptr: a folder on the way that is not there
+  };
+  const Case cases[] = {
+      {"NUL", "NUL"},          {"C:/NUL", "NUL"},
+      {"C:\\sub/prn", "PRN"},  {"C:/sub\\LPT1:", "LPT1"},
+      {"/AUX.TXT", "AUX"},     {"sub/con.dat", "CON"},
+      {"C:COM1", "COM1"},      {"C:/NUL/X.TXT", nullptr},
+      {"C:\\PRN\\X", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const Dos::EntryInfo info = dos().Inspect(c.path);
+    const Dos::HostFile file = dos().OpenHostFile(c.path);
+    EXPECT_FALSE(file.fd.valid());
+    if (c.device != nullptr) {
+      ASSERT_TRUE(info.dosDevice.has_value());
+      EXPECT_EQ(info.dosDevice->name, c.device);
+      EXPECT_EQ(info.error, 0);
+      EXPECT_FALSE(info.exists);
+      ASSERT_TRUE(file.dosDevice.has_value());
+      EXPECT_EQ(file.dosDevice->name, c.device);
+    } else {
+      EXPECT_EQ(info.error, dos_error::kPathNotFound);
+      EXPECT_EQ(file.error, dos_error::kPathNotFound);
+    }
+    EXPECT_NE(dos().Resolve(c.path).error, 0);
+    EXPECT_FALSE(dos().OpenRecordFile(c.path, 1, IoMode::kResult).IsOpen());
+    EXPECT_NE(dos().LastIoResult(), 0);
+    EXPECT_FALSE(dos().CreateRecordFile(c.path, 1, IoMode::kResult).IsOpen());
+    EXPECT_NE(dos().LastIoResult(), 0);
+    EXPECT_FALSE(dos().CreateFileWithPermissions(c.path, 0644, IoMode::kResult).IsOpen());
+    EXPECT_NE(dos().LastIoResult(), 0);
+    dos().MakeDir(c.path, IoMode::kResult);
+    EXPECT_NE(dos().LastIoResult(), 0);
+  }
+  EXPECT_EQ(Names(c_), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(fs::is_empty(c_ / "sub"));
 }
 
 TEST_F(DosFilesTest, PrinterFileCollectsLinesRunAfterRun) {

@@ -26,7 +26,9 @@ using ::testing::HasSubstr;
 class RecordingLauncher : public ProgramLauncher {
  public:
   void Run(const RunRequest& request) override { runs.push_back(request); }
+  int LastExitCode() const override { return exitCode; }
   std::vector<RunRequest> runs;
+  int exitCode = 0;
 };
 
 void Touch(const fs::path& p, std::string_view content = "x") {
@@ -208,19 +210,61 @@ TEST_F(DosPathsTest, CurrentDirectoryAtStart) {
   EXPECT_EQ(dos.GetCurrentDir(79), "D:\\KUBARIX");
 }
 
-// A folder name with characters the code page lacks shows them as '?'; the
-// path built from GetCurrentDir must still lead back to that folder.
-TEST_F(DosPathsTest, CurrentDirectoryWithForeignCharactersLeadsBackToItself) {
-  const fs::path folder = c_ / "Spiel \u65e5\u672c" / "m\u00fcll";
+// A folder name with characters of the code page beyond ASCII: the path
+// built from GetCurrentDir leads back to that folder.
+TEST_F(DosPathsTest, CurrentDirectoryWithCodePageCharactersLeadsBackToItself) {
+  const fs::path folder = c_ / "Spiele" / "m\u00fcll";
   fs::create_directories(folder);
   Touch(folder / "walhalla.dat");
   Dos dos = MakeDos(folder);
   const std::string dir = dos.GetCurrentDir(67);
-  EXPECT_EQ(dir, Cp437("C:\\SPIEL ??\\MüLL"));
+  EXPECT_EQ(dir, Cp437("C:\\SPIELE\\MüLL"));
   const Dos::Resolved r = dos.Resolve(dir + "\\WALHALLA.DAT");
   EXPECT_EQ(r.error, 0);
   EXPECT_EQ(r.host, folder / "walhalla.dat");
   EXPECT_EQ(dos.Resolve(dir).host, folder);
+}
+
+// Only DOS names make up a current directory: a folder whose host name DOS
+// could not hold (a blank, a character outside code page 437, longer than
+// 8.3, a device's name) is refused at the start with a message that names
+// it, and as the target of a change of directory (path not found). What a
+// program shows and builds command lines from never holds such a name.
+TEST_F(DosPathsTest, FoldersWithoutADosNameAreNeverCurrent) {
+  const struct {
+    const char* host;
+    bool dosName;
+  } cases[] = {
+      {"MEINE SPIELE", false}, {"Spiel\u65e5", false}, {"LANGERNAME", false}, {"A.B.C", false},
+      {"NAME.LANG", false},    {"NAME.", false},       {".X", false},         {"nul", false},
+      {"Con.txt", false},      {"A+B", false},         {"m\u00fcll", true},   {"KUBA.X", true},
+      {"a-b_c~1", true},       {"12345678.123", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(IsDosName(c.host), c.dosName);
+    const fs::path folder = c_ / "Games" / c.host;
+    fs::create_directories(folder);
+    if (c.dosName) {
+      EXPECT_NO_THROW(MakeDos(folder));
+    } else {
+      try {
+        MakeDos(folder);
+        ADD_FAILURE() << "no error";
+      } catch (const std::runtime_error& e) {
+        EXPECT_THAT(e.what(), HasSubstr(std::string("\"") + c.host + "\" is no DOS name"));
+      }
+    }
+  }
+  Dos dos = MakeDos(c_ / "Games");
+  dos.ChangeDir("MEINE SPIELE", IoMode::kResult);
+  EXPECT_EQ(dos.LastIoResult(), 3);
+  dos.ChangeDir("C:\\GAMES\\LANGERNAME", IoMode::kResult);
+  EXPECT_EQ(dos.LastIoResult(), 3);
+  EXPECT_EQ(dos.GetCurrentDir(79), "C:\\GAMES");
+  dos.ChangeDir("KUBA.X", IoMode::kResult);
+  EXPECT_EQ(dos.LastIoResult(), 0);
+  EXPECT_EQ(dos.GetCurrentDir(79), "C:\\GAMES\\KUBA.X");
 }
 
 TEST_F(DosPathsTest, StartOutsideTheDrivesOrTooDeepIsRefused) {
@@ -230,13 +274,11 @@ TEST_F(DosPathsTest, StartOutsideTheDrivesOrTooDeepIsRefused) {
   } catch (const std::runtime_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("KUBARIX_DRIVE_"));
   }
-  // "C:\" + 6 names of 10 characters with backslashes between = 68.
+  // "C:\" + 5 names of 12 characters with backslashes between = 67.
   fs::path deep = c_;
   fs::path justFits;
-  for (int i = 0; i < 6; ++i) {
-    deep /= (i == 5 ? "ABCDEFGHI" : "ABCDEFGHIJ");
-  }
-  justFits = deep;  // 67 characters
+  for (int i = 0; i < 5; ++i) deep /= "ABCDEFGH.IJK";
+  justFits = deep;
   fs::create_directories(justFits);
   EXPECT_EQ(MakeDos(justFits).GetCurrentDir(79).size(), 67u);
   fs::create_directories(deep / "X");
@@ -384,6 +426,26 @@ TEST_F(DosPathsTest, RunProgramStartsOnlyRunnableFiles) {
   dos.RunProgram(longPath + "X", "");
   ASSERT_EQ(launcher_.runs.size(), 3u);
   EXPECT_EQ(launcher_.runs[2].dosPath, longPath);
+}
+
+// The return code of the program run last, as DOS kept it for its parent;
+// nothing run gives kNothingRun.
+TEST_F(DosPathsTest, ChildReturnCodeIsTheLastRunsExitCode) {
+  const fs::path game = c_ / "Games" / "KubaRix" / "Kubarix.exe";
+  Touch(game);
+  fs::permissions(game, fs::perms(0755));
+  Dos dos = MakeDos(c_ / "Games" / "KubaRix");
+  EXPECT_EQ(dos.ChildReturnCode(), Dos::kNothingRun);
+  launcher_.exitCode = 3;
+  dos.RunProgram("KUBARIX.EXE", "");
+  EXPECT_EQ(dos.ChildReturnCode(), 3);
+  dos.RunProgram("MISSING.EXE", "");
+  EXPECT_EQ(dos.ChildReturnCode(), Dos::kNothingRun);
+  launcher_.exitCode = 0;
+  dos.RunProgram("KUBARIX.EXE", "");
+  EXPECT_EQ(dos.ChildReturnCode(), 0);
+  dos.RunProgram("WALHALLA.DAT", "");
+  EXPECT_EQ(dos.ChildReturnCode(), Dos::kNothingRun);
 }
 
 }  // namespace

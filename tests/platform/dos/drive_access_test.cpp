@@ -108,8 +108,8 @@ INSTANTIATE_TEST_SUITE_P(
     Folders, NamesakeTest,
     ::testing::Values(Namesakes{"MixedCaseBesideUpper", "Games", "GAMES"},
                       Namesakes{"UpperBesideMixedCase", "GAMES", "Games"},
-                      Namesakes{"OpenFolderBesideClosed", "\U0001F4C2", "\U0001F4C1"},
-                      Namesakes{"ClosedFolderBesideOpen", "\U0001F4C1", "\U0001F4C2"},
+                      Namesakes{"UmlautLowerBesideUpper", "m\u00fcll", "M\u00fcll"},
+                      Namesakes{"UmlautUpperBesideLower", "M\u00fcll", "m\u00fcll"},
                       Namesakes{"DeeperBelowNamesakes", "Games/KubaRix", "GAMES/KUBARIX"}),
     [](const auto& p) { return std::string(p.param.name); });
 

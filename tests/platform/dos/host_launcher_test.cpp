@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -131,12 +132,23 @@ TEST_F(HostLauncherTest, ChildGetsTheTailMarkOfItsParent) {
 
 TEST_F(HostLauncherTest, UnrunnableFilesReturnAndCrashesAreReported) {
   Run(dir / "MISSING.EXE", "");
+  EXPECT_EQ(launcher.LastExitCode(), 127);
   const fs::path text = dir / "TEXT.EXE";
   std::ofstream(text) << "not a program";
   Run(text, "x");
+  EXPECT_EQ(launcher.LastExitCode(), 127);
   Run(Script("kill -TERM $$"), "");
+  EXPECT_EQ(launcher.LastExitCode(), 128 + SIGTERM);
   EXPECT_EQ(handover.calls, (std::vector<std::string>{"before", "after", "before", "after",
                                                       "before", "after crash"}));
+}
+
+// The child's exit code comes back, as DOS gave it to the parent.
+TEST_F(HostLauncherTest, ExitCodeOfTheChildComesBack) {
+  for (const int code : {0, 1, 3, 255}) {
+    Run(Script("exit " + std::to_string(code)), "");
+    EXPECT_EQ(launcher.LastExitCode(), code);
+  }
 }
 
 }  // namespace

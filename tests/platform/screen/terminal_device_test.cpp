@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/dos/program.h"
@@ -277,6 +278,57 @@ TEST(TerminalDeviceTest, KeysTypedDuringAPauseNeitherShortenItNorGetLost) {
   program.Type("bc");
   ASSERT_TRUE(program.WaitForRow(2, "full")) << program.Row(2);
   ASSERT_TRUE(program.WaitForRow(3, "abc"));
+  EXPECT_EQ(program.WaitForExit(), 0);
+}
+
+// The wait for a key until a deadline on the program's clock: it ends at
+// the deadline with no key, at once with a key, and the pause scale
+// stretches the clock (2: twice as long) or stops it (0: only a key ends
+// the wait).
+TEST(TerminalDeviceTest, AWaitForAKeyEndsAtItsDeadlineOrAtTheKey) {
+  for (const char* scale : {"1", "2"}) {
+    PtyProgram program(
+        [](Console& con, Dos&) {
+          const auto start = std::chrono::steady_clock::now();
+          const long from = con.ClockMs();
+          const std::optional<KeyStroke> none = con.ReadKeyStrokeUntil(from + 200);
+          const auto took = std::chrono::steady_clock::now() - start;
+          con.PutText(none ? "key" : "none");
+          con.PutChar(' ');
+          // The real time the wait took: 200 ms of the clock times the scale.
+          const double factor = std::atof(std::getenv("KUBARIX_PAUSE_SCALE"));
+          con.PutText(took >= std::chrono::milliseconds(static_cast<long>(200 * factor)) ? "full"
+                                                                                         : "short");
+          con.PutChar(' ');
+          con.PutText(con.ClockMs() >= from + 200 ? "reached" : "early");
+          con.PutLineBreak();
+          const std::optional<KeyStroke> key = con.ReadKeyStrokeUntil(con.ClockMs() + 60'000);
+          con.PutChar(key ? key->ch : '-');
+        },
+        scale);
+    ASSERT_TRUE(program.WaitForRow(1, "none full reached")) << scale << ": " << program.Row(1);
+    program.Type("k");
+    ASSERT_TRUE(program.WaitForRow(2, "k")) << program.Row(2);
+    EXPECT_EQ(program.WaitForExit(), 0);
+  }
+}
+
+TEST(TerminalDeviceTest, WithThePauseScaleAtZeroTheClockStandsAndOnlyAKeyEndsAWait) {
+  PtyProgram program(
+      [](Console& con, Dos&) {
+        con.PutText("waiting");
+        con.PutLineBreak();
+        const std::optional<KeyStroke> key = con.ReadKeyStrokeUntil(1);
+        con.PutChar(key ? key->ch : '-');
+        con.PutNumber(con.ClockMs());
+        con.PutText(con.ClockRuns() ? " runs" : " stands");
+      },
+      "0");
+  ASSERT_TRUE(program.WaitForRow(1, "waiting"));
+  usleep(100'000);
+  EXPECT_EQ(program.Row(2), "");
+  program.Type("q");
+  ASSERT_TRUE(program.WaitForRow(2, "q0 stands")) << program.Row(2);
   EXPECT_EQ(program.WaitForExit(), 0);
 }
 

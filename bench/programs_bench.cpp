@@ -1,0 +1,160 @@
+// Each program of the package in a pseudo-terminal of its own, on a scratch
+// machine: its first frame, its memory, the bytes of its screens.
+#include "bench/programs_bench.h"
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/table.h"
+#include "platform/sound/sound_probe.h"
+#include "platform/sound/speaker_sdl.h"
+
+namespace kx::bench {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Peak memory of a program with sound on (on this machine: whatever sound
+// it has), typing `keys` with a pause between.
+long PeakWithSound(const SessionOptions& options, const std::vector<std::string>& keys) {
+  ProgramRun run(ToRun(options));
+  run.WaitQuiet(300ms);
+  for (const std::string& key : keys) {
+    run.Type(key);
+    run.WaitQuiet(300ms);
+  }
+  return run.PeakKb();
+}
+
+using NamedFigures = std::pair<const char*, const ProgramFigures*>;
+
+std::vector<NamedFigures> Programs(const PackageFigures& f) {
+  return {
+      {"KUBAHOME", &f.home}, {"INSTALL", &f.install}, {"HEROSHOW", &f.hero}, {"KUBADISK", &f.disk}};
+}
+
+}  // namespace
+
+void RunList(const Machine& m, PackageFigures& f) {
+  const fs::path folder = m.scratch / "hall";
+  fs::create_directories(folder);
+  fs::copy_file(m.package / "WALHALLA.DAT", folder / "WALHALLA.DAT",
+                fs::copy_options::overwrite_existing);
+  const SessionOptions o =
+      ProgramOptions(m, m.package / "HEROSHOW.EXE", folder, 0, {{'C', folder}});
+  f.hero.firstFrame = MeasureFirstFrame(ToRun(o));
+  // Sound on: the alarm's tones of the missing-file screen.
+  const fs::path empty = m.scratch / "no-hall";
+  fs::create_directories(empty);
+  f.hero.peakSoundKb = PeakWithSound(
+      ProgramOptions(m, m.package / "HEROSHOW.EXE", empty, 0, {{'C', empty}}, true), {"\r"});
+  Started s = Start(o);
+  PtySession& pty = *s.session;
+  if (!WaitFor(pty, kTitleMarker, 0, 10s)) return;
+  pty.WaitQuiet(150ms);
+  const std::size_t from = pty.Output().size();
+  pty.TypeKey(VTERM_KEY_ENTER);
+  f.listBytes = Answer(pty, from);
+  TakeMemory(f.hero, pty.Pid());
+}
+
+void RunInstall(const Machine& m, PackageFigures& f) {
+  const fs::path folder = m.scratch / "install";
+  fs::create_directories(folder);
+  const SessionOptions o = ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}});
+  f.install.firstFrame = MeasureFirstFrame(ToRun(o));
+  f.install.peakSoundKb = PeakWithSound(
+      ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}}, true), {"\r"});
+  Started s = Start(o);
+  if (!WaitFor(*s.session, kTitleMarker, 0, 10s)) return;
+  s.session->TypeKey(VTERM_KEY_ENTER);
+  s.session->WaitQuiet(200ms);
+  TakeMemory(f.install, s.session->Pid());
+}
+
+void RunKubadisk(const Machine& m, PackageFigures& f) {
+  const fs::path disk = m.scratch / "kubadisk-c";
+  fs::create_directories(disk);
+  const SessionOptions o =
+      ProgramOptions(m, m.package / "KUBADISK.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
+  // KUBADISK draws its first frame just before it starts the command
+  // interpreter: for the calibration that is a program that waits.
+  const fs::path slow = disk / "SLOW.COM";
+  std::ofstream(slow) << "#!/bin/sh\nsleep 2\n";
+  fs::permissions(slow, fs::perms::owner_all);
+  RunOptions calibration = WithPauseScale(ToRun(o), "1000");
+  calibration.env.push_back({"COMSPEC", "C:\\SLOW.COM"});
+  f.disk.firstFrame = MeasureFirstFrame(ToRun(o), FirstFrameBytes(calibration));
+  f.disk.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBADISK.EXE", m.package, 0,
+                                                    {{'A', m.package}, {'C', disk}}, true),
+                                     {});
+  Started s = Start(o);
+  s.session->WaitQuiet(300ms);
+  TakeMemory(f.disk, s.session->Pid());
+}
+
+void RunKubahome(const Machine& m, PackageFigures& f) {
+  const fs::path disk = m.scratch / "kubahome-c";
+  fs::create_directories(disk);
+  const SessionOptions o =
+      ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
+  f.home.firstFrame = MeasureFirstFrame(ToRun(o));
+  f.home.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0,
+                                                    {{'A', m.package}, {'C', disk}}, true),
+                                     {"\x1b[B"});
+  {
+    Started s = Start(o);
+    PtySession& pty = *s.session;
+    if (!WaitFor(pty, kMenuMarker, 0, 10s)) return;
+    pty.WaitQuiet(200ms);
+    f.menuBytes = pty.Output().size();
+    const std::size_t from = pty.Output().size();
+    pty.TypeKey(VTERM_KEY_DOWN);
+    f.barBytes = Answer(pty, from);
+    TakeMemory(f.home, pty.Pid());
+  }
+}
+
+FirstTone MeasureFirstTone() {
+  FirstTone t;
+  t.soundHere = HostSoundProbe().SoundMayWork();
+  SdlSpeaker speaker;
+  const auto start = Clock::now();
+  speaker.Tone(440);
+  t.ms = Seconds(Clock::now() - start) * 1e3;
+  speaker.Tone(0);
+  return t;
+}
+
+void PrintFirstFrames(const PackageFigures& f, double floorMs) {
+  for (const auto& [name, p] : Programs(f)) {
+    Row(std::string("exec to first full frame, ") + name + ", median",
+        Fmt("%.3f ms", p->firstFrame.medianMs), Fmt("%.3f ms", floorMs),
+        p->firstFrame.medianMs / floorMs, 1.3, true);
+    Note("  fastest; CPU time (wait4), median", Fmt("%.3f ms", p->firstFrame.fastestMs),
+         Fmt("%.3f ms", p->firstFrame.medianCpuMs));
+  }
+}
+
+void PrintMemory(const PackageFigures& f, const FirstTone& tone) {
+  for (const auto& [name, p] : Programs(f)) {
+    Row(std::string("peak resident memory, sound off, ") + name,
+        Fmt("%.2f MB", static_cast<double>(p->peakKb) / 1024), "3.0 MB",
+        static_cast<double>(p->peakKb) / 1024 / 3.0, 1.0, true);
+    Note(std::string("  proportional share (Pss), ") + name,
+         Fmt("%.2f MB", static_cast<double>(p->pssKb) / 1024), "");
+  }
+  for (const auto& [name, p] : Programs(f)) {
+    Row(std::string("peak resident memory, sound on, ") + name,
+        Fmt("%.2f MB", static_cast<double>(p->peakSoundKb) / 1024),
+        tone.soundHere ? "(device)" : "3.2 MB", static_cast<double>(p->peakSoundKb) / 1024 / 3.2,
+        1.0, true);
+  }
+  Row(tone.soundHere ? "first tone (this machine has sound)" : "first tone, no sound device",
+      Fmt("%.3f ms", tone.ms), "2 ms", tone.ms / 2.0, 1.0, true);
+}
+
+}  // namespace kx::bench

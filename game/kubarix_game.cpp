@@ -1,0 +1,258 @@
+// The game's main block and its loop against the clock.
+#include "game/kubarix_game.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <climits>
+#include <stdexcept>
+#include <string>
+
+#include "platform/host/cp437.h"
+#include "toolkit/screen_toolkit.h"
+
+namespace kx::game {
+namespace {
+
+constexpr std::array<int, 5> kGridColors = {1, 4, 2, 6, 5};
+
+}  // namespace
+
+std::optional<std::uint32_t> ParseSeed(const char* value) {
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  const std::string_view text(value);
+  std::uint32_t seed = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seed);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw std::runtime_error(std::string(kSeedVariable) + "=\"" + std::string(text) +
+                             "\" cannot be used: it must be a whole number from 0 to "
+                             "4294967295 (the same number gives the same stones)");
+  }
+  return seed;
+}
+
+KubarixGame::KubarixGame(Console& console, Dos& dos, std::optional<std::uint32_t> seed)
+    : console_(console),
+      dos_(dos),
+      config_(ReadGameConfig(dos)),
+      screen_(console, config_),
+      sound_(console),
+      seed_(seed) {
+  view_.gridColor = config_.gridColor;
+  view_.sound = config_.sound;
+  sound_.SetOn(view_.sound);
+}
+
+std::uint32_t KubarixGame::NextSeed() {
+  const int game = gamesPlayed_++;
+  if (seed_) return *seed_ + static_cast<std::uint32_t>(game);
+  return static_cast<std::uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                                    std::chrono::system_clock::now().time_since_epoch().count());
+}
+
+KeyStroke KubarixGame::WaitAnyKey() {
+  // An effect still sounding plays on while the program waits.
+  for (;;) {
+    sound_.Update();
+    if (const std::optional<KeyStroke> key = console_.ReadKeyStrokeUntil(sound_.Deadline())) {
+      return *key;
+    }
+  }
+}
+
+KubarixGame::Answer KubarixGame::Ask(std::string_view question) {
+  sound_.Silence();
+  screen_.DrawQuestion(question);
+  for (;;) {
+    const std::uint8_t ch = UpperCaseLetter(WaitAnyKey().ch);
+    if (ch == 'J') return Answer::kYes;
+    if (ch == 'N' || ch == 27) return Answer::kNo;
+  }
+}
+
+void KubarixGame::Sound(const Landing& landing) {
+  if (landing.over) {
+    sound_.Play(Effect::kEnd);
+  } else if (landing.newLevel) {
+    sound_.Play(Effect::kNewLevel);
+  } else if (landing.rows == 4) {
+    sound_.Play(Effect::kFourRows);
+  } else if (landing.rows > 0) {
+    sound_.Play(Effect::kRows);
+  } else {
+    sound_.Play(Effect::kLanding);
+  }
+}
+
+bool KubarixGame::PlayRound(Round& round) {
+  screen_.DrawGame(round, view_);
+  long nextStep = console_.ClockMs() + round.StepMs();
+  const auto restartClock = [&] { nextStep = console_.ClockMs() + round.StepMs(); };
+  // After a pause, a page or a question: the whole screen again.
+  const auto interlude = [&](auto&& show) {
+    sound_.Silence();
+    show();
+    screen_.DrawGame(round, view_);
+    restartClock();
+  };
+
+  while (!round.Over()) {
+    sound_.Update();
+    const std::optional<KeyStroke> stroke =
+        console_.ReadKeyStrokeUntil(std::min(nextStep, sound_.Deadline()));
+    if (!stroke) {
+      const long now = console_.ClockMs();
+      if (now < nextStep) continue;  // only a note ended
+      Landing landing;
+      if (round.StepDown(landing)) {
+        // A late wake-up does not make the stone fall twice.
+        nextStep = std::max(nextStep + round.StepMs(), now + 1);
+      } else {
+        Sound(landing);
+        restartClock();
+      }
+    } else {
+      const KeyCode key = install::KeyCodeOf(*stroke);
+      if (key == config_.keyLeft) {
+        round.MoveLeft();
+      } else if (key == config_.keyRight) {
+        round.MoveRight();
+      } else if (key == config_.keyRotateRight) {
+        round.TurnRight();
+      } else if (key == config_.keyRotateLeft) {
+        round.TurnLeft();
+      } else if (key == kKeySpace) {
+        Sound(round.Drop());
+        restartClock();
+      } else if (key == kKeySeven) {
+        Landing landing;
+        if (!round.StepDown(landing)) Sound(landing);
+        restartClock();
+      } else if (key == kKeyEight || key == FunctionKey(4)) {
+        interlude([&] {
+          screen_.DrawPause();
+          WaitAnyKey();
+        });
+      } else if (key == FunctionKey(1)) {
+        interlude([&] {
+          screen_.DrawKeysPage();
+          WaitAnyKey();
+        });
+      } else if (key == FunctionKey(2)) {
+        view_.sound = !view_.sound;
+        sound_.SetOn(view_.sound);
+      } else if (key == FunctionKey(3)) {
+        view_.preview = !view_.preview;
+      } else if (key == FunctionKey(5)) {
+        const auto at = std::find(kGridColors.begin(), kGridColors.end(), view_.gridColor);
+        view_.gridColor =
+            at == kGridColors.end() || at + 1 == kGridColors.end() ? kGridColors[0] : *(at + 1);
+        view_.grid = true;
+      } else if (key == FunctionKey(6)) {
+        if (round.RaiseLevel()) sound_.Play(Effect::kNewLevel);
+      } else if (key == FunctionKey(7)) {
+        bool restart = false;
+        interlude([&] { restart = Ask("Neues Spiel beginnen?  (J/N)") == Answer::kYes; });
+        if (restart) return true;
+      } else if (key == FunctionKey(8)) {
+        view_.grid = !view_.grid;
+      } else if (key == kKeyEsc) {
+        bool end = false;
+        interlude([&] { end = Ask("Spiel wirklich beenden?  (J/N)") == Answer::kYes; });
+        if (end) {
+          round.GiveUp();
+          sound_.Play(Effect::kEnd);
+        }
+      }
+    }
+    screen_.DrawShaft(round, view_);
+    screen_.DrawPanels(round, view_);
+  }
+  return false;
+}
+
+std::string KubarixGame::ReadName() {
+  std::string name;
+  for (;;) {
+    screen_.DrawNameField(name);
+    const KeyStroke key = WaitAnyKey();
+    if (key.ch == 13) {
+      if (!name.empty()) return name;
+    } else if (key.ch == 8 || key.ch == 127) {
+      if (!name.empty()) name.pop_back();
+    } else if (key.ch >= 32 && key.ch != 255 && name.size() < 12) {
+      // Umlauts typed on a UTF-8 terminal arrive as their code page 437
+      // codes.
+      name.push_back(static_cast<char>(key.ch));
+    }
+  }
+}
+
+void KubarixGame::FinishRound(const Round& round) {
+  screen_.DrawEndPage(round);
+  const HallOfFame hall = ReadHallOfFame(dos_);
+  if (hall.state == HallOfFame::State::kDamaged || hall.state == HallOfFame::State::kUnreadable) {
+    screen_.EndLine(2,
+                    hall.state == HallOfFame::State::kDamaged
+                        ? Cp437("WALHALLA.DAT ist beschädigt:")
+                        : "WALHALLA.DAT kann nicht gelesen werden:",
+                    14);
+    screen_.EndLine(3, hall.reason, 14);
+    screen_.EndLine(5, Cp437("Die Datei bleibt, wie sie ist; dieses Ergebnis"));
+    screen_.EndLine(6, "wird nicht eingetragen.");
+  } else if (const std::optional<int> place = PlaceFor(hall.places, round.Score())) {
+    screen_.EndLine(2, "Sie haben Platz " + std::to_string(*place + 1) + " der WALHALLA erreicht!",
+                    14);
+    const std::string name = ReadName();
+    std::vector<HallEntry> places = hall.places;
+    InsertPlace(places, *place,
+                ResultEntry(name, round.Score(), round.Setup().mode, round.Level()));
+    const int code = WriteHallOfFame(dos_, places);
+    screen_.EndLine(6,
+                    code == 0 ? std::string("Eingetragen in WALHALLA.DAT.")
+                              : "WALHALLA.DAT kann nicht geschrieben werden (Fehler " +
+                                    std::to_string(code) + ").",
+                    code == 0 ? 15 : 14);
+  } else {
+    screen_.EndLine(2, Cp437("Für einen Platz in der WALHALLA hat es"));
+    screen_.EndLine(3, "diesmal nicht gereicht.");
+  }
+  screen_.DrawContinueLine();
+  while (WaitAnyKey().ch != 13) {
+  }
+  sound_.Silence();
+}
+
+void KubarixGame::Run() {
+  GameSetup setup;
+  for (;;) {
+    screen_.DrawStartPage(setup);
+    const KeyStroke stroke = WaitAnyKey();
+    const KeyCode key = install::KeyCodeOf(stroke);
+    if (key == '1') {
+      setup.mode = setup.mode == Mode::kMarathon ? Mode::kSuddenDeath : Mode::kMarathon;
+    } else if (key == '2') {
+      setup.matrix = setup.matrix == Matrix::kNormal ? Matrix::kBig : Matrix::kNormal;
+    } else if (key == '3') {
+      setup.startLevel = setup.startLevel % kHighestStartLevel + 1;
+    } else if (key == FunctionKey(1)) {
+      screen_.DrawKeysPage();
+      WaitAnyKey();
+    } else if (key == 13) {
+      bool again = true;
+      while (again) {
+        Round round(setup, NextSeed());
+        again = PlayRound(round);
+        if (!again) FinishRound(round);
+      }
+    } else if (key == kKeyEsc) {
+      break;
+    }
+  }
+  sound_.Silence();
+  NormalColors(console_);
+  console_.ClearScreen();
+}
+
+}  // namespace kx::game

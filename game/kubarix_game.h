@@ -1,0 +1,59 @@
+// KUBARIX.EXE, the game: the start page, the games themselves against the
+// clock, and the end page that enters a result into the hall of fame.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "game/game_config.h"
+#include "game/game_screen.h"
+#include "game/hall_of_fame.h"
+#include "game/rules.h"
+#include "game/sound_effects.h"
+#include "platform/dos/dos.h"
+#include "platform/screen/console.h"
+
+namespace kx::game {
+
+// The seed setting: KUBARIX_SEED, a number from 0 to 4294967295, makes the
+// stones' sequence repeatable.
+inline constexpr const char* kSeedVariable = "KUBARIX_SEED";
+// None for no value; std::runtime_error naming the setting for one that is
+// not such a number.
+std::optional<std::uint32_t> ParseSeed(const char* value);
+
+class KubarixGame {
+ public:
+  // Without a seed, every game draws its stones anew from the clock.
+  KubarixGame(Console& console, Dos& dos, std::optional<std::uint32_t> seed);
+
+  // The main block: the start page until ESC, a game for each RETURN.
+  void Run();
+
+  // One game of `setup` to its end; true when the player asked for a new
+  // one (F7).
+  bool PlayRound(Round& round);
+  // The end page of a finished game: the hall of fame, the name, Return.
+  void FinishRound(const Round& round);
+
+  const GameConfig& Config() const { return config_; }
+
+ private:
+  enum class Answer { kYes, kNo };
+  Answer Ask(std::string_view question);
+  KeyStroke WaitAnyKey();
+  std::string ReadName();
+  std::uint32_t NextSeed();
+  void Sound(const Landing& landing);
+
+  Console& console_;
+  Dos& dos_;
+  GameConfig config_;
+  GameScreen screen_;
+  SoundEffects sound_;
+  ViewOptions view_;
+  std::optional<std::uint32_t> seed_;
+  int gamesPlayed_ = 0;
+};
+
+}  // namespace kx::game

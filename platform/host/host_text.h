@@ -1,0 +1,50 @@
+// The language of the host-side messages (standard error, the size
+// message, kubarix --help): German where the user's locale is German,
+// English otherwise, through the C library's gettext and the package's
+// catalogues (share/locale/LANG/LC_MESSAGES/kubarix.mo). The programs' DOS
+// screens are not touched: they stay German in code page 437.
+#pragma once
+
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace kx {
+
+// The catalogue domain of the package.
+inline constexpr const char* kTextDomain = "kubarix";
+// The setting that names the folder of the catalogues (the kubarix command
+// sets it for the programs it starts from the user's copy of the package).
+inline constexpr const char* kLocaleDirVariable = "KUBARIX_LOCALE_DIR";
+
+// Where the catalogues are: KUBARIX_LOCALE_DIR when set; else the first
+// share/locale holding a kubarix.mo in `programDir` or one of the three
+// folders above it (the build tree, the demo machine, an installed
+// package); else `installed`, the folder the package was built for.
+std::filesystem::path FindLocaleDir(const std::filesystem::path& programDir,
+                                    const std::filesystem::path& installed);
+
+// Chooses the language of the messages from LANGUAGE, LC_ALL, LC_MESSAGES
+// and LANG as gettext does, and binds the catalogues in `localeDir`.
+// A locale named there that the system does not have (only C.UTF-8 on a
+// fresh Debian) still chooses its language: the messages then come in
+// UTF-8 by way of C.UTF-8 and LANGUAGE. Only the messages' locale category
+// changes: numbers and character classes stay the C library's defaults.
+void UseHostLanguage(const std::filesystem::path& localeDir);
+
+// `english` in the user's language (itself where there is no translation).
+// xgettext collects the texts by this name.
+const char* HostText(const char* english);
+// The form for `n` of a text with singular and plural.
+const char* HostText(const char* singular, const char* plural, unsigned long n);
+
+// Marks a text for the catalogues that is translated later, where it is
+// used (HostText on the same text).
+constexpr const char* HostTextLater(const char* english) { return english; }
+
+// `text` with {1}, {2}, ... replaced by the values in order (a translation
+// may reorder them).
+std::string Fill(std::string_view text, std::initializer_list<std::string_view> values);
+
+}  // namespace kx

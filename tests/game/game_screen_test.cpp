@@ -1,0 +1,322 @@
+// The game's screens cell by cell on the in-memory console, and whole games
+// played by a key script against the console's virtual clock: the fields in
+// each graphics mode, the start page, the end page with the name entry and
+// the hall of fame, sound and silence.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "game/kubarix_game.h"
+#include "tests/support/expected_screen.h"
+#include "tests/support/memory_console.h"
+#include "tests/support/test_files.h"
+
+namespace kx::game {
+namespace {
+
+namespace fs = std::filesystem;
+using kx::testing::Attr;
+using kx::testing::ExpectedScreen;
+using kx::testing::MemoryDevice;
+using kx::testing::RowText;
+
+constexpr std::uint8_t kUp = 72, kRight = 77;
+
+Shaft BottomRows(int rows, Matrix matrix = Matrix::kNormal) {
+  Shaft shaft = Shaft::Of(matrix);
+  for (int y = shaft.Height() - rows; y < shaft.Height(); ++y) {
+    for (int x = 0; x + 1 < shaft.Width(); ++x) shaft.Set(x, y, 1);
+  }
+  return shaft;
+}
+
+GameConfig ConfigWith(GraphicsMode mode, int frameColor = 1) {
+  GameConfig config;
+  config.graphicsMode = mode;
+  config.frameColor = frameColor;
+  config.fromFile = true;
+  return config;
+}
+
+struct FieldCase {
+  std::string name;
+  GameConfig config;
+  Matrix matrix;
+  bool grid;
+  // Cells to look at: column, row, character, attribute.
+  std::vector<std::tuple<int, int, std::uint8_t, std::uint8_t>> cells;
+};
+
+class ShaftDrawing : public ::testing::TestWithParam<FieldCase> {};
+
+// The shaft holds one field at its bottom left (a long stone's, cyan) and
+// the square (brown) has just entered at the top.
+TEST_P(ShaftDrawing, DrawsFieldsAsTheGraphicsModeSays) {
+  const FieldCase& c = GetParam();
+  MemoryDevice device;
+  Console console(device);
+  GameScreen screen(console, c.config);
+  Shaft shaft = Shaft::Of(c.matrix);
+  shaft.Set(0, shaft.Height() - 1, 1);
+  const Round round(GameSetup{Mode::kMarathon, c.matrix, 1}, 1, shaft, StoneKind::kSquare);
+  ViewOptions view;
+  view.grid = c.grid;
+  view.gridColor = 4;
+  screen.DrawGame(round, view);
+  for (const auto& [column, row, ch, attr] : c.cells) {
+    const Cell cell = device.Video().At(column, row);
+    EXPECT_EQ(cell.ch, ch) << "(" << column << "," << row << ")";
+    EXPECT_EQ(cell.attr, attr) << "(" << column << "," << row << ")";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Game, ShaftDrawing,
+    ::testing::Values(
+        // Two cells a field: the frame colour's brackets on the stone's colour.
+        FieldCase{"TwoCellsWhiteFrame",
+                  ConfigWith(GraphicsMode::kVgaMedium),
+                  Matrix::kNormal,
+                  false,
+                  {{30, 2, 201, Attr(15, 1)},
+                   {51, 23, 188, Attr(15, 1)},
+                   {39, 3, '[', Attr(15, 6)},
+                   {40, 3, ']', Attr(15, 6)},
+                   {41, 4, '[', Attr(15, 6)},
+                   {31, 22, '[', Attr(15, 3)},
+                   {33, 22, ' ', Attr(7, 0)}}},
+        FieldCase{"TwoCellsRedFrameWithGrid",
+                  ConfigWith(GraphicsMode::kEgaHigh, 3),
+                  Matrix::kNormal,
+                  true,
+                  {{39, 3, '[', Attr(4, 6)}, {33, 22, '[', Attr(4, 0)}, {34, 22, ']', Attr(4, 0)}}},
+        FieldCase{"TwoCellsWithoutFrame",
+                  ConfigWith(GraphicsMode::kVgaMedium, 6),
+                  Matrix::kNormal,
+                  false,
+                  {{39, 3, ' ', Attr(6, 6)}, {40, 3, ' ', Attr(6, 6)}, {31, 22, ' ', Attr(3, 3)}}},
+        // Two fields a cell: upper half block, upper field in front.
+        FieldCase{"HalfBlocks",
+                  ConfigWith(GraphicsMode::kDetect),
+                  Matrix::kNormal,
+                  false,
+                  {{35, 7, 201, Attr(15, 1)},
+                   {46, 18, 188, Attr(15, 1)},
+                   {40, 8, 223, Attr(6, 6)},
+                   {41, 8, 223, Attr(6, 6)},
+                   {39, 8, ' ', Attr(7, 0)},
+                   {36, 17, 220, Attr(3, 0)}}},
+        FieldCase{"HalfBlocksWithGrid",
+                  ConfigWith(GraphicsMode::kVgaHigh),
+                  Matrix::kNormal,
+                  true,
+                  {{39, 8, ':', Attr(4, 0)}, {36, 17, 220, Attr(3, 0)}}},
+        // The big matrix is drawn fine in every mode: 25 cells by 13.
+        FieldCase{"BigMatrixInATwoCellMode",
+                  ConfigWith(GraphicsMode::kEgaHigh),
+                  Matrix::kBig,
+                  false,
+                  {{27, 6, 201, Attr(15, 1)},
+                   {53, 20, 188, Attr(15, 1)},
+                   {28, 19, 220, Attr(3, 0)},
+                   {39, 7, 223, Attr(6, 6)}}}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(GameScreen, PanelsShowPointsLevelRowsAndTheNextStone) {
+  MemoryDevice device;
+  Console console(device);
+  const GameConfig config = ConfigWith(GraphicsMode::kVgaMedium);
+  GameScreen screen(console, config);
+  Round round(GameSetup{Mode::kSuddenDeath, Matrix::kNormal, 4}, 9);
+  ViewOptions view;
+  screen.DrawGame(round, view);
+  const VideoState& video = device.Video();
+  EXPECT_EQ(kx::testing::RowUtf8(video, 5, 5, 19), "PLÖTZLICHER TOD");
+  EXPECT_EQ(RowText(video, 7, 5, 22), "Punkte           0");
+  EXPECT_EQ(RowText(video, 9, 5, 22), "Stufe            4");
+  EXPECT_EQ(RowText(video, 11, 5, 22), "Reihen           0");
+  EXPECT_EQ(kx::testing::RowUtf8(video, 3, 59, 72), "Nächster Stein");
+  // Some field of the next stone in its colour, two cells a field.
+  int fields = 0;
+  for (int row = 5; row <= 6; ++row) {
+    for (int column = 63; column <= 70; ++column) {
+      const Cell cell = video.At(column, row);
+      if ((cell.ch == '[' || cell.ch == ']') && cell.attr == Attr(15, StoneColor(round.Next()))) {
+        ++fields;
+      }
+    }
+  }
+  EXPECT_EQ(fields, 8);
+  view.preview = false;
+  screen.DrawPanels(round, view);
+  EXPECT_EQ(RowText(video, 5, 63, 70), "        ");
+}
+
+TEST(GameScreen, StartPageWithoutAConfiguration) {
+  MemoryDevice device;
+  Console console(device);
+  GameConfig config;  // the defaults: no file
+  GameScreen screen(console, config);
+  screen.DrawStartPage(GameSetup{Mode::kMarathon, Matrix::kBig, 3});
+
+  const std::uint8_t plain = Attr(15, 1), label = Attr(11, 1), value = Attr(14, 1);
+  ExpectedScreen expected(plain);
+  expected.Put(10, 2, 201, plain)
+      .Put(69, 2, 187, plain)
+      .Put(10, 6, 200, plain)
+      .Put(69, 6, 188, plain);
+  for (int column = 11; column <= 68; ++column)
+    expected.Put(column, 2, 205, plain).Put(column, 6, 205, plain);
+  for (int row = 3; row <= 5; ++row) expected.Put(10, row, 186, plain).Put(69, row, 186, plain);
+  expected.Text(28, 3, "K U B A R I X", value);
+  expected.Text(21, 4, "Das Spiel mit den Steinen  -  Spielbeginn", plain);
+  const auto item = [&](int row, const char* text, const char* shown) {
+    expected.Text(12, row, text, label)
+        .Text(36, row, std::string(40, ' '), value)
+        .Text(36, row, shown, value);
+  };
+  item(8, "Spielart          < 1 >", "MARATHON");
+  item(10, "Matrix            < 2 >", "Große Matrix (25 x 26 = 650 Felder)");
+  item(12, "Startstufe        < 3 >", "3");
+  expected.Text(12, 15, "Mit 1, 2 und 3 wählen Sie, was Sie spielen möchten.", plain);
+  expected.Text(12, 17, "RETURN = Spiel beginnen    F1 = Tasten    ESC = Ende", plain);
+  expected.Text(3, 21,
+                "KUBARIX.CFG fehlt oder ist ungültig: Standard-Tasten; INSTALL stellt sie ein.",
+                value);
+  kx::testing::ExpectScreen(device.Video(), expected);
+
+  // With a usable file the line is not there.
+  MemoryDevice second;
+  Console console2(second);
+  const GameConfig fromFile = ConfigWith(GraphicsMode::kDetect);
+  GameScreen screen2(console2, fromFile);
+  screen2.DrawStartPage(GameSetup{});
+  EXPECT_EQ(RowText(second.Video(), 21), std::string(80, ' '));
+}
+
+// A game on the in-memory console, with C: over a fresh folder.
+class GameRun : public ::testing::Test {
+ protected:
+  GameRun()
+      : folder_(kx::testing::MakeTempFolder("game-run")), dos_(Drives(), folder_, launcher_) {}
+  ~GameRun() override { fs::remove_all(folder_); }
+  DriveTable Drives() const {
+    DriveTable drives;
+    drives.roots[2] = folder_;
+    return drives;
+  }
+  fs::path Hall() const { return folder_ / "WALHALLA.DAT"; }
+  // Four rows made at once by the arrow keys: a long stone stood up and
+  // moved to the right wall, then dropped.
+  void TypeFourRows() {
+    device_.TypeExtended(kUp);
+    for (int i = 0; i < 6; ++i) device_.TypeExtended(kRight);
+    device_.TypeText(" ");
+  }
+
+  fs::path folder_;
+  kx::testing::NoLauncher launcher_;
+  Dos dos_;
+  MemoryDevice device_;
+  Console console_{device_};
+};
+
+TEST_F(GameRun, FourRowsThenEscAndTheNameGoesIntoTheHallOfFame) {
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  TypeFourRows();
+  device_.Type({KeyStroke{27, 1}});
+  device_.TypeText("j");
+  ASSERT_FALSE(game.PlayRound(round));
+  EXPECT_EQ(round.Score(), 1200);
+  EXPECT_TRUE(round.Over());
+  // The game never sleeps: it waits for keys until deadlines.
+  EXPECT_TRUE(device_.Pauses().empty());
+  // The four rows' effect starts with its first note.
+  ASSERT_FALSE(device_.Tones().empty());
+  EXPECT_EQ(device_.Tones().front().hz, 523);
+
+  device_.TypeText("Jx\b\x9aRGEN");
+  device_.TypeText("\r\r");
+  game.FinishRound(round);
+  const VideoState& video = device_.Video();
+  EXPECT_EQ(RowText(video, GameScreen::kEndTop + 3, 14, 56),
+            "MARATHON:  1200 Punkte,  Stufe 1,  4 Reihen");
+  EXPECT_EQ(RowText(video, GameScreen::kEndTop + 5, 14, 53),
+            "Sie haben Platz 1 der WALHALLA erreicht!");
+  EXPECT_EQ(RowText(video, GameScreen::kEndTop + 7, 25, 36), "J\x9aRGEN      ");
+  EXPECT_EQ(RowText(video, GameScreen::kEndTop + 9, 14, 41), "Eingetragen in WALHALLA.DAT.");
+  EXPECT_EQ(kx::testing::ReadFile(Hall()),
+            std::string("\x06J\x9aRGEN\0\0\0\0\0\0\xb0\x04\0\0\x02MA\x01\0", 22));
+  EXPECT_EQ(device_.KeysLeft(), 0u);
+  EXPECT_EQ(device_.Tones().back().hz, 0);  // the speaker is off at the end
+}
+
+TEST_F(GameRun, ADamagedHallOfFameIsLeftAsItWas) {
+  const std::string damaged(201, 'x');
+  kx::testing::WriteFile(Hall(), damaged);
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  TypeFourRows();
+  device_.Type({KeyStroke{27, 1}});
+  device_.TypeText("nJ");  // N continues, J ends
+  ASSERT_FALSE(game.PlayRound(round));
+  device_.TypeText("ABC\r");  // no name is asked: the first Return goes on
+  game.FinishRound(round);
+  const VideoState& video = device_.Video();
+  EXPECT_EQ(kx::testing::RowUtf8(video, GameScreen::kEndTop + 5, 14, 41),
+            "WALHALLA.DAT ist beschädigt:");
+  EXPECT_EQ(kx::testing::RowUtf8(video, GameScreen::kEndTop + 6, 14, 63),
+            "201 Bytes: keine ganze Zahl von 22-Byte-Einträgen.");
+  EXPECT_EQ(kx::testing::ReadFile(Hall()), damaged);
+}
+
+TEST_F(GameRun, NoPlaceForAResultBelowTheTenth) {
+  std::string ten;
+  for (int i = 0; i < 10; ++i) {
+    const auto record = heroshow::EncodeHallEntry(ResultEntry("X", 5000, Mode::kMarathon, 1));
+    ten.append(record.begin(), record.end());
+  }
+  kx::testing::WriteFile(Hall(), ten);
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  TypeFourRows();
+  device_.Type({KeyStroke{27, 1}});
+  device_.TypeText("J\r");
+  ASSERT_FALSE(game.PlayRound(round));
+  game.FinishRound(round);
+  EXPECT_EQ(kx::testing::RowUtf8(device_.Video(), GameScreen::kEndTop + 5, 14, 51),
+            "Für einen Platz in der WALHALLA hat es");
+  EXPECT_EQ(kx::testing::ReadFile(Hall()), ten);
+}
+
+TEST_F(GameRun, TheStoneFallsARowEachStepOfTheClock) {
+  // Sound off in KUBARIX.CFG: not a single tone.
+  kx::testing::WriteFile(folder_ / "KUBARIX.CFG",
+                         std::string("\x4b\x01\x4d\x01\x48\x01\x50\x01\x01\x01\x00\x02\x00", 13));
+  KubarixGame game(console_, dos_, 1);
+  EXPECT_FALSE(game.Config().sound);
+  Round round(GameSetup{}, 1, Shaft::Of(Matrix::kNormal), StoneKind::kSquare);
+  const int top = round.Current().y;
+  // Level 1: a step every 800 ms; Esc comes after three steps.
+  device_.TypeAt(3 * 800 + 100, KeyStroke{27, 1});
+  device_.TypeAt(3 * 800 + 100, KeyStroke{'J', 0});
+  ASSERT_FALSE(game.PlayRound(round));
+  EXPECT_EQ(round.Current().y, top + 3);
+  EXPECT_TRUE(device_.Tones().empty());
+}
+
+TEST_F(GameRun, UnattendedTheStonesPileUpUntilTheEnd) {
+  KubarixGame game(console_, dos_, 7);
+  Round round(GameSetup{}, 7);
+  ASSERT_FALSE(game.PlayRound(round));
+  EXPECT_TRUE(round.Over());
+  EXPECT_EQ(round.Score(), 0);
+  // Stones entered one after the other, each taking 20 steps at most.
+  EXPECT_GT(device_.ClockMs(), 800 * 10);
+}
+
+}  // namespace
+}  // namespace kx::game

@@ -1,0 +1,132 @@
+// The host-side messages' pieces: values put into a translated text in the
+// translation's order, the catalogue folder found from the setting, beside
+// the program or where the package was installed, and the children's
+// messages collected while a program holds the screen.
+#include "platform/host/host_text.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/host/child_messages.h"
+#include "tests/support/test_files.h"
+
+namespace kx {
+namespace {
+
+namespace fs = std::filesystem;
+using kx::testing::MakeTempFolder;
+using kx::testing::ReadFile;
+using kx::testing::ScopedEnv;
+using kx::testing::WriteFile;
+
+TEST(HostTextTest, FillPutsTheValuesWhereTheTextSays) {
+  const struct {
+    const char* text;
+    const char* want;
+  } cases[] = {
+      {"{1}=\"{2}\" cannot be used", "A=\"b\" cannot be used"},
+      // A translation may name them in another order, or one twice.
+      {"{2} for {1}, again {2}", "b for A, again b"},
+      // No value for {3}, and braces that are no place: left as they are.
+      {"{3} {x} {} {1", "{3} {x} {} {1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Fill(c.text, {"A", "b"}), c.want) << c.text;
+  // A value that looks like a place is not filled again.
+  EXPECT_EQ(Fill("{1} and {2}", {"{2}", "x"}), "{2} and x");
+}
+
+TEST(HostTextTest, CatalogueFolderFromTheSettingBesideTheProgramOrInstalled) {
+  const fs::path root = MakeTempFolder("host-text");
+  const fs::path program = root / "demo" / "A";
+  fs::create_directories(program);
+  const fs::path installed = "/usr/share/locale";
+  ScopedEnv noSetting(kLocaleDirVariable, nullptr);
+  // Nothing near the program: where the package was installed.
+  EXPECT_EQ(FindLocaleDir(program, installed), installed);
+  // A share/locale without the package's catalogue is someone else's.
+  fs::create_directories(root / "share" / "locale" / "de" / "LC_MESSAGES");
+  EXPECT_EQ(FindLocaleDir(program, installed), installed);
+  WriteFile(root / "share" / "locale" / "de" / "LC_MESSAGES" / "kubarix.mo", "catalogue");
+  EXPECT_EQ(FindLocaleDir(program, installed), root / "share" / "locale");
+  // The setting wins; a relative one is no setting.
+  {
+    ScopedEnv setting(kLocaleDirVariable, "/somewhere/locale");
+    EXPECT_EQ(FindLocaleDir(program, installed), "/somewhere/locale");
+  }
+  {
+    ScopedEnv setting(kLocaleDirVariable, "locale");
+    EXPECT_EQ(FindLocaleDir(program, installed), root / "share" / "locale");
+  }
+  fs::remove_all(root);
+}
+
+// A program whose standard error is the terminal collects; a child whose
+// standard error is that collection passes it on (collects nothing itself,
+// and its children write where it writes); a mark that names another file
+// is not followed.
+TEST(ChildMessagesTest, TheTopProgramCollectsAndTellsEachOnALineOfItsOwn) {
+  const fs::path root = MakeTempFolder("child-messages");
+  const int savedStderr = dup(2);
+  ASSERT_GE(savedStderr, 0);
+  ScopedEnv noMark(kChildMessagesVariable, nullptr);
+  {
+    // Standard error a file: nothing is collected, children keep it.
+    const fs::path file = root / "stderr";
+    WriteFile(file, "");
+    FILE* out = std::fopen(file.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    dup2(fileno(out), 2);
+    ChildMessages top;
+    EXPECT_EQ(top.ChildFd(), -1);
+    EXPECT_EQ(std::getenv(kChildMessagesVariable), nullptr);
+    EXPECT_FALSE(StandardErrorGoesToParent());
+    std::fclose(out);
+  }
+  // Standard error a terminal, as when a user starts the program.
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0);
+  dup2(terminal, 2);
+  {
+    ChildMessages top;
+    ASSERT_GE(top.ChildFd(), 0);
+    ASSERT_NE(std::getenv(kChildMessagesVariable), nullptr);
+    EXPECT_FALSE(top.Any());
+    // A child: its standard error is the collection.
+    dup2(top.ChildFd(), 2);
+    EXPECT_TRUE(StandardErrorGoesToParent());
+    {
+      ChildMessages child;
+      EXPECT_EQ(child.ChildFd(), -1);
+      constexpr char kSaid[] = "HEROSHOW: the printer is not ready\nno newline";
+      ASSERT_EQ(write(2, kSaid, sizeof kSaid - 1), static_cast<ssize_t>(sizeof kSaid - 1));
+    }
+    dup2(terminal, 2);
+    EXPECT_TRUE(top.Any());
+    const fs::path told = root / "told";
+    WriteFile(told, "");
+    FILE* out = std::fopen(told.c_str(), "w");
+    ASSERT_NE(out, nullptr);
+    top.Tell(fileno(out));
+    std::fclose(out);
+    EXPECT_EQ(ReadFile(told), "HEROSHOW: the printer is not ready\nno newline\n");
+    // A standard error that is not the file the mark names.
+    EXPECT_FALSE(StandardErrorGoesToParent());
+  }
+  dup2(savedStderr, 2);
+  close(savedStderr);
+  close(terminal);
+  close(master);
+  fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kx
