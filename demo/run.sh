@@ -39,7 +39,7 @@ for arg in "$@"; do
   esac
 done
 
-"$root/scripts/debian_packages.sh" cmake g++ make pkg-config gettext libsdl2-dev libncurses-dev linux-libc-dev
+"$root/scripts/debian_packages.sh" build
 
 # The demo needs the programs only; scripts/test.sh turns the tests back on.
 "$root/scripts/configure.sh" "$build" -DBUILD_TESTING=OFF

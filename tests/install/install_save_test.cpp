@@ -2,7 +2,6 @@
 // services over a temporary folder as drive C:.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -32,33 +31,13 @@ using kx::testing::KeysExhausted;
 using kx::testing::MemoryDevice;
 using kx::testing::NoLauncher;
 using kx::testing::ReadFile;
+using kx::testing::ScopedOrdinaryUser;
 using kx::testing::WriteFile;
 
 constexpr std::uint8_t kBlackOnGreen = Attr(0, 2);
 constexpr std::uint8_t kBlank = Attr(7, 0);
 constexpr ConfigRecord kArrows{331, 333, 328, 336, 1, 1, 1, 2};
 const std::string kArrowBytes("\x4B\x01\x4D\x01\x48\x01\x50\x01\x01\x01\x01\x02\x00", 13);
-
-// Runs with the effective user "nobody" while it lives, where the tests run
-// as root, so that folder permissions hold as they do for everyone else.
-class AsOrdinaryUser {
- public:
-  AsOrdinaryUser() : wasRoot_(::geteuid() == 0) {
-    if (wasRoot_) {
-      EXPECT_EQ(::seteuid(65534), 0);
-    }
-  }
-  ~AsOrdinaryUser() {
-    if (wasRoot_) {
-      EXPECT_EQ(::seteuid(0), 0);
-    }
-  }
-  AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-  AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-
- private:
-  bool wasRoot_;
-};
 
 class SaveTest : public ::testing::Test {
  protected:
@@ -149,9 +128,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 // Cases where the file cannot be created: the message instead of the path,
-// and the earlier file as it was.
+// and the folder as it was. A writable file in a read-only folder is no
+// such case: it is written in place.
 struct CreateFailure {
   const char* name;
+  const char* earlierFile;  // nullptr: none
   bool readOnlyFile;
   bool readOnlyFolder;
 };
@@ -161,18 +142,18 @@ void PrintTo(const CreateFailure& c, std::ostream* os) { *os << c.name; }
 class CreateFailureTest : public SaveTest, public ::testing::WithParamInterface<CreateFailure> {};
 
 TEST_P(CreateFailureTest, ShowsTheMessageAndOnlyReturnEndsWithCodeZero) {
+  const CreateFailure& failure = GetParam();
   Dos& dos = StartIn("games");
-  WriteFile(Config(), "old");
+  if (failure.earlierFile != nullptr) WriteFile(Config(), failure.earlierFile);
   const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
-  if (GetParam().readOnlyFile) fs::permissions(Config(), readOnly);
-  // The folder is closed to writing for everyone but root, so the run drops
-  // root's rights there; a read-only file is read-only even to root.
-  std::optional<AsOrdinaryUser> user;
-  if (GetParam().readOnlyFolder) {
+  if (failure.readOnlyFile) fs::permissions(Config(), readOnly);
+  if (failure.readOnlyFolder) {
     fs::permissions(
         dir_, readOnly | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
-    user.emplace();
   }
+  // A read-only file is read-only even to root; a read-only folder only to
+  // everyone else.
+  ScopedOrdinaryUser user;
   device_.TypeText("Jx");
   device_.TypeExtended(28);
   device_.Type({27, 1});
@@ -190,13 +171,19 @@ TEST_P(CreateFailureTest, ShowsTheMessageAndOnlyReturnEndsWithCodeZero) {
   device_.TypeText("\r");
   EXPECT_EQ(RunBody(console_, dos, [&](Console& c, Dos& d) { SaveConfiguration(c, d, kArrows); }),
             0);
-  EXPECT_EQ(ReadFile(Config()), "old");
-  EXPECT_EQ(FolderNames(), std::vector<std::string>{"KUBARIX.CFG"});
+  if (failure.earlierFile != nullptr) {
+    EXPECT_EQ(ReadFile(Config()), failure.earlierFile);
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{"KUBARIX.CFG"});
+  } else {
+    EXPECT_EQ(FolderNames(), std::vector<std::string>{});
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Causes, CreateFailureTest,
-                         ::testing::Values(CreateFailure{"ReadOnlyFile", true, false},
-                                           CreateFailure{"ReadOnlyFolder", false, true}),
+                         ::testing::Values(CreateFailure{"ReadOnlyFile", "old", true, false},
+                                           CreateFailure{"ReadOnlyFileInAReadOnlyFolder", "old",
+                                                         true, true},
+                                           CreateFailure{"ReadOnlyFolder", nullptr, false, true}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SaveTest, FailedWriteStopsWithCode101AndLeavesTheEarlierFileWhole) {

@@ -80,11 +80,9 @@ class FakeInterpreter : public ProgramLauncher {
 class KubadiskTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() /
-            ("kubadisk-" +
-             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-             std::to_string(::getpid()));
-    fs::remove_all(root_);
+    // A folder of this run's own, whoever runs the tests and whatever an
+    // earlier run of another user left in the temporary directory.
+    root_ = kx::testing::MakeTempFolder("kubadisk");
     driveA = root_ / "a";
     driveC = root_ / "c";
     fs::create_directories(driveA);

@@ -68,7 +68,7 @@ class KubarixCommandTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(home_); }
 
-  static fs::path PackageCopy() { return *prefix_ / "lib" / "kubarix" / "package"; }
+  static fs::path PackageCopy() { return *prefix_ / "lib" / "games" / "kubarix"; }
 
   // Waits for the menu, bar on item 1, and leaves it by its last item.
   static void LeaveMenu(PtySession& s) {

@@ -25,9 +25,10 @@ class UserMachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp_ = kx::testing::MakeTempFolder("kx-machine");
-    package_ = tmp_ / "lib" / "kubarix" / "package";
+    package_ = tmp_ / "lib" / "games" / "kubarix";
     fs::create_directories(package_);
     fs::create_directories(tmp_ / "bin");
+    fs::create_directories(tmp_ / "games");
     WriteFile(package_ / "KUBAHOME.EXE", "menu v1");
     ::chmod((package_ / "KUBAHOME.EXE").c_str(), 0755);
     WriteFile(package_ / "COMMAND.COM", "interpreter v1");
@@ -49,14 +50,17 @@ class UserMachineTest : public ::testing::Test {
   fs::path tmp_, package_, data_, copy_, stampFile_;
 };
 
+// The command lies in bin/ (cmake --install) or games/ (the Debian
+// package), both beside lib/, or in the build tree's bin/.
 TEST_F(UserMachineTest, FindsThePackageInstalledOrInTheBuildTree) {
-  EXPECT_EQ(FindPackage(tmp_ / "bin", "../lib/kubarix/package"), package_);
+  EXPECT_EQ(FindPackage(tmp_ / "bin", "../lib/games/kubarix"), package_);
+  EXPECT_EQ(FindPackage(tmp_ / "games", "../lib/games/kubarix"), package_);
   fs::create_directories(tmp_ / "build" / "bin");
   fs::create_directories(tmp_ / "build" / "package");
   WriteFile(tmp_ / "build" / "package" / "KUBAHOME.EXE", "x");
-  EXPECT_EQ(FindPackage(tmp_ / "build" / "bin", "../lib/kubarix/package"),
+  EXPECT_EQ(FindPackage(tmp_ / "build" / "bin", "../lib/games/kubarix"),
             tmp_ / "build" / "package");
-  EXPECT_EQ(FindPackage(tmp_ / "lib" / "kubarix", "../lib/kubarix/package"), fs::path());
+  EXPECT_EQ(FindPackage(tmp_ / "lib" / "games", "../lib/games/kubarix"), fs::path());
 }
 
 TEST_F(UserMachineTest, FirstStartCopiesThePackageRunnable) {

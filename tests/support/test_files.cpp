@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -77,6 +78,15 @@ ScopedEnv::~ScopedEnv() {
   } else {
     ::unsetenv(name_.c_str());
   }
+}
+
+ScopedOrdinaryUser::ScopedOrdinaryUser() : wasRoot_(::geteuid() == 0) {
+  // 65534 is "nobody" on Debian and most other systems.
+  if (wasRoot_ && ::seteuid(65534) != 0) throw std::runtime_error("cannot become nobody");
+}
+
+ScopedOrdinaryUser::~ScopedOrdinaryUser() {
+  if (wasRoot_ && ::seteuid(0) != 0) ADD_FAILURE() << "cannot become root again";
 }
 
 void NoLauncher::Run(const RunRequest&) {

@@ -1,6 +1,6 @@
 // Small helpers the suites share: whole files read and written, folders
-// listed, a full disk, an environment variable set for one test and a
-// launcher that runs nothing.
+// listed, a full disk, an environment variable set for one test, folder
+// permissions that hold even for root, and a launcher that runs nothing.
 
 #pragma once
 
@@ -37,6 +37,22 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Folder permissions hold for the test while it lives, whoever runs it: an
+// ordinary user keeps being themselves; root, whom the host lets write into
+// any folder and open any file, becomes the user "nobody" (as the effective
+// user) and is root again at the end. The folders the test uses must let
+// others in (0755) for "nobody" to reach them.
+class ScopedOrdinaryUser {
+ public:
+  ScopedOrdinaryUser();
+  ~ScopedOrdinaryUser();
+  ScopedOrdinaryUser(const ScopedOrdinaryUser&) = delete;
+  ScopedOrdinaryUser& operator=(const ScopedOrdinaryUser&) = delete;
+
+ private:
+  bool wasRoot_;
 };
 
 // The names in a folder, sorted.

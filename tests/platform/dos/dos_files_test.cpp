@@ -29,6 +29,7 @@ using kx::testing::Names;
 using kx::testing::NoLauncher;
 using kx::testing::ReadFile;
 using kx::testing::ScopedEnv;
+using kx::testing::ScopedOrdinaryUser;
 
 using kx::testing::WriteFile;
 
@@ -206,12 +207,14 @@ TEST_F(DosFilesTest, CreateFailsAtOnceWhereTheFileCannotBeReplaced) {
     EXPECT_EQ(StopCode([&] { dos().CreateRecordFile(c.path, 1); }), c.code) << c.path;
   }
   EXPECT_EQ(ReadFile(c_ / "RO.TXT"), "keep");
-  if (geteuid() != 0) {
-    fs::permissions(c_ / "sub", fs::perms(0555));
+  fs::permissions(tmp_, fs::perms(0755));
+  fs::permissions(c_ / "sub", fs::perms(0555));
+  {
+    ScopedOrdinaryUser user;
     dos().CreateTextFile("SUB\\X.TXT", IoMode::kResult);
     EXPECT_EQ(dos().LastIoResult(), 5);
-    fs::permissions(c_ / "sub", fs::perms(0755));
   }
+  fs::permissions(c_ / "sub", fs::perms(0755));
 }
 
 // A stop that the host caused names the host file or folder behind it for
@@ -234,15 +237,25 @@ TEST_F(DosFilesTest, StopsCausedByTheHostNameTheHostFile) {
   EXPECT_EQ(detail([&] { dos().CreateTextFile("NOPE\\X.TXT"); }), "");
   EXPECT_EQ(detail([&] { dos().OpenRecordFile("MISSING.DAT", 1); }), "");
   EXPECT_EQ(detail([&] { dos().MakeDir("Q:\\NEW"); }), "");
-  if (geteuid() != 0) {
-    fs::permissions(c_ / "sub", fs::perms(0555));
+  // A file without write permission is a read-only DOS file: refused by
+  // DOS's rules, not the host's, so no host file is named.
+  fs::permissions(c_ / "RO.TXT", fs::perms(0));
+  EXPECT_EQ(detail([&] { dos().OpenRecordFile("RO.TXT", 1); }), "");
+
+  // What the host's permissions refuse: a folder that takes no new folder,
+  // and a file that may be written but not read.
+  fs::permissions(tmp_, fs::perms(0755));
+  fs::permissions(c_ / "sub", fs::perms(0555));
+  WriteFile(c_ / "WO.TXT", "write only");
+  fs::permissions(c_ / "WO.TXT", fs::perms(0200));
+  {
+    ScopedOrdinaryUser user;
     EXPECT_EQ(detail([&] { dos().MakeDir("SUB\\NEW"); }),
               "the folder " + (c_ / "sub" / "NEW").string() + " cannot be made");
-    fs::permissions(c_ / "sub", fs::perms(0755));
-    fs::permissions(c_ / "RO.TXT", fs::perms(0));
-    EXPECT_EQ(detail([&] { dos().OpenRecordFile("RO.TXT", 1); }),
-              "the file " + (c_ / "RO.TXT").string() + " cannot be opened");
+    EXPECT_EQ(detail([&] { dos().OpenRecordFile("WO.TXT", 1); }),
+              "the file " + (c_ / "WO.TXT").string() + " cannot be opened");
   }
+  fs::permissions(c_ / "sub", fs::perms(0755));
 }
 
 TEST_F(DosFilesTest, TextLinesEndWithCrLf) {
