@@ -202,18 +202,9 @@ void KubarixGame::FinishRound(const Round& round) {
     screen_.EndLine(5, Cp437("Die Datei bleibt, wie sie ist; dieses Ergebnis"));
     screen_.EndLine(6, "wird nicht eingetragen.");
   } else if (const std::optional<int> place = PlaceFor(hall.places, round.Score())) {
-    screen_.EndLine(2, "Sie haben Platz " + std::to_string(*place + 1) + " der WALHALLA erreicht!",
-                    14);
+    screen_.EndLine(2, PlaceLine(*place), 14);
     const std::string name = ReadName();
-    std::vector<HallEntry> places = hall.places;
-    InsertPlace(places, *place,
-                ResultEntry(name, round.Score(), round.Setup().mode, round.Level()));
-    const int code = WriteHallOfFame(dos_, places);
-    screen_.EndLine(6,
-                    code == 0 ? std::string("Eingetragen in WALHALLA.DAT.")
-                              : "WALHALLA.DAT kann nicht geschrieben werden (Fehler " +
-                                    std::to_string(code) + ").",
-                    code == 0 ? 15 : 14);
+    EnterResult(round, name, *place);
   } else {
     screen_.EndLine(2, Cp437("Für einen Platz in der WALHALLA hat es"));
     screen_.EndLine(3, "diesmal nicht gereicht.");
@@ -222,6 +213,41 @@ void KubarixGame::FinishRound(const Round& round) {
   while (WaitAnyKey().ch != 13) {
   }
   sound_.Silence();
+}
+
+std::string KubarixGame::PlaceLine(int place) {
+  return "Sie haben Platz " + std::to_string(place + 1) + " der WALHALLA erreicht!";
+}
+
+void KubarixGame::EnterResult(const Round& round, const std::string& name, int shownPlace) {
+  // The name may take its time: HEROSHOW or a second game may have written
+  // the file meanwhile. The result goes into the list as it is now.
+  const HallOfFame hall = ReadHallOfFame(dos_);
+  if (hall.state == HallOfFame::State::kDamaged || hall.state == HallOfFame::State::kUnreadable) {
+    screen_.EndLine(5,
+                    hall.state == HallOfFame::State::kDamaged
+                        ? Cp437("WALHALLA.DAT ist inzwischen beschädigt:")
+                        : "WALHALLA.DAT kann nicht mehr gelesen werden:",
+                    14);
+    screen_.EndLine(6, hall.reason, 14);
+    screen_.EndLine(7, Cp437("Sie bleibt, wie sie ist; nicht eingetragen."), 14);
+    return;
+  }
+  const std::optional<int> place = PlaceFor(hall.places, round.Score());
+  if (!place) {
+    screen_.EndLine(6, "Inzwischen sind bessere Ergebnisse eingetragen:", 14);
+    screen_.EndLine(7, Cp437("für einen Platz reicht es nicht mehr."), 14);
+    return;
+  }
+  if (*place != shownPlace) screen_.EndLine(2, PlaceLine(*place), 14);
+  std::vector<HallEntry> places = hall.places;
+  InsertPlace(places, *place, ResultEntry(name, round.Score(), round.Setup().mode, round.Level()));
+  const int code = WriteHallOfFame(dos_, places);
+  screen_.EndLine(6,
+                  code == 0 ? std::string("Eingetragen in WALHALLA.DAT.")
+                            : "WALHALLA.DAT kann nicht geschrieben werden (Fehler " +
+                                  std::to_string(code) + ").",
+                  code == 0 ? 15 : 14);
 }
 
 void KubarixGame::Run() {

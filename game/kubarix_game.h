@@ -43,6 +43,12 @@ class KubarixGame {
   Answer Ask(std::string_view question);
   KeyStroke WaitAnyKey();
   std::string ReadName();
+  static std::string PlaceLine(int place);
+  // Enters the result under `name` into WALHALLA.DAT as the file is now
+  // (read again: it may have changed while the name was typed), and says
+  // on the end page what became of it. `shownPlace` is the place told
+  // before the name was asked.
+  void EnterResult(const Round& round, const std::string& name, int shownPlace);
   std::uint32_t NextSeed();
   void Sound(const Landing& landing);
 

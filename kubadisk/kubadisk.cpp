@@ -78,8 +78,16 @@ bool CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
   console.Present();
   dos.RunProgram(comspec.View(), tail);
   // The interpreter's exit code, as DOS kept it for the parent: a COPY that
-  // failed, or an interpreter that is not there, is a file not copied.
-  return dos.ChildReturnCode() == 0;
+  // failed, or an interpreter that could not be started, is a file not
+  // copied. A DOS interpreter run in DOSBox gives back no code of its own,
+  // and not every interpreter's code can be trusted: the copy counts only
+  // where the target is there now, a file of the source's size.
+  const int code = dos.ChildReturnCode();
+  if (code != 0 && code != Dos::kCodeUnknown) return false;
+  const Dos::EntryInfo source = dos.Inspect(sourcePath);
+  const Dos::EntryInfo target = dos.Inspect(destinationPath);
+  return source.exists && !source.folder && target.exists && !target.folder &&
+         target.size == source.size;
 }
 
 bool CopyPackage(Console& console, Dos& dos, std::string_view sourceDir) {

@@ -29,7 +29,9 @@ void MakeTargetDirectory(Dos& dos);
 
 // Shows the two paths, red and green, and has the command interpreter copy
 // the file. Whatever the interpreter writes follows on the same screen.
-// True when the interpreter ran and ended with exit code 0.
+// True when the interpreter ran, ended with exit code 0 (or one that is not
+// known, as for a DOS program in DOSBox), and the target is now a file of
+// the source's size.
 bool CopyPackageFile(Console& console, Dos& dos, std::string_view sourcePath,
                      std::string_view destinationPath);
 

@@ -206,6 +206,7 @@ Dos::EntryInfo Dos::Inspect(std::string_view path) const {
   info.folder = w.entry.IsFolder();
   info.device = w.entry.st.st_dev;
   info.inode = w.entry.st.st_ino;
+  info.size = static_cast<std::uint64_t>(w.entry.st.st_size);
   return info;
 }
 
@@ -325,9 +326,10 @@ void Dos::RunProgram(std::string_view path, std::string_view tail) {
             currentDirs[static_cast<std::size_t>(d)].push_back(step.host);
           }
         }
-        dosPrograms_->RunDosProgram({drives_, currentDrive_, std::move(currentDirs), HostPath(w),
-                                     dosPath, std::string(tail.substr(0, kMaxTail))});
-        childReturnCode_ = 0;
+        const DosProgramEnd end = dosPrograms_->RunDosProgram(
+            {drives_, currentDrive_, std::move(currentDirs), HostPath(w), dosPath,
+             std::string(tail.substr(0, kMaxTail))});
+        if (end.ran) childReturnCode_ = end.exitCode.value_or(kCodeUnknown);
       }
       return;
     }

@@ -209,9 +209,11 @@ class Dos {
   // The return code of the program RunProgram ran last, as DOS gave it to
   // its parent (INT 21h function 4Dh): the child's exit code, 0 to 255, or
   // 128 + the signal that ended it. kNothingRun where RunProgram found
-  // nothing it could run (or was not called yet). A DOS program run in the
-  // emulator gives 0: its own code does not come back from there.
+  // nothing it could run, or its DOS program could not be started (or it was
+  // not called yet). kCodeUnknown where a DOS program ran in an emulator
+  // that does not give back the program's own code.
   static constexpr int kNothingRun = -1;
+  static constexpr int kCodeUnknown = -2;
   int ChildReturnCode() const { return childReturnCode_; }
   // Where RunProgram hands DOS programs (none: they are not run).
   void SetDosProgramRunner(DosProgramRunner* runner) { dosPrograms_ = runner; }
@@ -229,14 +231,16 @@ class Dos {
 
   // What a DOS path names now: error is the DOS code where the path cannot
   // be walked; `exists` with `folder` for a folder, and the host's device
-  // and inode numbers (to tell one file from another); `dosDevice` where the
-  // path names a DOS device (and nothing exists on the host).
+  // and inode numbers (to tell one file from another) and size in bytes;
+  // `dosDevice` where the path names a DOS device (and nothing exists on the
+  // host).
   struct EntryInfo {
     int error = 0;
     bool exists = false;
     bool folder = false;
     dev_t device = 0;
     ino_t inode = 0;
+    std::uint64_t size = 0;
     std::optional<DosDevice> dosDevice;
   };
   EntryInfo Inspect(std::string_view path) const;

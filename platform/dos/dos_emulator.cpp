@@ -374,10 +374,10 @@ void DosEmulator::Tell(const DosProgramRun& run, std::vector<std::string> why) {
   notice_->ShowAndWaitForReturn(lines);
 }
 
-void DosEmulator::RunDosProgram(const DosProgramRun& run) {
+DosProgramEnd DosEmulator::RunDosProgram(const DosProgramRun& run) {
   if (setting_.off) {
     Tell(run, {Cp437("Der DOS-Emulator ist abgeschaltet (KUBARIX_DOS_EMULATOR=off).")});
-    return;
+    return {};
   }
   std::optional<fs::path> emulator;
   if (setting_.program.find('/') == std::string::npos) {
@@ -388,24 +388,24 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
   if (!emulator) {
     Tell(run, {Cp437("Der DOS-Emulator \"" + setting_.program + "\" ist nicht installiert."),
                Cp437("Installieren Sie das Debian-Paket \"dosbox\" (apt install dosbox).")});
-    return;
+    return {};
   }
   if (!HasDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                   std::getenv("SDL_VIDEODRIVER"))) {
     Tell(run, {Cp437("Für das Fenster des Emulators fehlt eine grafische Anzeige"),
                Cp437("(weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt).")});
-    return;
+    return {};
   }
 
   const EmulatorCommand command =
       BuildEmulatorCommand(run, fs::path(EmulatorFolderPattern()) / "dosbox.conf");
   if (!command.refusal.empty()) {
     Tell(run, {command.refusal});
-    return;
+    return {};
   }
   if (std::vector<std::string> why = NamesakesOnTheWay(run); !why.empty()) {
     Tell(run, std::move(why));
-    return;
+    return {};
   }
 
   // Our configuration lies in a folder of its own, removed after the run.
@@ -415,7 +415,7 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
   std::string pattern = EmulatorFolderPattern();
   if (pattern.empty() || ::mkdtemp(pattern.data()) == nullptr) {
     Tell(run, {Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner).")});
-    return;
+    return {};
   }
   const fs::path folder = pattern;
   const fs::path config = folder / "dosbox.conf";
@@ -431,6 +431,7 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
   std::error_code error;
   const auto removeFolder = [&] { fs::remove_all(folder, error); };
   std::vector<std::string> why;
+  DosProgramEnd end;
   if (!written) {
     why.push_back(Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner)."));
   } else {
@@ -439,6 +440,7 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
     if (!confinement.Active()) SayNotConfinedOnce();
     switch (Spawn(*emulator, BuildEmulatorCommand(run, config).args, confinement, removeFolder)) {
       case SpawnEnd::kRan:
+        end.ran = true;
         break;
       case SpawnEnd::kNotStarted:
         why.push_back(
@@ -451,6 +453,7 @@ void DosEmulator::RunDosProgram(const DosProgramRun& run) {
   }
   removeFolder();
   if (!why.empty()) Tell(run, std::move(why));
+  return end;
 }
 
 std::vector<std::string> DosEmulator::NamesakesOnTheWay(const DosProgramRun& run) {

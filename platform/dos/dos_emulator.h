@@ -88,7 +88,9 @@ class DosEmulator : public DosProgramRunner {
   // Where the reason goes when no emulator can run (none: nowhere).
   void SetNotice(EmulatorNotice* notice) { notice_ = notice; }
 
-  void RunDosProgram(const DosProgramRun& run) override;
+  // Ran where the emulator was started; the DOS
+  // program's own code does not come back from DOSBox.
+  DosProgramEnd RunDosProgram(const DosProgramRun& run) override;
 
  private:
   DosEmulatorSetting setting_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,11 +33,19 @@ struct DosProgramRun {
   std::string tail;
 };
 
+// What became of a DOS program handed to a runner. An emulator's own exit
+// code is not its DOS program's (DOSBox ends with 0 whatever the program
+// returned): then the program ran and its code is unknown.
+struct DosProgramEnd {
+  bool ran = false;             // the program was started
+  std::optional<int> exitCode;  // its exit code, 0 to 255, where the runner knows it
+};
+
 // What RunProgram hands a DOS program to.
 class DosProgramRunner {
  public:
   virtual ~DosProgramRunner() = default;
-  virtual void RunDosProgram(const DosProgramRun& run) = 0;
+  virtual DosProgramEnd RunDosProgram(const DosProgramRun& run) = 0;
 };
 
 }  // namespace kx

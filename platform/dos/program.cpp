@@ -175,7 +175,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     MoveBelowScreen();
   }
   // What the children said came first.
-  childMessages.Tell(2);
+  childMessages.Tell(2, LibraryLogPath());
   held.Release();
   if (!failure.empty()) {
     Complain(failure);

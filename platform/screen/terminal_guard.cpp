@@ -108,6 +108,20 @@ bool ReleaseStderr() {
   return logged;
 }
 
+// Async-signal-safe: the signals held back while a handler of ours that
+// touches the terminal runs: every one that ends the program, and a stop or
+// continue. One coming meanwhile (SIGHUP while SIGTERM's handler gives the
+// terminal back) waits until the handler is done instead of running it
+// again halfway.
+sigset_t HeldDuringHandlers() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal : kFatalSignals) sigaddset(&held, signal);
+  sigaddset(&held, SIGTSTP);
+  sigaddset(&held, SIGCONT);
+  return held;
+}
+
 void FatalHandler(int signal) {
   const int savedErrno = errno;
   // A half-written file under a hidden name goes first: the terminal may
@@ -179,7 +193,7 @@ void StopHandler(int) {
   ReleaseTerminal();
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = HeldDuringHandlers();
   sigaction(SIGTSTP, &action, nullptr);
   sigset_t set;
   sigemptyset(&set);
@@ -198,7 +212,7 @@ void Install(int index, int signal, void (*handler)(int), int flags) {
   struct sigaction action {};
   action.sa_handler = handler;
   action.sa_flags = flags;
-  sigemptyset(&action.sa_mask);
+  action.sa_mask = HeldDuringHandlers();
   g.signals[index] = signal;
   sigaction(signal, &action, &g.previous[index]);
 }

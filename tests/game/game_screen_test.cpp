@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,18 @@ TEST(GameScreen, StartPageWithoutAConfiguration) {
   EXPECT_EQ(RowText(second.Video(), 21), std::string(80, ' '));
 }
 
+// The in-memory console, with something done at the moment the first
+// Return is read: another program writing meanwhile.
+class DeviceActingAtReturn : public MemoryDevice {
+ public:
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override {
+    const std::optional<KeyStroke> key = MemoryDevice::WaitKeyUntil(deadlineMs);
+    if (key && key->ch == 13 && atReturn) std::exchange(atReturn, nullptr)();
+    return key;
+  }
+  std::function<void()> atReturn;
+};
+
 // A game on the in-memory console, with C: over a fresh folder.
 class GameRun : public ::testing::Test {
  protected:
@@ -219,7 +232,7 @@ class GameRun : public ::testing::Test {
   fs::path folder_;
   kx::testing::NoLauncher launcher_;
   Dos dos_;
-  MemoryDevice device_;
+  DeviceActingAtReturn device_;
   Console console_{device_};
 };
 
@@ -271,6 +284,72 @@ TEST_F(GameRun, ADamagedHallOfFameIsLeftAsItWas) {
   EXPECT_EQ(kx::testing::RowUtf8(video, GameScreen::kEndTop + 6, 14, 63),
             "201 Bytes: keine ganze Zahl von 22-Byte-Einträgen.");
   EXPECT_EQ(kx::testing::ReadFile(Hall()), damaged);
+}
+
+// WALHALLA.DAT is read again once the name is typed: what HEROSHOW or a
+// second game wrote meanwhile stays, the result takes its place among it
+// (or none), and a file damaged meanwhile is left as it is.
+TEST_F(GameRun, TheResultGoesIntoTheHallOfFameAsItIsOnceTheNameIsTyped) {
+  const auto records = [](int count, int score) {
+    std::string file;
+    for (int i = 0; i < count; ++i) {
+      const auto record = heroshow::EncodeHallEntry(ResultEntry("X", score, Mode::kMarathon, 1));
+      file.append(record.begin(), record.end());
+    }
+    return file;
+  };
+  const std::string ours = std::string(
+      "\x03"
+      "ABC\0\0\0\0\0\0\0\0\0\xb0\x04\0\0\x02MA\x01\0",
+      22);
+  const struct {
+    const char* what;
+    std::string meanwhile;
+    std::string place;              // the place line at the end
+    std::vector<std::string> told;  // end lines 5 to 7
+    std::string file;               // WALHALLA.DAT at the end
+  } cases[] = {
+      {"a better result came",
+       records(1, 5000),
+       "Sie haben Platz 2 der WALHALLA erreicht!",
+       {"", "Eingetragen in WALHALLA.DAT.", ""},
+       records(1, 5000) + ours},
+      {"the list filled up",
+       records(10, 5000),
+       "Sie haben Platz 1 der WALHALLA erreicht!",
+       {"",
+        "Inzwischen sind bessere Ergebnisse eingetragen:", "für einen Platz reicht es nicht mehr."},
+       records(10, 5000)},
+      {"the file was damaged",
+       std::string(23, 'x'),
+       "Sie haben Platz 1 der WALHALLA erreicht!",
+       {"WALHALLA.DAT ist inzwischen beschädigt:",
+        "23 Bytes: keine ganze Zahl von 22-Byte-Einträgen.",
+        "Sie bleibt, wie sie ist; nicht eingetragen."},
+       std::string(23, 'x')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(Hall());
+    KubarixGame game(console_, dos_, 1);
+    Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+    TypeFourRows();
+    device_.Type({KeyStroke{27, 1}});
+    device_.TypeText("j");
+    ASSERT_FALSE(game.PlayRound(round));
+    device_.TypeText("ABC\r\r");
+    device_.atReturn = [&] { kx::testing::WriteFile(Hall(), c.meanwhile); };
+    game.FinishRound(round);
+    const VideoState& video = device_.Video();
+    EXPECT_EQ(kx::testing::RowUtf8(video, GameScreen::kEndTop + 5, 14, 53), c.place);
+    for (int line = 5; line <= 7; ++line) {
+      std::string told = kx::testing::RowUtf8(video, GameScreen::kEndTop + 3 + line, 14, 65);
+      told.erase(told.find_last_not_of(' ') + 1);
+      EXPECT_EQ(told, c.told[static_cast<std::size_t>(line - 5)]) << "line " << line;
+    }
+    EXPECT_EQ(kx::testing::ReadFile(Hall()), c.file);
+    EXPECT_EQ(device_.KeysLeft(), 0u);
+  }
 }
 
 TEST_F(GameRun, NoPlaceForAResultBelowTheTenth) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos_program_runner.h"
 #include "platform/host/cp437.h"
 #include "platform/host/program_exit.h"
 #include "tests/support/memory_console.h"
@@ -46,35 +47,70 @@ class FakeInterpreter : public ProgramLauncher {
   void Run(const RunRequest& request) override {
     requests.push_back(request);
     if (requests.size() == 1) screenAtFirstRun = device_.Video();
-    exitCode_ = 1;
-    if (dos == nullptr || request.dosPath.empty()) return;
+    exitCode_ = Copy(request.tail) ? 0 : 1;
+    if (claimsSuccess) exitCode_ = 0;
+  }
+  int LastExitCode() const override { return exitCode_; }
+
+  // Carries out "/C COPY from to" as COPY does, its message on the screen;
+  // true where the file was copied.
+  bool Copy(std::string_view tail) {
+    if (dos == nullptr) return false;
     Console child(device_);
     const std::string_view prefix = "/C COPY ";
-    std::string_view rest = request.tail;
-    if (rest.substr(0, prefix.size()) != prefix) return;
+    std::string_view rest = tail;
+    if (rest.substr(0, prefix.size()) != prefix) return false;
     rest.remove_prefix(prefix.size());
     const auto blank = rest.find(' ');
     const auto from = dos->Resolve(rest.substr(0, blank));
     const auto to = dos->Resolve(rest.substr(blank + 1));
     std::error_code ec;
-    if (from.error == 0 && to.error == 0 && fs::is_regular_file(from.host, ec) &&
-        fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
-      child.PutText(kCopied);
-      exitCode_ = 0;
-    } else {
-      child.PutText("Datei nicht gefunden");
+    bool copied = false;
+    if (copies == Copies::kNothing) {
+      copied = true;  // says so, but writes nothing
+    } else if (from.error == 0 && to.error == 0 && fs::is_regular_file(from.host, ec) &&
+               fs::copy_file(from.host, to.host, fs::copy_options::overwrite_existing, ec)) {
+      if (copies == Copies::kAllButTheLastByte) {
+        fs::resize_file(to.host, fs::file_size(from.host) - 1);
+      }
+      copied = true;
     }
+    child.PutText(copied ? kCopied : "Datei nicht gefunden");
     child.PutLineBreak();
+    return copied;
   }
-  int LastExitCode() const override { return exitCode_; }
 
   std::vector<RunRequest> requests;
   std::optional<VideoState> screenAtFirstRun;
   Dos* dos = nullptr;
+  // An interpreter whose word cannot be trusted: exit code 0 whatever
+  // became of the copy, and what it writes.
+  bool claimsSuccess = false;
+  enum class Copies { kWholeFile, kNothing, kAllButTheLastByte };
+  Copies copies = Copies::kWholeFile;
 
  private:
   MemoryDevice& device_;
   int exitCode_ = -1;
+};
+
+// Stands in for the DOS emulator where COMSPEC names a DOS program: copies
+// through the interpreter stand-in (when it `runs`) and reports what
+// DOSBox would: ran, exit code unknown; or not started at all.
+class FakeDosRunner : public DosProgramRunner {
+ public:
+  explicit FakeDosRunner(FakeInterpreter& interpreter) : interpreter_(interpreter) {}
+  DosProgramEnd RunDosProgram(const DosProgramRun& run) override {
+    ++runCount;
+    if (!runs) return {};
+    interpreter_.Copy(run.tail);
+    return {true, std::nullopt};
+  }
+  bool runs = true;
+  int runCount = 0;
+
+ private:
+  FakeInterpreter& interpreter_;
 };
 
 class KubadiskTest : public ::testing::Test {
@@ -102,6 +138,7 @@ class KubadiskTest : public ::testing::Test {
     drives.roots[0] = driveA;
     if (withDriveC) drives.roots[2] = driveC;
     dos.emplace(drives, startDir.value_or(driveA), interpreter);
+    dos->SetDosProgramRunner(&dosRunner);
     interpreter.dos = &*dos;
     console.emplace(device);
     RunInstaller(*console, *dos);
@@ -111,6 +148,7 @@ class KubadiskTest : public ::testing::Test {
   fs::path driveC;
   MemoryDevice device;
   FakeInterpreter interpreter{device};
+  FakeDosRunner dosRunner{interpreter};
   std::optional<Dos> dos;
   std::optional<Console> console;
 
@@ -286,6 +324,65 @@ TEST_F(KubadiskTest, SecondRunCopiesAgainAndKeepsUserFiles) {
   EXPECT_EQ(ReadFile(target / "WALHALLA.DAT"), "hall of fame");
   EXPECT_EQ(dos->GetCurrentDir(79), "C:\\GAMES");
 }
+
+// A copy counts only where the target is there with the source's size,
+// whatever the interpreter says: one that claims success but copied nothing,
+// or not all, or a DOS interpreter that DOSBox ran (code unknown) or could
+// not start. A DOS interpreter that did copy gives the screens of success.
+struct InterpreterCase {
+  const char* name;
+  bool dosProgram;  // COMSPEC's COMMAND.COM is a DOS program
+  bool dosRunnerRuns;
+  FakeInterpreter::Copies copies;
+  bool installed;
+  int closingRow = 23;  // 17 where no interpreter wrote its line
+};
+
+class KubadiskInterpreterTest : public KubadiskTest,
+                                public ::testing::WithParamInterface<InterpreterCase> {};
+
+TEST_P(KubadiskInterpreterTest, OnlyFilesThatArrivedCount) {
+  const InterpreterCase& c = GetParam();
+  if (c.dosProgram) WriteFile(driveA / "COMMAND.COM", std::string("MZ\x10\x00", 4));
+  dosRunner.runs = c.dosRunnerRuns;
+  interpreter.claimsSuccess = true;
+  interpreter.copies = c.copies;
+  device.TypeText("\r");
+  std::optional<int> code;
+  try {
+    Run();
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  EXPECT_EQ(dosRunner.runCount, c.dosProgram ? static_cast<int>(kCopyList.size()) : 0);
+  const VideoState& video = device.Video();
+  if (c.installed) {
+    EXPECT_EQ(code, std::nullopt);
+    ExpectRow(video, 24, Cp437("Installation abgeschlossen --- Drücken Sie Return"), Attr(15, 0));
+    ExpectRow(video, 23, kCopied, kStartAttr);
+    EXPECT_EQ(video.cursorRow, 25);
+  } else {
+    EXPECT_EQ(code, 1);
+    ExpectRow(video, c.closingRow,
+              "Installation fehlgeschlagen: KUBARIX.EXE und 7 weitere Dateien nicht kopiert.",
+              Attr(15, 0));
+    ExpectRow(video, c.closingRow + 1, Cp437("Drücken Sie Return"), Attr(15, 0));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreters, KubadiskInterpreterTest,
+    ::testing::Values(InterpreterCase{"HostClaimsSuccessCopiesNothing", false, true,
+                                      FakeInterpreter::Copies::kNothing, false},
+                      InterpreterCase{"HostClaimsSuccessCopiesTooLittle", false, true,
+                                      FakeInterpreter::Copies::kAllButTheLastByte, false},
+                      InterpreterCase{"DosProgramNotStarted", true, false,
+                                      FakeInterpreter::Copies::kWholeFile, false, 17},
+                      InterpreterCase{"DosProgramCopiesNothing", true, true,
+                                      FakeInterpreter::Copies::kNothing, false},
+                      InterpreterCase{"DosProgramCopies", true, true,
+                                      FakeInterpreter::Copies::kWholeFile, true}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 // Failures while making the folders stop the program before the screen is
 // cleared and before anything is copied. The error names the host folder

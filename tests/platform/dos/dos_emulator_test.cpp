@@ -276,8 +276,12 @@ class RecordingLauncher : public ProgramLauncher {
 
 class RecordingRunner : public DosProgramRunner {
  public:
-  void RunDosProgram(const DosProgramRun& run) override { runs.push_back(run); }
+  DosProgramEnd RunDosProgram(const DosProgramRun& run) override {
+    runs.push_back(run);
+    return end;
+  }
   std::vector<DosProgramRun> runs;
+  DosProgramEnd end{true, 0};
 };
 
 TEST(RunProgramDosTest, HandsDosProgramsToTheEmulatorAndHostProgramsToTheHost) {
@@ -316,6 +320,36 @@ TEST(RunProgramDosTest, HandsDosProgramsToTheEmulatorAndHostProgramsToTheHost) {
   dos.RunProgram("KUBARIX.EXE", "");
   EXPECT_EQ(runner.runs.size(), 2u);
   EXPECT_EQ(launcher.runs.size(), 1u);
+  EXPECT_EQ(dos.ChildReturnCode(), Dos::kNothingRun);
+  fs::remove_all(c);
+}
+
+// The parent learns what became of a DOS program as the runner reports it:
+// a program that was not started is no success.
+TEST(RunProgramDosTest, TheReturnCodeIsWhatTheRunnerReports) {
+  const fs::path c = MakeTempFolder("kx-emu-code");
+  WriteFile(c / "PROG.EXE", "MZ\x10\x00");
+  DriveTable drives;
+  drives.roots[2] = c;
+  RecordingLauncher launcher;
+  RecordingRunner runner;
+  Dos dos(drives, c, launcher);
+  dos.SetDosProgramRunner(&runner);
+  const struct {
+    const char* what;
+    DosProgramEnd end;
+    int code;
+  } cases[] = {
+      {"not started", {false, std::nullopt}, Dos::kNothingRun},
+      {"ran with its code", {true, 7}, 7},
+      {"ran with success", {true, 0}, 0},
+      {"ran, code unknown", {true, std::nullopt}, Dos::kCodeUnknown},
+  };
+  for (const auto& each : cases) {
+    runner.end = each.end;
+    dos.RunProgram("PROG.EXE", "");
+    EXPECT_EQ(dos.ChildReturnCode(), each.code) << each.what;
+  }
   fs::remove_all(c);
 }
 
@@ -376,7 +410,7 @@ class DosEmulatorTest : public ::testing::Test {
     DosEmulator emulator(setting);
     emulator.SetNotice(&notice_);
     emulator.SetHandover(&handover_);
-    emulator.RunDosProgram(run_);
+    end_ = emulator.RunDosProgram(run_);
     return notice_.shown;
   }
 
@@ -384,6 +418,7 @@ class DosEmulatorTest : public ::testing::Test {
   DosProgramRun run_;
   RecordingNotice notice_;
   RecordingHandover handover_;
+  DosProgramEnd end_;
 };
 
 TEST_F(DosEmulatorTest, RunsTheEmulatorWithOurConfigurationAndCleansUp) {
@@ -394,6 +429,9 @@ TEST_F(DosEmulatorTest, RunsTheEmulatorWithOurConfigurationAndCleansUp) {
   setting.program = StandIn().string();
   EXPECT_TRUE(Run(setting).empty());
   EXPECT_THAT(handover_.calls, ElementsAre("before", "after"));
+  // DOSBox's own exit code is not the program's.
+  EXPECT_TRUE(end_.ran);
+  EXPECT_EQ(end_.exitCode, std::nullopt);
   const std::string args = ReadFile(dir_ / "c" / "args");
   EXPECT_THAT(args, HasSubstr("-conf\n" + (dir_ / "tmp").string() + "/kubarix-dosbox-"));
   EXPECT_THAT(args,
@@ -427,6 +465,7 @@ TEST_F(DosEmulatorTest, SaysWhyNoEmulatorCanRun) {
     EXPECT_THAT(shown[1], HasSubstr(c.reason)) << c.what;
     EXPECT_EQ(shown.back(), "Drücken Sie Return");
     EXPECT_TRUE(handover_.calls.empty()) << c.what;  // nothing was started
+    EXPECT_FALSE(end_.ran) << c.what;
   }
   EXPECT_THAT(notice_.shown,
               ::testing::Contains("(weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt)."));
@@ -439,6 +478,23 @@ TEST_F(DosEmulatorTest, SaysWhyNoEmulatorCanRun) {
   EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
 }
 
+// Without a temporary folder for its configuration the emulator is not
+// started, and the program counts as not run.
+TEST_F(DosEmulatorTest, NoTemporaryFolderRunsNothing) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  WriteFile(dir_ / "not-a-folder", "");
+  ScopedEnv tmp("TMPDIR", (dir_ / "not-a-folder").string());
+  DosEmulatorSetting setting;
+  setting.program = StandIn().string();
+  DosEmulator emulator(setting);
+  emulator.SetNotice(&notice_);
+  emulator.SetHandover(&handover_);
+  EXPECT_FALSE(emulator.RunDosProgram(run_).ran);
+  EXPECT_THAT(notice_.shown, ::testing::Contains(HasSubstr("kein temporärer Ordner")));
+  EXPECT_TRUE(handover_.calls.empty());
+  EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
+}
+
 TEST_F(DosEmulatorTest, ARefusedRunStartsNothingAndSaysWhy) {
   ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
   DosEmulatorSetting setting;
@@ -448,6 +504,7 @@ TEST_F(DosEmulatorTest, ARefusedRunStartsNothingAndSaysWhy) {
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_THAT(shown[1], HasSubstr("< > oder |"));
   EXPECT_TRUE(handover_.calls.empty());
+  EXPECT_FALSE(end_.ran);
   EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
   EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
 }
@@ -553,6 +610,7 @@ TEST_F(DosEmulatorTest, NamesakesOnTheWayAreToldAndNothingRuns) {
     EXPECT_EQ(shown[2], "Benennen Sie einen davon um; DOSBox könnte den falschen nehmen.");
     EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
     EXPECT_TRUE(handover_.calls.empty());
+    EXPECT_FALSE(end_.ran);
     for (const fs::path& made : c.made) fs::remove_all(dir_ / "c" / made);
   }
   // Alone again, the program runs.

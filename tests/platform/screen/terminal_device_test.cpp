@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 
 #include "platform/dos/program.h"
 #include "platform/screen/console.h"
+#include "platform/screen/terminal_guard.h"
 #include "platform/sound/speaker.h"
 
 namespace kx {
@@ -27,6 +29,47 @@ namespace {
 
 using namespace std::chrono_literals;
 using TimePoint = PauseTimeline::Clock::time_point;
+
+// While a handler of the terminal guard gives the terminal back (or takes
+// it), a second signal that ends the program, or a stop or continue, waits
+// until it is done: every handler holds all of them back, also after a
+// stop.
+TEST(TerminalGuardSignalsTest, HandlersHoldBackEverySignalThatEndsOrStopsTheProgram) {
+  int terminal = -1;
+  const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    constexpr int kHeld[] = {SIGTERM, SIGHUP, SIGQUIT, SIGSEGV, SIGBUS,
+                             SIGFPE,  SIGILL, SIGABRT, SIGTSTP, SIGCONT};
+    int missing = 0;
+    try {
+      TerminalGuard guard;
+      for (const int handled : kHeld) {
+        struct sigaction action {};
+        sigaction(handled, nullptr, &action);
+        for (const int held : kHeld) {
+          if (sigismember(&action.sa_mask, held) != 1) ++missing;
+        }
+      }
+    } catch (const std::exception&) {
+      _exit(101);
+    }
+    _exit(missing > 100 ? 100 : missing);
+  }
+  // The guard's output is read off, so that it never waits on a full pty.
+  char buffer[4096];
+  int status = 0;
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0) {
+    pollfd in{terminal, POLLIN, 0};
+    if (poll(&in, 1, 10) > 0 && read(terminal, buffer, sizeof buffer) <= 0) break;
+  }
+  if (ended == 0) ended = waitpid(child, &status, 0);
+  close(terminal);
+  ASSERT_EQ(ended, child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "signals not held back (101: no guard)";
+}
 
 TEST(PauseTimelineTest, ClosePausesAddUpAndGapsStartAfresh) {
   PauseTimeline timeline;
