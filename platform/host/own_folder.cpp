@@ -1,5 +1,5 @@
 // Making and checking the user's own folders.
-#include "kubarix/own_folder.h"
+#include "platform/host/own_folder.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
-namespace kx::launcher {
+namespace kx {
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,6 +27,12 @@ std::string Octal(mode_t mode) {
 std::string Advice(const std::string& setting) {
   return setting.empty() ? "" : ", or set " + setting + " to a folder of your own";
 }
+
+std::string SetAdvice(const std::string& setting) {
+  return setting.empty() ? "" : ": set " + setting + " to a folder of your own";
+}
+
+bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // Refuses the folder `path` (already open, `st` its status) where it is not
 // this user's alone.
@@ -47,14 +54,26 @@ void CheckOwn(const fs::path& path, const struct stat& st, const std::string& se
   }
 }
 
-// Refuses a folder above ours where someone else could rename ours away and
-// put another in its place: one of another user's, or one that others may
-// write without the sticky bit.
-void CheckAbove(const fs::path& folder, const fs::path& ours, const std::string& setting) {
+// Refuses a way to `folder` on which someone else could put another folder
+// in place of ours (`ours`, as given): a folder above of another user's, one
+// that others may write without the sticky bit, or a link of another user's,
+// who could point it elsewhere. Each folder is looked at itself, not where
+// a link would lead (that way is looked at from the path the kernel took).
+void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& setting) {
   for (fs::path above = folder.parent_path();; above = above.parent_path()) {
     struct stat st;
-    if (::stat(above.c_str(), &st) == 0) {
-      const bool foreign = st.st_uid != 0 && st.st_uid != ::geteuid();
+    if (::lstat(above.c_str(), &st) != 0) {
+      throw std::runtime_error("cannot look at " + above.string() + ": " + std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!Trusted(st.st_uid)) {
+        throw std::runtime_error("the link " + above.string() + ", on the way to " + ours.string() +
+                                 ", belongs to another user (uid " + std::to_string(st.st_uid) +
+                                 "), who could point it elsewhere; kubarix does not use it" +
+                                 SetAdvice(setting));
+      }
+    } else {
+      const bool foreign = !Trusted(st.st_uid);
       const bool open = (st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0;
       if (foreign || open) {
         throw std::runtime_error(
@@ -62,7 +81,7 @@ void CheckAbove(const fs::path& folder, const fs::path& ours, const std::string&
             (foreign ? "belongs to another user (uid " + std::to_string(st.st_uid) + ")"
                      : "can be written by other users (mode " + Octal(st.st_mode) + ")") +
             ", who could put other files in place of yours; kubarix does not use it" +
-            (setting.empty() ? "" : ": set " + setting + " to a folder of your own"));
+            SetAdvice(setting));
       }
     }
     if (above == above.parent_path()) break;
@@ -94,11 +113,36 @@ UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
   return fd;
 }
 
+// The path the kernel reached the open folder `fd` by, with no link on it;
+// checked to lead to that same folder still.
+fs::path PathOfOpenFolder(int fd, const fs::path& given) {
+  std::error_code error;
+  const fs::path reached = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  struct stat opened;
+  struct stat named;
+  if (error || !reached.is_absolute() || ::fstat(fd, &opened) != 0 ||
+      ::lstat(reached.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    throw std::runtime_error("cannot tell where the folder " + given.string() +
+                             " is (is /proc mounted?)");
+  }
+  return reached;
+}
+
 }  // namespace
 
-UniqueFd OpenOwnFolder(const fs::path& path, const std::string& setting) {
-  const fs::path folder = path.lexically_normal();
-  if (!folder.is_absolute() || !folder.has_filename()) {
+OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
+  fs::path folder;
+  for (const auto& part : path) {
+    if (part == "..") {
+      throw std::runtime_error("the folder " + path.string() +
+                               " is named with \"..\", which goes back from where a link "
+                               "leads; name it without" +
+                               Advice(setting));
+    }
+    if (!part.empty() && part != ".") folder /= part;
+  }
+  if (!path.is_absolute() || !folder.has_filename()) {
     throw std::runtime_error("the folder " + path.string() + " is not an absolute path");
   }
   // What is missing on the way is made for the user alone.
@@ -110,13 +154,18 @@ UniqueFd OpenOwnFolder(const fs::path& path, const std::string& setting) {
                                std::strerror(errno));
     }
   }
-  CheckAbove(folder, folder, setting);
+  CheckWay(folder, folder, setting);
   const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) {
     throw std::runtime_error("cannot open the folder " + folder.parent_path().string() + ": " +
                              std::strerror(errno));
   }
-  return OpenChecked(parent.get(), folder, folder.filename().c_str(), setting);
+  OwnFolder own{OpenChecked(parent.get(), folder, folder.filename().c_str(), setting), {}};
+  // The folder as the kernel reached it, through whatever links were on
+  // the way: that way must be safe as well, and it is what is handed on.
+  own.path = PathOfOpenFolder(own.fd.get(), folder);
+  if (own.path != folder) CheckWay(own.path, folder, setting);
+  return own;
 }
 
 UniqueFd OpenOwnSubfolder(int parentFd, const fs::path& parent, const std::string& name,
@@ -124,4 +173,4 @@ UniqueFd OpenOwnSubfolder(int parentFd, const fs::path& parent, const std::strin
   return OpenChecked(parentFd, parent / name, name.c_str(), setting);
 }
 
-}  // namespace kx::launcher
+}  // namespace kx
