@@ -59,8 +59,16 @@ void CheckOwn(const fs::path& path, const struct stat& st, const std::string& se
 // that others may write without the sticky bit, or a link of another user's,
 // who could point it elsewhere. Each folder is looked at itself, not where
 // a link would lead (that way is looked at from the path the kernel took).
-void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& setting) {
-  for (fs::path above = folder.parent_path();; above = above.parent_path()) {
+// From the root down, so that with `make` what is missing is made (for the
+// user alone) only in a folder already found safe.
+void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& setting, bool make) {
+  fs::path above;
+  for (const auto& part : folder.parent_path()) {
+    above /= part;
+    if (make && ::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot make the folder " + above.string() + ": " +
+                               std::strerror(errno));
+    }
     struct stat st;
     if (::lstat(above.c_str(), &st) != 0) {
       throw std::runtime_error("cannot look at " + above.string() + ": " + std::strerror(errno));
@@ -72,19 +80,18 @@ void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& s
                                  "), who could point it elsewhere; kubarix does not use it" +
                                  SetAdvice(setting));
       }
-    } else {
-      const bool foreign = !Trusted(st.st_uid);
-      const bool open = (st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0;
-      if (foreign || open) {
-        throw std::runtime_error(
-            "the folder " + above.string() + ", which holds " + ours.string() + ", " +
-            (foreign ? "belongs to another user (uid " + std::to_string(st.st_uid) + ")"
-                     : "can be written by other users (mode " + Octal(st.st_mode) + ")") +
-            ", who could put other files in place of yours; kubarix does not use it" +
-            SetAdvice(setting));
-      }
+      continue;
     }
-    if (above == above.parent_path()) break;
+    const bool foreign = !Trusted(st.st_uid);
+    const bool open = (st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0;
+    if (foreign || open) {
+      throw std::runtime_error(
+          "the folder " + above.string() + ", which holds " + ours.string() + ", " +
+          (foreign ? "belongs to another user (uid " + std::to_string(st.st_uid) + ")"
+                   : "can be written by other users (mode " + Octal(st.st_mode) + ")") +
+          ", who could put other files in place of yours; kubarix does not use it" +
+          SetAdvice(setting));
+    }
   }
 }
 
@@ -146,26 +153,18 @@ OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
     throw std::runtime_error("the folder " + path.string() + " is not an absolute path");
   }
   // What is missing on the way is made for the user alone.
-  fs::path made;
-  for (const auto& part : folder.parent_path()) {
-    made /= part;
-    if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw std::runtime_error("cannot make the folder " + made.string() + ": " +
-                               std::strerror(errno));
-    }
-  }
-  CheckWay(folder, folder, setting);
+  CheckWay(folder, folder, setting, true);
   const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) {
     throw std::runtime_error("cannot open the folder " + folder.parent_path().string() + ": " +
                              std::strerror(errno));
   }
-  OwnFolder own{OpenChecked(parent.get(), folder, folder.filename().c_str(), setting), {}};
-  // The folder as the kernel reached it, through whatever links were on
-  // the way: that way must be safe as well, and it is what is handed on.
-  own.path = PathOfOpenFolder(own.fd.get(), folder);
-  if (own.path != folder) CheckWay(own.path, folder, setting);
-  return own;
+  // The folder as the kernel reaches it, through whatever links were on
+  // the way: that way must be safe as well before anything is made in it,
+  // and it is what is handed on (the folder itself is never a link).
+  const fs::path reached = PathOfOpenFolder(parent.get(), folder.parent_path()) / folder.filename();
+  if (reached != folder) CheckWay(reached, folder, setting, false);
+  return {OpenChecked(parent.get(), reached, folder.filename().c_str(), setting), reached};
 }
 
 UniqueFd OpenOwnSubfolder(int parentFd, const fs::path& parent, const std::string& name,

@@ -101,6 +101,7 @@ TEST_F(OwnFolderTest, LinksOnTheWayAreTheUsersOrRootsAndTheRealPathIsHandedOn) {
       Refusal(tmp_ / "into-open" / "kubarix"),
       HasSubstr("the folder " + (tmp_ / "open").string() + ", which holds " +
                 (tmp_ / "into-open" / "kubarix").string() + ", can be written by other users"));
+  EXPECT_FALSE(fs::exists(tmp_ / "open" / "real" / "kubarix"));
 
   fs::create_directories(tmp_ / "real" / "sub");
   const fs::path back = tmp_ / "link" / "sub" / ".." / "kubarix";
