@@ -30,9 +30,10 @@ std::filesystem::path DriveRootFromSetting(const std::string& name, const std::s
 // a relative folder is made absolute in the environment too, for the
 // children. When none is set: A: is `packageDir`, C: is UserDataDir()/C,
 // made for the user alone when missing and refused where another user
-// could put or swap something in it or above it (as OpenOwnFolder checks); the host's root is never
-// a drive. The table so made is put into the environment, so that every child sees the same drives.
-// A value that cannot be used throws std::runtime_error naming the setting.
+// could put or swap something in it or above it (as OpenOwnFolder checks);
+// the host's root is never a drive. The table so made is put into the
+// environment, so that every child sees the same drives. A value that
+// cannot be used throws std::runtime_error naming the setting.
 DriveTable DrivesFromEnvironment(const std::filesystem::path& packageDir);
 
 // The folder a program starts in: `workingDir` where it lies on one of the
