@@ -21,12 +21,12 @@
 #include "kubarix/command_line.h"
 #include "kubarix/host_document.h"
 #include "kubarix/launch_settings.h"
-#include "kubarix/own_folder.h"
 #include "kubarix/package_programs.h"
 #include "kubarix/user_machine.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/dos/package_program_script.h"
 #include "platform/host/host_text.h"
+#include "platform/host/own_folder.h"
 #include "platform/host/settings.h"
 #include "platform/host/unique_fd.h"
 
@@ -115,16 +115,20 @@ int Start(const CommandLine& line) {
                               line.settings));
 
   // The user's folders are the user's alone: nobody else may put a file
-  // there that the user's programs then run, read or write through.
-  const fs::path data = kx::UserDataDir();
-  const UniqueFd dataFd = OpenOwnFolder(data, "XDG_DATA_HOME");
+  // there that the user's programs then run, read or write through. The
+  // programs get them by the paths the checks opened them by, with no link
+  // on the way that could be pointed elsewhere while they run.
+  const kx::OwnFolder dataFolder = kx::OpenOwnFolder(kx::UserDataDir(), "XDG_DATA_HOME");
+  const fs::path& data = dataFolder.path;
+  const int dataFd = dataFolder.fd.get();
   if (const fs::path state = UserStateDir(); !state.empty()) {
-    OpenOwnFolder(state, "XDG_STATE_HOME");
+    const kx::OwnFolder stateFolder = kx::OpenOwnFolder(state, "XDG_STATE_HOME");
+    ::setenv("XDG_STATE_HOME", stateFolder.path.parent_path().c_str(), 1);
   }
   const fs::path driveA = data / "A";
-  UpdatePackageCopy(package, dataFd.get(), data, PackageStamp(package, KUBARIX_VERSION));
+  UpdatePackageCopy(package, dataFd, data, PackageStamp(package, KUBARIX_VERSION));
   if (std::getenv("KUBARIX_DRIVE_C") == nullptr) {
-    OpenOwnSubfolder(dataFd.get(), data, "C", "XDG_DATA_HOME");
+    kx::OpenOwnSubfolder(dataFd, data, "C", "XDG_DATA_HOME");
     ::setenv("KUBARIX_DRIVE_C", (data / "C").c_str(), 1);
   }
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
@@ -141,7 +145,7 @@ int Start(const CommandLine& line) {
       tail = document->dosPath;
     }
   }
-  const UniqueFd driveAFd = OpenOwnSubfolder(dataFd.get(), data, "A", "XDG_DATA_HOME");
+  const UniqueFd driveAFd = kx::OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");
   if (::fchdir(driveAFd.get()) != 0) {
     throw std::runtime_error(
         Fill(HostText("cannot enter {1}: {2}"), {driveA.string(), std::strerror(errno)}));

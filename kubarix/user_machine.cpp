@@ -18,9 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "kubarix/own_folder.h"
 #include "kubarix/package_stamp.h"
 #include "platform/host/ascii_case.h"
+#include "platform/host/own_folder.h"
 #include "platform/host/unique_fd.h"
 
 namespace kx::launcher {

@@ -10,6 +10,7 @@
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host_text.h"
+#include "platform/host/own_folder.h"
 
 namespace kx {
 namespace fs = std::filesystem;
@@ -35,13 +36,18 @@ DriveTable DefaultDrives(const fs::path& packageDir) {
         HostText("the folder of the running program cannot be found for drive A:; set "
                  "KUBARIX_DRIVE_A and KUBARIX_DRIVE_C to the host folders of the drives."));
   }
-  const fs::path hardDisk = UserDataDir() / "C";
-  std::error_code ec;
-  fs::create_directories(hardDisk, ec);
-  if (ec || !fs::is_directory(hardDisk, ec)) {
+  // Made and checked as the kubarix command does: a folder someone else
+  // made first in a shared XDG_DATA_HOME, or could swap, is not drive C:.
+  const fs::path data = UserDataDir();
+  fs::path hardDisk = data / "C";
+  try {
+    const OwnFolder own = OpenOwnFolder(data, "XDG_DATA_HOME");
+    OpenOwnSubfolder(own.fd.get(), own.path, "C", "XDG_DATA_HOME");
+    hardDisk = own.path / "C";
+  } catch (const std::runtime_error& error) {
     throw std::runtime_error(Fill(HostText("the folder {1} for drive C: cannot be made ({2}); "
                                            "set KUBARIX_DRIVE_C to a host folder for drive C:."),
-                                  {hardDisk.string(), ec.message()}));
+                                  {hardDisk.string(), error.what()}));
   }
   DriveTable table;
   table.roots[0] = fs::absolute(packageDir);

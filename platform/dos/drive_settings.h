@@ -29,9 +29,11 @@ std::filesystem::path DriveRootFromSetting(const std::string& name, const std::s
 // The drive table of the KUBARIX_DRIVE_A..Z settings: only the set drives;
 // a relative folder is made absolute in the environment too, for the
 // children. When none is set: A: is `packageDir`, C: is UserDataDir()/C,
-// made when missing; the host's root is never a drive. The table so made is
-// put into the environment, so that every child sees the same drives. A
-// value that cannot be used throws std::runtime_error naming the setting.
+// made for the user alone when missing and refused where another user
+// could put or swap something in it or above it (as OpenOwnFolder checks);
+// the host's root is never a drive. The table so made is put into the
+// environment, so that every child sees the same drives. A value that
+// cannot be used throws std::runtime_error naming the setting.
 DriveTable DrivesFromEnvironment(const std::filesystem::path& packageDir);
 
 // The folder a program starts in: `workingDir` where it lies on one of the

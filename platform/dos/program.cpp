@@ -88,7 +88,7 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
 int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Done at start already; this also keeps that start-up step linked in.
   OpenMissingStandardDescriptors();
-  UseHostLanguage(FindLocaleDir(ProgramDir(), KUBARIX_INSTALLED_LOCALEDIR));
+  UseHostLanguage(FindLocaleDir(RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR));
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;

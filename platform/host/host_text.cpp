@@ -39,11 +39,17 @@ std::string MessagesLocaleName() {
 
 }  // namespace
 
-fs::path FindLocaleDir(const fs::path& programDir, const fs::path& installed) {
+fs::path RunningBinaryDir() {
+  std::error_code error;
+  const fs::path self = fs::read_symlink("/proc/self/exe", error);
+  return error ? fs::path() : self.parent_path();
+}
+
+fs::path FindLocaleDir(const fs::path& binaryDir, const fs::path& installed) {
   if (const char* set = std::getenv(kLocaleDirVariable); set != nullptr && *set == '/') {
     return set;
   }
-  fs::path folder = programDir;
+  fs::path folder = binaryDir;
   for (int up = 0; up < 4 && !folder.empty(); ++up) {
     const fs::path candidate = folder / "share" / "locale";
     if (HoldsCatalogue(candidate)) return candidate;

@@ -19,11 +19,19 @@ inline constexpr const char* kTextDomain = "kubarix";
 inline constexpr const char* kLocaleDirVariable = "KUBARIX_LOCALE_DIR";
 
 // Where the catalogues are: KUBARIX_LOCALE_DIR when set; else the first
-// share/locale holding a kubarix.mo in `programDir` or one of the three
-// folders above it (the build tree, the demo machine, an installed
-// package); else `installed`, the folder the package was built for.
-std::filesystem::path FindLocaleDir(const std::filesystem::path& programDir,
+// share/locale holding a kubarix.mo in `binaryDir` or one of the three
+// folders above it (the build tree, an installed package); else
+// `installed`, the folder the package was built for. `binaryDir` is the
+// folder of the running binary itself (RunningBinaryDir()), never that of
+// a program file run through it: a copy of such a script in a shared
+// folder must not take its messages from whoever can write beside it.
+std::filesystem::path FindLocaleDir(const std::filesystem::path& binaryDir,
                                     const std::filesystem::path& installed);
+
+// The folder of the binary this process runs (/proc/self/exe: the kubarix
+// command for the package's programs, whose files are scripts run through
+// it); empty where it cannot be read.
+std::filesystem::path RunningBinaryDir();
 
 // Chooses the language of the messages from LANGUAGE, LC_ALL, LC_MESSAGES
 // and LANG as gettext does, and binds the catalogues in `localeDir`.

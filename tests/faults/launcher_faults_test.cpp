@@ -1,8 +1,11 @@
 // The kubarix command against another user on the same machine and against
-// itself: folders that a second user made first in a shared XDG_DATA_HOME or
-// XDG_STATE_HOME are refused (the stamp, the programs of drive A: and the
-// printer file stay out of that user's reach), and starts run at the same
-// time and killed half-way leave every file of drive A: whole.
+// itself: folders (and links to folders) that a second user made first in a
+// shared XDG_DATA_HOME or XDG_STATE_HOME are refused, by the command and by
+// a program started without it (the stamp, the programs of drive A:, drive
+// C: and the printer file stay out of that user's reach); the drives are
+// handed on by where they really are; a program file copied elsewhere takes
+// no messages from beside it; and starts run at the same time and killed
+// half-way leave every file of drive A: whole.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -11,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <thread>
 
@@ -131,8 +135,9 @@ class SharedFolderTest : public ::testing::Test {
 struct Attack {
   const char* name;
   bool (*plant)(const fs::path& shared, const fs::path& victim, const fs::path& marker);
-  const char* refused;   // below the shared folder
-  const char* dataHome;  // XDG_DATA_HOME below the shared folder
+  const char* refused;          // below the shared folder
+  const char* dataHome;         // XDG_DATA_HOME below the shared folder
+  const char* kind = "folder";  // what `refused` is
 };
 
 const Attack kAttacks[] = {
@@ -160,6 +165,13 @@ const Attack kAttacks[] = {
     {"FolderAboveOfTheOtherUser",
      [](const fs::path& s, const fs::path&, const fs::path&) { return Folder(s / "theirs"); },
      "theirs", "theirs"},
+    // A link of theirs to a folder of root's: what it leads to now is safe,
+    // but they could point it elsewhere at any time.
+    {"LinkAboveOfTheOtherUser",
+     [](const fs::path& s, const fs::path&, const fs::path&) {
+       return Link(s / "data", s / "theirs");
+     },
+     "theirs", "theirs", "link"},
 };
 
 class SharedFolderAttackTest : public SharedFolderTest,
@@ -171,9 +183,35 @@ TEST_P(SharedFolderAttackTest, TheStartRefusesTheFolderAndTouchesNothingOfTheUse
   const Outcome run = RunProgram(KX_KUBARIX_PATH, {}, Environment(attack.dataHome));
   EXPECT_EQ(run.code, 1) << run.errors;
   const std::string folder = (shared_ / attack.refused).string();
-  EXPECT_NE(run.errors.find("kubarix: the folder " + folder), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("kubarix: the " + std::string(attack.kind) + " " + folder),
+            std::string::npos)
+      << run.errors;
   EXPECT_NE(run.errors.find("belongs to another user (uid 65534)"), std::string::npos)
       << run.errors;
+  EXPECT_EQ(ReadFile(victim_), "my notes\n");
+  EXPECT_FALSE(fs::exists(marker_));
+}
+
+// A program of the package started by its own file, without the kubarix
+// command and without drive settings, makes drive C: in the same data
+// folder: it refuses the other user's folders as the command does, and
+// makes nothing in them.
+TEST_P(SharedFolderAttackTest, AProgramStartedDirectlyRefusesTheFolderForDriveC) {
+  const Attack& attack = GetParam();
+  if (std::string_view(attack.refused).starts_with("state")) {
+    GTEST_SKIP() << "drive C: lies in the data folder only";
+  }
+  ASSERT_TRUE(AsOtherUser([&] { return attack.plant(shared_, victim_, marker_); }));
+  const Outcome run = RunProgram(PackageDir() / "HEROSHOW.EXE", {}, Environment(attack.dataHome));
+  EXPECT_NE(run.code, 0) << run.errors;
+  const std::string folder = (shared_ / attack.refused).string();
+  EXPECT_NE(run.errors.find("the " + std::string(attack.kind) + " " + folder), std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("belongs to another user (uid 65534)"), std::string::npos)
+      << run.errors;
+  EXPECT_NE(run.errors.find("set KUBARIX_DRIVE_C to a host folder for drive C:"), std::string::npos)
+      << run.errors;
+  EXPECT_FALSE(fs::exists(shared_ / attack.dataHome / "kubarix" / "C"));
   EXPECT_EQ(ReadFile(victim_), "my notes\n");
   EXPECT_FALSE(fs::exists(marker_));
 }
@@ -197,6 +235,65 @@ TEST_F(SharedFolderTest, APrintThroughTheOtherUsersLinkIsRefused) {
   s.Type("d");
   EXPECT_EQ(s.WaitForExit(15s), 152);
   EXPECT_EQ(ReadFile(victim_), "my notes\n");
+}
+
+// A program file of the package is a script run through the kubarix
+// command; a copy of it in a folder others can write into (/tmp) takes the
+// catalogues of the messages from beside the command, not from a
+// share/locale that someone planted beside the copy.
+TEST(ProgramCopyTest, MessagesComeFromBesideTheCommandNotBesideTheCopy) {
+  const fs::path root = MakeTempDir("kx-copy");
+  fs::create_directories(root / "x" / "sub");
+  fs::copy_file(PackageDir() / "HEROSHOW.EXE", root / "x" / "sub" / "HEROSHOW.EXE");
+  fs::permissions(root / "x" / "sub" / "HEROSHOW.EXE", fs::perms::owner_all);
+  const fs::path planted = root / "x" / "share" / "locale" / "de" / "LC_MESSAGES";
+  fs::create_directories(planted);
+  WriteFile(root / "planted.po",
+            "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\n\n"
+            "msgid \"{1}=\\\"{2}\\\" does not name a folder; each KUBARIX_DRIVE_ setting "
+            "must be the host folder that is the root of its drive.\"\n"
+            "msgstr \"PLANTED {1}\"\n");
+  ASSERT_EQ(std::system(("'" KX_MSGFMT "' -o '" + (planted / "kubarix.mo").string() + "' '" +
+                         (root / "planted.po").string() + "'")
+                            .c_str()),
+            0);
+  const Outcome run = RunProgram(root / "x" / "sub" / "HEROSHOW.EXE", {},
+                                 {"HOME=" + root.string(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                  "LANGUAGE=de", "KUBARIX_DRIVE_C=/nonexistent-kx"});
+  EXPECT_NE(run.code, 0);
+  EXPECT_EQ(run.errors.find("PLANTED"), std::string::npos) << run.errors;
+  // The build's own catalogue, beside the command.
+  EXPECT_NE(run.errors.find("KUBARIX_DRIVE_C=\"/nonexistent-kx\" nennt keinen Ordner"),
+            std::string::npos)
+      << run.errors;
+  fs::remove_all(root);
+}
+
+// The drives and the state folder are handed to the programs by where they
+// really are: a link on the way that is the user's own may be changed
+// while the menu runs without moving them.
+TEST(DrivePathTest, TheProgramsGetTheFoldersWithoutTheLinksOnTheWay) {
+  const fs::path root = MakeTempDir("kx-paths");
+  fs::create_directories(root / "bin");
+  fs::create_directories(root / "package");
+  fs::create_directories(root / "real");
+  fs::create_directory_symlink(root / "real", root / "link");
+  fs::copy_file(KX_KUBARIX_PATH, root / "bin" / "kubarix");
+  const fs::path seen = root / "seen";
+  WriteFile(root / "package" / "KUBAHOME.EXE",
+            "#!/bin/sh\necho \"$KUBARIX_DRIVE_A $KUBARIX_DRIVE_C $XDG_STATE_HOME\" > '" +
+                seen.string() + "'\n");
+  fs::permissions(root / "package" / "KUBAHOME.EXE", fs::perms::owner_all);
+  const Outcome run =
+      RunProgram(root / "bin" / "kubarix", {},
+                 {"HOME=" + root.string(), "XDG_DATA_HOME=" + (root / "link" / "data").string(),
+                  "XDG_STATE_HOME=" + (root / "link" / "state").string(),
+                  "XDG_CONFIG_HOME=" + (root / "config").string(), "PATH=/usr/bin:/bin"});
+  ASSERT_EQ(run.code, 0) << run.errors;
+  const fs::path data = root / "real" / "data" / "kubarix";
+  EXPECT_EQ(ReadFile(seen), (data / "A").string() + " " + (data / "C").string() + " " +
+                                (root / "real" / "state").string() + "\n");
+  fs::remove_all(root);
 }
 
 // An installation of its own: the kubarix command beside a package folder

@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "kubarix/own_folder.h"
 #include "kubarix/package_stamp.h"
+#include "platform/host/own_folder.h"
 #include "tests/support/test_files.h"
 
 namespace kx::launcher {
@@ -42,8 +42,8 @@ class UserMachineTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(tmp_); }
 
   CopyOutcome Refresh(const std::string& version = "1.0.0") {
-    const UniqueFd data = OpenOwnFolder(data_, "XDG_DATA_HOME");
-    return UpdatePackageCopy(package_, data.get(), data_, PackageStamp(package_, version));
+    const OwnFolder data = OpenOwnFolder(data_, "XDG_DATA_HOME");
+    return UpdatePackageCopy(package_, data.fd.get(), data.path, PackageStamp(package_, version));
   }
   bool Update(const std::string& version = "1.0.0") { return Refresh(version).copied; }
 

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -115,6 +116,48 @@ TEST_F(DriveSettingsTest, DefaultsWithoutAHomeOrAFolderForCAreRefused) {
     EXPECT_THAT(e.what(), HasSubstr("KUBARIX_DRIVE_C"));
   }
   EXPECT_FALSE(AnyDriveSetting());
+}
+
+// Drive C: of the default machine is the user's alone, as the kubarix
+// command makes it: what is missing is made with mode 0700, and a folder
+// others could write into or swap is refused, with nothing put into it.
+TEST_F(DriveSettingsTest, TheDefaultDriveCIsTheUsersAlone) {
+  const fs::path data = tmp_ / "data";
+  ScopedEnv dataHome("XDG_DATA_HOME", data.c_str());
+  const mode_t oldMask = ::umask(022);
+  DrivesFromEnvironment(tmp_ / "package");
+  ::umask(oldMask);
+  for (const fs::path& made : {data, data / "kubarix", data / "kubarix" / "C"}) {
+    struct stat st;
+    ASSERT_EQ(::stat(made.c_str(), &st), 0) << made;
+    EXPECT_EQ(st.st_mode & 07777, 0700u) << made;
+  }
+  ::unsetenv("KUBARIX_DRIVE_A");
+  ::unsetenv("KUBARIX_DRIVE_C");
+
+  const struct {
+    const char* name;
+    fs::path opened;  // made writable by others
+    const char* refusal;
+  } cases[] = {
+      {"drive C: itself", data / "kubarix" / "C", "can be written by other users (mode 0777)"},
+      {"the package's folder", data / "kubarix", "can be written by other users (mode 0777)"},
+      {"the folder above", data, "which holds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod(c.opened.c_str(), 0777);
+    try {
+      DrivesFromEnvironment(tmp_ / "package");
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.refusal));
+      EXPECT_THAT(e.what(), HasSubstr(c.opened.string()));
+      EXPECT_THAT(e.what(), HasSubstr("set KUBARIX_DRIVE_C to a host folder for drive C:"));
+    }
+    EXPECT_FALSE(AnyDriveSetting());
+    ::chmod(c.opened.c_str(), 0700);
+  }
 }
 
 TEST_F(DriveSettingsTest, SetDrivesAreTheOnlyDrives) {

@@ -1,18 +1,19 @@
 // The user's own folders: made for the user alone, refused where someone
 // else could write into them or swap them. (Folders of another user are
 // tried in tests/faults, which needs root for a second user.)
-#include "kubarix/own_folder.h"
+#include "platform/host/own_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 
 #include "tests/support/test_files.h"
 
-namespace kx::launcher {
+namespace kx {
 namespace {
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
@@ -39,10 +40,11 @@ class OwnFolderTest : public ::testing::Test {
 
 TEST_F(OwnFolderTest, MissingFoldersAreMadeForTheUserAlone) {
   const mode_t old = ::umask(0);
-  const UniqueFd fd = OpenOwnFolder(tmp_ / "share" / "kubarix", "XDG_DATA_HOME");
-  const UniqueFd sub = OpenOwnSubfolder(fd.get(), tmp_ / "share" / "kubarix", "A", "");
+  const OwnFolder own = OpenOwnFolder(tmp_ / "share" / "kubarix", "XDG_DATA_HOME");
+  const UniqueFd sub = OpenOwnSubfolder(own.fd.get(), own.path, "A", "");
   ::umask(old);
-  EXPECT_TRUE(fd.valid() && sub.valid());
+  EXPECT_TRUE(own.fd.valid() && sub.valid());
+  EXPECT_EQ(own.path, tmp_ / "share" / "kubarix");
   for (const fs::path& made :
        {tmp_ / "share", tmp_ / "share" / "kubarix", tmp_ / "share" / "kubarix" / "A"}) {
     struct stat st;
@@ -79,5 +81,42 @@ TEST_F(OwnFolderTest, FoldersOthersCanWriteOrSwapAreRefused) {
   EXPECT_THAT(Refusal(tmp_ / "file"), HasSubstr(" is not a folder"));
 }
 
+// A link on the way: the user's own or root's is followed, and the folder
+// is handed on by where it really is, so that the link can be changed
+// later without moving the user's drives; one of another user's is
+// refused (it could point elsewhere once checked), as is ".." (the kernel
+// goes back from where a link leads, not from the folder it seems to be in).
+TEST_F(OwnFolderTest, LinksOnTheWayAreTheUsersOrRootsAndTheRealPathIsHandedOn) {
+  fs::create_directories(tmp_ / "real");
+  fs::create_directory_symlink(tmp_ / "real", tmp_ / "link");
+  const OwnFolder own = OpenOwnFolder(tmp_ / "link" / "data" / "kubarix", "XDG_DATA_HOME");
+  EXPECT_EQ(own.path, tmp_ / "real" / "data" / "kubarix");
+  EXPECT_TRUE(fs::is_directory(tmp_ / "real" / "data" / "kubarix"));
+
+  // The way the kernel took is checked too, not only the way given.
+  fs::create_directories(tmp_ / "open" / "real");
+  ::chmod((tmp_ / "open").c_str(), 0777);
+  fs::create_directory_symlink(tmp_ / "open" / "real", tmp_ / "into-open");
+  EXPECT_THAT(
+      Refusal(tmp_ / "into-open" / "kubarix"),
+      HasSubstr("the folder " + (tmp_ / "open").string() + ", which holds " +
+                (tmp_ / "into-open" / "kubarix").string() + ", can be written by other users"));
+  EXPECT_FALSE(fs::exists(tmp_ / "open" / "real" / "kubarix"));
+
+  fs::create_directories(tmp_ / "real" / "sub");
+  const fs::path back = tmp_ / "link" / "sub" / ".." / "kubarix";
+  EXPECT_THAT(Refusal(back), HasSubstr("the folder " + back.string() + " is named with \"..\""));
+  EXPECT_FALSE(fs::exists(tmp_ / "real" / "kubarix"));
+
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give the link to another user";
+  // Root's folder behind it does not make another user's link safe.
+  ::chmod(tmp_.c_str(), 0755);
+  ASSERT_EQ(::lchown((tmp_ / "link").c_str(), 65534, 65534), 0);
+  EXPECT_THAT(Refusal(tmp_ / "link" / "data" / "kubarix"),
+              HasSubstr("the link " + (tmp_ / "link").string() + ", on the way to " +
+                        (tmp_ / "link" / "data" / "kubarix").string() +
+                        ", belongs to another user (uid 65534), who could point it elsewhere"));
+}
+
 }  // namespace
-}  // namespace kx::launcher
+}  // namespace kx

@@ -1,0 +1,175 @@
+// Making and checking the user's own folders.
+#include "platform/host/own_folder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+namespace kx {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+std::string Octal(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string Advice(const std::string& setting) {
+  return setting.empty() ? "" : ", or set " + setting + " to a folder of your own";
+}
+
+std::string SetAdvice(const std::string& setting) {
+  return setting.empty() ? "" : ": set " + setting + " to a folder of your own";
+}
+
+bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// Refuses the folder `path` (already open, `st` its status) where it is not
+// this user's alone.
+void CheckOwn(const fs::path& path, const struct stat& st, const std::string& setting) {
+  if (!S_ISDIR(st.st_mode)) {
+    throw std::runtime_error(path.string() + " is not a folder; move it away" + Advice(setting));
+  }
+  if (st.st_uid != ::geteuid()) {
+    throw std::runtime_error("the folder " + path.string() + " belongs to another user (uid " +
+                             std::to_string(st.st_uid) +
+                             "), who could change your files in it; kubarix does not use it: "
+                             "have it removed" +
+                             Advice(setting));
+  }
+  if ((st.st_mode & kOthersWrite) != 0) {
+    throw std::runtime_error("the folder " + path.string() +
+                             " can be written by other users (mode " + Octal(st.st_mode) +
+                             "); make it yours alone: chmod go-w '" + path.string() + "'");
+  }
+}
+
+// Refuses a way to `folder` on which someone else could put another folder
+// in place of ours (`ours`, as given): a folder above of another user's, one
+// that others may write without the sticky bit, or a link of another user's,
+// who could point it elsewhere. Each folder is looked at itself, not where
+// a link would lead (that way is looked at from the path the kernel took).
+// From the root down, so that with `make` what is missing is made (for the
+// user alone) only in a folder already found safe.
+void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& setting, bool make) {
+  fs::path above;
+  for (const auto& part : folder.parent_path()) {
+    above /= part;
+    if (make && ::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot make the folder " + above.string() + ": " +
+                               std::strerror(errno));
+    }
+    struct stat st;
+    if (::lstat(above.c_str(), &st) != 0) {
+      throw std::runtime_error("cannot look at " + above.string() + ": " + std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (!Trusted(st.st_uid)) {
+        throw std::runtime_error("the link " + above.string() + ", on the way to " + ours.string() +
+                                 ", belongs to another user (uid " + std::to_string(st.st_uid) +
+                                 "), who could point it elsewhere; kubarix does not use it" +
+                                 SetAdvice(setting));
+      }
+      continue;
+    }
+    const bool foreign = !Trusted(st.st_uid);
+    const bool open = (st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0;
+    if (foreign || open) {
+      throw std::runtime_error(
+          "the folder " + above.string() + ", which holds " + ours.string() + ", " +
+          (foreign ? "belongs to another user (uid " + std::to_string(st.st_uid) + ")"
+                   : "can be written by other users (mode " + Octal(st.st_mode) + ")") +
+          ", who could put other files in place of yours; kubarix does not use it" +
+          SetAdvice(setting));
+    }
+  }
+}
+
+UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
+                     const std::string& setting) {
+  if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
+    throw std::runtime_error("cannot make the folder " + path.string() + ": " +
+                             std::strerror(errno));
+  }
+  UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOTDIR || errno == ELOOP) {
+      throw std::runtime_error(path.string() +
+                               " is not a folder but a link or a file; move it "
+                               "away" +
+                               Advice(setting));
+    }
+    throw std::runtime_error("cannot open the folder " + path.string() + ": " +
+                             std::strerror(errno));
+  }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) {
+    throw std::runtime_error("cannot look at " + path.string() + ": " + std::strerror(errno));
+  }
+  CheckOwn(path, st, setting);
+  return fd;
+}
+
+// The path the kernel reached the open folder `fd` by, with no link on it;
+// checked to lead to that same folder still.
+fs::path PathOfOpenFolder(int fd, const fs::path& given) {
+  std::error_code error;
+  const fs::path reached = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  struct stat opened;
+  struct stat named;
+  if (error || !reached.is_absolute() || ::fstat(fd, &opened) != 0 ||
+      ::lstat(reached.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
+      opened.st_ino != named.st_ino) {
+    throw std::runtime_error("cannot tell where the folder " + given.string() +
+                             " is (is /proc mounted?)");
+  }
+  return reached;
+}
+
+}  // namespace
+
+OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
+  fs::path folder;
+  for (const auto& part : path) {
+    if (part == "..") {
+      throw std::runtime_error("the folder " + path.string() +
+                               " is named with \"..\", which goes back from where a link "
+                               "leads; name it without" +
+                               Advice(setting));
+    }
+    if (!part.empty() && part != ".") folder /= part;
+  }
+  if (!path.is_absolute() || !folder.has_filename()) {
+    throw std::runtime_error("the folder " + path.string() + " is not an absolute path");
+  }
+  // What is missing on the way is made for the user alone.
+  CheckWay(folder, folder, setting, true);
+  const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent.valid()) {
+    throw std::runtime_error("cannot open the folder " + folder.parent_path().string() + ": " +
+                             std::strerror(errno));
+  }
+  // The folder as the kernel reaches it, through whatever links were on
+  // the way: that way must be safe as well before anything is made in it,
+  // and it is what is handed on (the folder itself is never a link).
+  const fs::path reached = PathOfOpenFolder(parent.get(), folder.parent_path()) / folder.filename();
+  if (reached != folder) CheckWay(reached, folder, setting, false);
+  return {OpenChecked(parent.get(), reached, folder.filename().c_str(), setting), reached};
+}
+
+UniqueFd OpenOwnSubfolder(int parentFd, const fs::path& parent, const std::string& name,
+                          const std::string& setting) {
+  return OpenChecked(parentFd, parent / name, name.c_str(), setting);
+}
+
+}  // namespace kx
