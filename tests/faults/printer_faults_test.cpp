@@ -17,6 +17,7 @@
 
 #include "tests/e2e/menu_keys.h"
 #include "tests/faults/fault_machine.h"
+#include "tests/support/silent_server.h"
 
 namespace kx::e2e::faults {
 namespace {
@@ -105,54 +106,11 @@ TEST(PrinterFaultsTest, CtrlCAndSigtermEndTheWaitAndTheCommand) {
   }
 }
 
-// A print server that takes connections on a loopback port of its own and
-// never says a word.
-class SilentServer {
- public:
-  SilentServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        pipe(stop_) != 0) {
-      throw std::runtime_error("no listener");
-    }
-    address_ = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
-        const int held = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (held >= 0) held_.push_back(held);
-      }
-    });
-  }
-  ~SilentServer() {
-    const ssize_t n = write(stop_[1], "x", 1);
-    (void)n;
-    acceptor_.join();
-    for (const int fd : held_) close(fd);
-    for (const int fd : {listener_, stop_[0], stop_[1]}) close(fd);
-  }
-  const std::string& Address() const { return address_; }
-
- private:
-  int listener_ = -1;
-  std::string address_;
-  int stop_[2] = {-1, -1};
-  std::vector<int> held_;
-  std::thread acceptor_;
-};
-
 // A CUPS server that accepts and never answers: HEROSHOW's print is not
 // ready after the printer's wait, saying that the server did not answer
 // and what to do, or ends at once on Ctrl-C or SIGTERM.
 TEST(PrinterFaultsTest, ACupsServerThatNeverAnswersHoldsNobody) {
-  SilentServer server;
+  kx::testing::SilentServer server;
   const struct {
     const char* what;
     const char* key;

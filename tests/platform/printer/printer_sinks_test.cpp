@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/silent_server.h"
 #include "tests/support/test_files.h"
 
 namespace kx::printer_internal {
@@ -175,50 +176,6 @@ TEST_F(PrinterSinksTest, CommandGetsTheBytesInTheCharsetAsked) {
   }
 }
 
-// A print server that takes connections and never says a word, on a port
-// of the loopback of its own.
-class SilentServer {
- public:
-  SilentServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-        pipe(stop_) != 0) {
-      throw std::runtime_error("no listener");
-    }
-    port_ = ntohs(address.sin_port);
-    acceptor_ = std::thread([this] {
-      for (;;) {
-        pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0 || fds[1].revents != 0) return;
-        const int held = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (held >= 0) held_.push_back(held);
-      }
-    });
-  }
-  ~SilentServer() {
-    const ssize_t n = write(stop_[1], "x", 1);
-    (void)n;
-    acceptor_.join();
-    for (const int fd : held_) close(fd);
-    for (const int fd : {listener_, stop_[0], stop_[1]}) close(fd);
-  }
-  int Port() const { return port_; }
-  std::size_t Connections() const { return held_.size(); }
-
- private:
-  int listener_ = -1;
-  int port_ = 0;
-  int stop_[2] = {-1, -1};
-  std::vector<int> held_;
-  std::thread acceptor_;
-};
-
 PrinterSetting Cups(const std::string& queue) {
   PrinterSetting s;
   s.kind = PrinterSetting::Kind::kCups;
@@ -258,7 +215,7 @@ class CaughtStderr {
 // server did not answer; once nothing listens on its port, the refused
 // connection is told naming the server and port. Each says what to do.
 TEST(CupsSinkTest, AServerThatNeverAnswersOrRefusesIsNotReadyInTime) {
-  auto server = std::make_unique<SilentServer>();
+  auto server = std::make_unique<kx::testing::SilentServer>();
   const std::string address = "127.0.0.1:" + std::to_string(server->Port());
   // (libcups reads the setting once for the process.)
   kx::testing::ScopedEnv cupsServer("CUPS_SERVER", address);
