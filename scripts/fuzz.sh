@@ -39,7 +39,9 @@ command -v "$cxx" >/dev/null || cxx=clang++
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root" $(pkg-config --cflags sdl2))
+       -I"$root" $(pkg-config --cflags sdl2)
+       # What CMake defines for the DOS library (platform/CMakeLists.txt).
+       -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"')
 libs=(-ltinfo -ldl)
 
 # The sources each fuzzer needs, and the longest input worth trying.
@@ -49,7 +51,7 @@ max_len[key_decoder]=512
 # The fuzzers of the DOS services take the whole platform layer: its files
 # call one another (drives, printer, devices, the emulator hand-off).
 platform=$(cd "$root" && echo platform/*/*.cpp)
-sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/hall_list.cpp heroshow/hall_output.cpp
+sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/hall_record.cpp heroshow/hall_list.cpp heroshow/hall_output.cpp
   toolkit/screen_toolkit.cpp toolkit/program_dir_path.cpp tests/support/memory_console.cpp $platform"
 max_len[hall_file]=300
 sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp $platform"
