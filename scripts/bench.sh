@@ -15,8 +15,11 @@ cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build-bench -j"$jobs" --target kx_bench kubahome install_program heroshow kubadisk \
-  command_interpreter demo_data kx_bench_floor kx_file_bench kx_game_bench
+# The programs, and what `cmake --install` takes (the start-up rows install
+# the package into a scratch prefix), and the benchmarks.
+cmake --build build-bench -j"$jobs" --target kx_bench kubarix kubahome install_program heroshow \
+  kubadisk command_interpreter lesen kubarix_game demo_data translations kx_gzipped_docs \
+  kx_bench_floor kx_bench_puts kx_file_bench kx_game_bench
 KUBARIX_PACKAGE_DIR="$PWD/build-bench/package" ./build-bench/bench/kx_bench
 ./build-bench/bench/kx_file_bench
 ./build-bench/bench/kx_game_bench
