@@ -79,7 +79,7 @@ StartupFigures RunStartup(const Machine& m) {
   if (std::system(install.c_str()) != 0) return f;
   f.installedBytes = TreeBytes(prefix);
   f.programBytes = ProgramBytes(prefix);
-  f.packageBytes = TreeBytes(prefix / "lib" / "kubarix" / "package");
+  f.packageBytes = TreeBytes(prefix / KX_BENCH_PACKAGEDIR);
   const fs::path kubarix = prefix / "bin" / "kubarix";
 
   RunOptions version = Launcher(kubarix, m.scratch / "home-version", m.scratch);
