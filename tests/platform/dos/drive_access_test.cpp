@@ -24,6 +24,7 @@ using kx::testing::MakeTempFolder;
 using kx::testing::Names;
 using kx::testing::NoLauncher;
 using kx::testing::ReadFile;
+using kx::testing::ScopedOrdinaryUser;
 using kx::testing::WriteFile;
 
 class DriveAccessTest : public ::testing::Test {
@@ -155,20 +156,6 @@ TEST_F(DriveAccessTest, NamesUpToTheHostsLimitAreSaved) {
   EXPECT_TRUE(Names(c_).empty());
 }
 
-// Runs `body` with the effective user "nobody" where the tests run as root,
-// so that folder permissions hold as they do for everyone else.
-template <typename F>
-void AsOrdinaryUser(F&& body) {
-  const bool root = ::geteuid() == 0;
-  if (root) {
-    ASSERT_EQ(::seteuid(65534), 0);
-  }
-  body();
-  if (root) {
-    ASSERT_EQ(::seteuid(0), 0);
-  }
-}
-
 TEST_F(DriveAccessTest, AFolderThatTakesNoNewFileHasAWritableFileWrittenInPlace) {
   const fs::path games = c_ / "games";
   fs::create_directories(games);
@@ -181,7 +168,8 @@ TEST_F(DriveAccessTest, AFolderThatTakesNoNewFileHasAWritableFileWrittenInPlace)
   fs::permissions(games / "READONLY.TXT", fs::perms(0444));
   fs::permissions(games, fs::perms(0555));
   Dos dos(Drives(), games, launcher_);
-  AsOrdinaryUser([&] {
+  {
+    ScopedOrdinaryUser user;
     RecordFile cfg = dos.CreateRecordFile("KUBARIX.CFG", 13);
     const std::array<std::uint8_t, 13> record{'n', 'e', 'w'};
     cfg.WriteRecord(record);
@@ -195,7 +183,7 @@ TEST_F(DriveAccessTest, AFolderThatTakesNoNewFileHasAWritableFileWrittenInPlace)
       EXPECT_FALSE(t.IsOpen()) << refused;
       EXPECT_EQ(dos.LastIoResult(), 5) << refused;
     }
-  });
+  }
   EXPECT_EQ(ReadFile(games / "KUBARIX.CFG"), std::string("new\0\0\0\0\0\0\0\0\0\0", 13));
   EXPECT_EQ(ReadFile(games / "WALHALLA.TXT"), "new list\r\n");
   EXPECT_EQ(ReadFile(games / "READONLY.TXT"), "keep");
