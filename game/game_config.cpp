@@ -11,9 +11,7 @@ namespace kx::game {
 namespace {
 
 bool UsableKey(KeyCode key) {
-  if (key == 0 || key > 511 || key == 256) return false;
-  if (key == kKeyEsc || key == kKeySpace || key == kKeySeven || key == kKeyEight) return false;
-  return !(key >= kKeyF1 && key <= kKeyF8);
+  return key != 0 && key <= 511 && key != 256 && !install::IsReservedKeyCode(key);
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ constexpr KeyCode KeyCodeOf(KeyStroke key) {
   return key.ch != 0 ? KeyCode{key.ch} : static_cast<KeyCode>(256 + key.scan);
 }
 
+// Key codes that are never control keys (the game keeps them for itself): Esc, the space bar, 7, 8
+// (also the keypad's with Num Lock on) and F1..F8.
+constexpr bool IsReservedKeyCode(KeyCode code) {
+  return code == 27 || code == 32 || code == 55 || code == 56 || (code >= 315 && code <= 322);
+}
+
 struct ConfigRecord {
   KeyCode keyLeft = 0;
   KeyCode keyRight = 0;

@@ -8,12 +8,6 @@
 
 namespace kx::install {
 
-// Key codes that are never control keys: Esc, the space bar, 7, 8 (also the
-// keypad's with Num Lock on) and F1..F8.
-constexpr bool IsReservedKeyCode(KeyCode code) {
-  return code == 27 || code == 32 || code == 55 || code == 56 || (code >= 315 && code <= 322);
-}
-
 // The black-on-green heading of every question page, on row 2. Leaves the
 // colours black on green.
 void DrawPageHeading(Console& console);
