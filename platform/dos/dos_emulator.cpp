@@ -192,7 +192,7 @@ void SayNotConfinedOnce() {
   if (said) return;
   said = true;
   AppendTextToLibraryLog(
-      LibraryLogPath(), "--- " + ProgramName() + " (process " + std::to_string(::getpid()) + ")\n",
+      LibraryLogPath(), LibraryLogHeader(),
       "DOS programs in the emulator are not confined to the drives here (the kernel offers no "
       "Landlock): a link in a drive can lead them to files outside.\n");
 }
@@ -500,7 +500,7 @@ DosEmulator::SpawnEnd DosEmulator::Spawn(const fs::path& emulator,
   // left running after it.
   SpawnEnd end = SpawnEnd::kNotStarted;
   const bool started = RunChildInJob(
-      handover_,
+      handover_, nullptr,
       [&]() -> pid_t {
         int status[2];
         if (::pipe2(status, O_CLOEXEC) != 0) return -1;

@@ -158,11 +158,6 @@ ChildJob::End ChildJob::Wait(pid_t pid, ChildHandover* handover) {
   return end;
 }
 
-bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
-                   const std::function<void()>& cleanUp) {
-  return RunChildInJob(handover, nullptr, start, cleanUp);
-}
-
 bool RunChildInJob(ChildHandover* handover, int* exitCode, const std::function<pid_t()>& start,
                    const std::function<void()>& cleanUp) {
   if (handover != nullptr) handover->BeforeChild();

@@ -80,11 +80,8 @@ class ChildJob {
 // pid, or -1 when it could not start), and the child is waited for. Once it
 // is gone, `cleanUp` (may be empty) removes what the run needed; then a
 // signal that ended the job meanwhile ends this program too, else the
-// terminal is taken back. Returns whether the child started.
-bool RunChildInJob(ChildHandover* handover, const std::function<pid_t()>& start,
-                   const std::function<void()>& cleanUp = {});
-// The same, giving the child's End::exitCode in `exitCode` (-1 where none
-// started).
+// terminal is taken back. Returns whether the child started, and gives the
+// child's End::exitCode in `exitCode` (may be null; -1 where none started).
 bool RunChildInJob(ChildHandover* handover, int* exitCode, const std::function<pid_t()>& start,
                    const std::function<void()>& cleanUp = {});
 

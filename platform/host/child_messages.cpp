@@ -98,9 +98,8 @@ void ChildMessages::Tell(int to, const std::string& logPath) {
   std::string line;
   if (!logPath.empty() &&
       AppendTextToLibraryLog(logPath,
-                             "--- " + ProgramName() + " (process " + std::to_string(getpid()) +
-                                 "): what its programs said past the first " +
-                                 std::to_string(kChildMessagesTold) + " bytes\n",
+                             LibraryLogHeader("what its programs said past the first " +
+                                              std::to_string(kChildMessagesTold) + " bytes"),
                              rest + (rest.empty() || rest.back() == '\n' ? "" : "\n"))) {
     line = Fill(HostText("... {1} more bytes are in {2}"), {more, logPath});
   } else {

@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/host/settings.h"
 #include "platform/host/signal_safe_write.h"
 
 namespace kx {
@@ -33,6 +35,11 @@ void MakeFolders(const char* path) {
 }
 
 }  // namespace
+
+std::string LibraryLogHeader(const std::string& about) {
+  return "--- " + ProgramName() + " (process " + std::to_string(::getpid()) + ")" +
+         (about.empty() ? "" : ": " + about) + "\n";
+}
 
 std::string LibraryLogPath() {
   const char* state = std::getenv("XDG_STATE_HOME");

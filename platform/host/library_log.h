@@ -13,6 +13,10 @@ inline constexpr const char* kLibraryLogName = "kubarix-messages.log";
 // XDG_STATE_HOME nor HOME (the messages then go nowhere).
 std::string LibraryLogPath();
 
+// The line that opens what one program adds to the log:
+// "--- NAME (process PID)", then ": " and `about` where given.
+std::string LibraryLogHeader(const std::string& about = "");
+
 // Appends `header` and everything in the file `from` (read from its start)
 // to the log at `path`, making its folders where missing. Async-signal-safe,
 // so that a program ended by a signal still keeps what was said. Returns

@@ -359,7 +359,7 @@ std::optional<KeyStroke> TerminalDevice::WaitKeyUntil(long deadlineMs) {
       key = kCtrlC;
       break;
     }
-    if (inputClosed_) throw std::runtime_error("the terminal was closed");
+    if (inputClosed_) throw std::runtime_error(HostText("the terminal was closed"));
     const long now = ClockMs();
     if (now >= deadlineMs) break;
     // With the clock standing (scale 0) only a key ends the wait.

@@ -255,8 +255,7 @@ void CaptureStderr() {
   if (!isatty(2) && !StandardErrorGoesToParent()) return;
   const std::string log = LibraryLogPath();
   if (log.size() < sizeof g.logPath) std::memcpy(g.logPath, log.c_str(), log.size() + 1);
-  const std::string header =
-      "--- " + ProgramName() + " (process " + std::to_string(getpid()) + ")\n";
+  const std::string header = LibraryLogHeader();
   if (header.size() < sizeof g.logHeader) {
     std::memcpy(g.logHeader, header.c_str(), header.size() + 1);
   }
