@@ -11,8 +11,10 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "platform/host/host_text.h"
+#include "platform/host/own_folder.h"
 #include "platform/host/unique_fd.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -62,34 +64,22 @@ class PrinterFileSink final : public TextSink {
   }
 
  private:
-  // The default file in the user's state folder: that folder must be the
-  // user's alone and the file a regular file of the user's, its name not
-  // followed where it is a link. Else another user who made the folder
-  // first (in a shared XDG_STATE_HOME) could send the print into any file
-  // of the user's. A file, FIFO or device the user names is taken as named.
+  // The default file in the user's state folder: that folder must be an own
+  // folder of the user's, as the launcher's are, and the file a regular file of the user's, its
+  // name not followed where it is a link. Else another user who made the folder first (in a shared
+  // XDG_STATE_HOME) could send the print into any file of the user's. A file, FIFO or device the
+  // user names is taken as named.
   int OpenDefault() {
-    const fs::path folder = setting_.file.parent_path();
-    std::error_code ec;
-    fs::create_directories(folder.parent_path(), ec);
-    ::mkdir(folder.c_str(), 0700);
-    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    OwnFolder dir;
+    try {
+      dir = OpenOwnFolder(setting_.file.parent_path(), "XDG_STATE_HOME");
+    } catch (const std::runtime_error& error) {
+      SayPrinterTrouble(setting_, std::string("is not used: ") + error.what(), kAdvice);
+      return dos_error::kDriveNotReady;
+    }
     struct stat st;
-    if (!dir.valid() || ::fstat(dir.get(), &st) != 0) {
-      SayPrinterTrouble(
-          setting_, "cannot be opened: its folder " + folder.string() + ": " + std::strerror(errno),
-          kAdvice);
-      return dos_error::kDriveNotReady;
-    }
-    if (st.st_uid != ::geteuid() || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-      SayPrinterTrouble(setting_,
-                        "is not used: its folder " + folder.string() +
-                            " is not yours alone; remove it or set XDG_STATE_HOME "
-                            "or KUBARIX_PRINTER",
-                        kAdvice);
-      return dos_error::kDriveNotReady;
-    }
     const std::string name = setting_.file.filename().string();
-    fd_ = ::openat(dir.get(), name.c_str(),
+    fd_ = ::openat(dir.fd.get(), name.c_str(),
                    O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
                    0600);
     const int error = errno;
