@@ -43,16 +43,6 @@ void Complain(const std::string& message) {
   std::fputs(line.c_str(), stderr);
 }
 
-// The user's state folder of the package (printer file, library log):
-// $XDG_STATE_HOME/kubarix, else ~/.local/state/kubarix; empty with neither.
-fs::path UserStateDir() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && *state == '/') return fs::path(state) / "kubarix";
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home != '/') return {};
-  return fs::path(home) / ".local" / "state" / "kubarix";
-}
-
 fs::path CommandDir() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
@@ -121,7 +111,7 @@ int Start(const CommandLine& line) {
   const kx::OwnFolder dataFolder = kx::OpenOwnFolder(kx::UserDataDir(), "XDG_DATA_HOME");
   const fs::path& data = dataFolder.path;
   const int dataFd = dataFolder.fd.get();
-  if (const fs::path state = UserStateDir(); !state.empty()) {
+  if (const fs::path state = kx::UserStateDir(); !state.empty()) {
     const kx::OwnFolder stateFolder = kx::OpenOwnFolder(state, "XDG_STATE_HOME");
     ::setenv("XDG_STATE_HOME", stateFolder.path.parent_path().c_str(), 1);
   }

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/host/settings.h"
@@ -42,15 +43,8 @@ std::string LibraryLogHeader(const std::string& about) {
 }
 
 std::string LibraryLogPath() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && *state == '/') {
-    return std::string(state) + "/kubarix/" + kLibraryLogName;
-  }
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home == '/') {
-    return std::string(home) + "/.local/state/kubarix/" + kLibraryLogName;
-  }
-  return {};
+  const std::filesystem::path state = UserStateDir();
+  return state.empty() ? std::string() : (state / kLibraryLogName).string();
 }
 
 bool AppendToLibraryLog(const char* path, const char* header, int from) {

@@ -66,6 +66,14 @@ std::filesystem::path ProgramFile() {
   return error ? std::filesystem::path() : exe;
 }
 
+std::filesystem::path UserStateDir() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') return std::filesystem::path(state) / "kubarix";
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || *home != '/') return {};
+  return std::filesystem::path(home) / ".local" / "state" / "kubarix";
+}
+
 std::string ProgramName() {
   std::string name = ProgramFile().filename().string();
   if (name.empty()) return "KUBARIX";

@@ -15,6 +15,11 @@ inline constexpr const char* kPauseScaleVariable = "KUBARIX_PAUSE_SCALE";
 double ParsePauseScale(const char* value);
 double PauseScaleFromEnvironment();
 
+// The user's state folder of the package (printer file, library log):
+// $XDG_STATE_HOME/kubarix, else ~/.local/state/kubarix (a relative value
+// counts as unset); empty with neither.
+std::filesystem::path UserStateDir();
+
 // The running program's name for messages: its file name without a DOS
 // extension ("KUBAHOME").
 std::string ProgramName();

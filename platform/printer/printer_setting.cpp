@@ -15,6 +15,7 @@
 #include "platform/host/ascii_case.h"
 #include "platform/host/host_text.h"
 #include "platform/host/program_search.h"
+#include "platform/host/settings.h"
 
 namespace kx {
 namespace fs = std::filesystem;
@@ -53,18 +54,14 @@ PrinterSetting::Charset ReadCharset() {
 }
 
 fs::path DefaultFile() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && *state == '/') {
-    return fs::path(state) / "kubarix" / "kubarix-printer.txt";
-  }
-  const char* home = std::getenv("HOME");
-  if (home == nullptr || *home != '/') {
+  const fs::path state = UserStateDir();
+  if (state.empty()) {
     throw std::runtime_error(
         HostText("KUBARIX_PRINTER is not set and there is no HOME or XDG_STATE_HOME for its "
                  "default file; set KUBARIX_PRINTER to a file, to \"|\" and a command, or to "
                  "\"cups\"."));
   }
-  return fs::path(home) / ".local" / "state" / "kubarix" / "kubarix-printer.txt";
+  return state / "kubarix-printer.txt";
 }
 
 [[noreturn]] void Unusable(const std::string& value, const std::string& why) {
