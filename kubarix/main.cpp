@@ -43,12 +43,6 @@ void Complain(const std::string& message) {
   std::fputs(line.c_str(), stderr);
 }
 
-fs::path CommandDir() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path() : self.parent_path();
-}
-
 std::optional<kx::PackageProgramScript> ReadProgramScript(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
@@ -86,11 +80,12 @@ int RunProgramOfScript(std::string_view name, int argc, char** argv) {
 // Prepares the machine and replaces this process with the program; returns
 // only when that fails.
 int Start(const CommandLine& line) {
-  const fs::path package = FindPackage(CommandDir(), KUBARIX_PACKAGE_FROM_BIN);
+  const fs::path commandDir = kx::RunningBinaryDir();
+  const fs::path package = FindPackage(commandDir, KUBARIX_PACKAGE_FROM_BIN);
   if (package.empty()) {
     throw std::runtime_error(
         Fill(HostText("the package folder is not there (looked beside {1}); is kubarix installed?"),
-             {CommandDir().string()}));
+             {commandDir.string()}));
   }
   if (!fs::is_regular_file(package / line.program)) {
     throw std::runtime_error(
@@ -164,13 +159,10 @@ int main(int argc, char** argv) {
     return RunProgramOfScript(std::string_view(argv[1]).substr(kx::kPackageProgramOption.size()),
                               argc - 2, argv + 2);
   }
-  // The catalogues beside the command (share/locale next to bin/), for it
-  // and for the programs it starts from the user's copy of the package.
-  const fs::path localeDir = kx::FindLocaleDir(CommandDir(), KUBARIX_INSTALLED_LOCALEDIR);
-  if (std::getenv(kx::kLocaleDirVariable) == nullptr) {
-    ::setenv(kx::kLocaleDirVariable, localeDir.c_str(), 1);
-  }
-  kx::UseHostLanguage(localeDir);
+  // The catalogues beside the command (share/locale next to bin/), looked
+  // for when the first message is: `--version` reads none of them.
+  kx::UseHostLanguageOnFirstText(
+      [] { return kx::FindLocaleDir(kx::RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR); });
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));

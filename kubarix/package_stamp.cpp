@@ -3,11 +3,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
-#include <sstream>
 #include <system_error>
 
 namespace kx::launcher {
@@ -57,23 +57,37 @@ std::string FormatStamp(const PackageStampFile& stamp) {
   return text;
 }
 
+namespace {
+
+// The next line of `text` from `at` on, without its line end, as getline
+// gives it (a last line without one counts; nothing after the last does not).
+bool NextLine(const std::string& text, std::size_t& at, std::string& line) {
+  if (at >= text.size()) return false;
+  const std::size_t end = std::min(text.find('\n', at), text.size());
+  line.assign(text, at, end - at);
+  at = end + 1;
+  return true;
+}
+
+}  // namespace
+
 PackageStampFile ParseStamp(const std::string& text) {
   PackageStampFile stamp;
-  std::istringstream in(text);
+  std::size_t at = 0;
   std::string line;
-  if (!std::getline(in, line)) return stamp;
+  if (!NextLine(text, at, line)) return stamp;
   if (line != kHeader) {
     // The older form: "kubarix VERSION", the package folder, then a line
     // "NAME SIZE TIME" for each file it copied.
-    if (!line.starts_with("kubarix ") || !std::getline(in, line)) return stamp;
-    while (std::getline(in, line)) {
+    if (!line.starts_with("kubarix ") || !NextLine(text, at, line)) return stamp;
+    while (NextLine(text, at, line)) {
       const auto blank = line.find(' ');
       if (blank != std::string::npos && blank > 0)
         stamp.earlierCopies.insert(line.substr(0, blank));
     }
     return stamp;
   }
-  while (std::getline(in, line)) {
+  while (NextLine(text, at, line)) {
     if (line.starts_with("package ")) {
       std::sscanf(line.c_str() + 8, "%" SCNx64, &stamp.package);
     } else if (line.starts_with("copy ")) {

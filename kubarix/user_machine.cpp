@@ -12,7 +12,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -258,15 +257,16 @@ fs::path FindPackage(const fs::path& commandDir, const fs::path& fromBin) {
 }
 
 std::string PackageStamp(const fs::path& package, const std::string& version) {
-  std::ostringstream stamp;
-  stamp << "kubarix " << version << '\n' << package.string() << '\n';
+  // Plain appends: a string stream would bring up the C++ locales at every
+  // start for this alone.
+  std::string stamp = "kubarix " + version + '\n' + package.string() + '\n';
   for (const auto& name : PackageFiles(package)) {
     struct stat st;
     if (::stat((package / name).c_str(), &st) != 0) continue;
-    stamp << name << ' ' << st.st_size << ' ' << st.st_mtim.tv_sec << '.' << st.st_mtim.tv_nsec
-          << '\n';
+    stamp += name + ' ' + std::to_string(st.st_size) + ' ' + std::to_string(st.st_mtim.tv_sec) +
+             '.' + std::to_string(st.st_mtim.tv_nsec) + '\n';
   }
-  return stamp.str();
+  return stamp;
 }
 
 CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::path& data,

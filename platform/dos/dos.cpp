@@ -291,7 +291,19 @@ void Dos::MakeDir(std::string_view path, IoMode mode, SourceLocation where) {
   }
 }
 
+void Dos::SetDefaultComspecOnFirstUse(fs::path programDir) {
+  comspecBeside_ = std::move(programDir);
+}
+
+void Dos::SetPendingComspec() const {
+  if (!comspecBeside_) return;
+  const fs::path programDir = std::move(*comspecBeside_);
+  comspecBeside_.reset();
+  SetDefaultComspec(drives_, programDir);
+}
+
 Text<255> Dos::GetEnvVar(std::string_view name) const {
+  SetPendingComspec();
   // DOS keeps every name in upper case. The host may hold a name in other
   // case too ("ComSpec"); the upper-case one wins, whatever the order.
   const std::string wanted = AsciiUpper(name);
@@ -308,6 +320,7 @@ Text<255> Dos::GetEnvVar(std::string_view name) const {
 
 void Dos::RunProgram(std::string_view path, std::string_view tail) {
   childReturnCode_ = kNothingRun;
+  SetPendingComspec();  // the child finds it in the environment
   const std::string dosPath(path.substr(0, kMaxProgramPath));
   const Walked w = Walk(dosPath);
   if (w.error != 0 || w.entry.leaves || !w.entry.IsFile()) return;

@@ -202,6 +202,10 @@ class Dos {
   // The environment variable, name matched in upper case; at most 255
   // characters, empty when absent.
   Text<255> GetEnvVar(std::string_view name) const;
+  // COMSPEC's default (SetDefaultComspec: the COMMAND.COM beside
+  // `programDir`), set when a program first reads the environment or starts
+  // another: a start that does neither does not look for the interpreter.
+  void SetDefaultComspecOnFirstUse(std::filesystem::path programDir);
 
   // Starts the file (no search path) with the tail, waits for it. A missing
   // or unrunnable file returns the same way.
@@ -285,6 +289,9 @@ class Dos {
   ProgramLauncher& launcher_;
   FileWriter& writer_;
   DosProgramRunner* dosPrograms_ = nullptr;
+  // Where COMSPEC's default is still to be looked for.
+  mutable std::optional<std::filesystem::path> comspecBeside_;
+  void SetPendingComspec() const;
   int childReturnCode_ = kNothingRun;
   int currentDrive_ = 2;
   int lastIoResult_ = 0;

@@ -88,7 +88,8 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
 int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Done at start already; this also keeps that start-up step linked in.
   OpenMissingStandardDescriptors();
-  UseHostLanguage(FindLocaleDir(RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR));
+  UseHostLanguageOnFirstText(
+      [] { return FindLocaleDir(RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR); });
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;
@@ -106,7 +107,6 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     }
     const bool defaultDrives = !AnyDriveSetting();
     DriveTable drives = DrivesFromEnvironment(ProgramDir());
-    SetDefaultComspec(drives, ProgramDir());
     const std::filesystem::path start =
         StartFolder(drives, std::filesystem::current_path(), defaultDrives);
     // A child starts in the host folder of the current directory.
@@ -116,6 +116,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     emulator.emplace(DosEmulatorSettingFromEnvironment());
     dos.emplace(std::move(drives), start, launcher);
     dos->SetDosProgramRunner(&*emulator);
+    dos->SetDefaultComspecOnFirstUse(ProgramDir());
   } catch (const std::exception& error) {
     Complain(error.what());
     return 1;

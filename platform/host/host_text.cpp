@@ -3,9 +3,12 @@
 
 #include <libintl.h>
 
+#include <atomic>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,6 +38,30 @@ std::string MessagesLocaleName() {
     if (value != nullptr && *value != '\0') return value;
   }
   return {};
+}
+
+// The language chosen on the first text. The lock keeps a text asked for
+// on another thread (the sound's) from seeing half of it.
+struct PendingLanguage {
+  std::mutex lock;
+  std::atomic<bool> waiting{false};
+  std::function<fs::path()> localeDir;
+};
+
+PendingLanguage& Pending() {
+  static PendingLanguage pending;
+  return pending;
+}
+
+void ChoosePendingLanguage() {
+  PendingLanguage& pending = Pending();
+  if (!pending.waiting.load(std::memory_order_acquire)) return;
+  const std::lock_guard<std::mutex> hold(pending.lock);
+  if (!pending.waiting.load(std::memory_order_relaxed)) return;
+  const std::function<fs::path()> localeDir = std::move(pending.localeDir);
+  pending.localeDir = nullptr;
+  UseHostLanguage(localeDir());
+  pending.waiting.store(false, std::memory_order_release);
 }
 
 }  // namespace
@@ -76,9 +103,20 @@ void UseHostLanguage(const fs::path& localeDir) {
   bind_textdomain_codeset(kTextDomain, "UTF-8");
 }
 
-const char* HostText(const char* english) { return dgettext(kTextDomain, english); }
+void UseHostLanguageOnFirstText(std::function<fs::path()> localeDir) {
+  PendingLanguage& pending = Pending();
+  const std::lock_guard<std::mutex> hold(pending.lock);
+  pending.localeDir = std::move(localeDir);
+  pending.waiting.store(pending.localeDir != nullptr, std::memory_order_release);
+}
+
+const char* HostText(const char* english) {
+  ChoosePendingLanguage();
+  return dgettext(kTextDomain, english);
+}
 
 const char* HostText(const char* singular, const char* plural, unsigned long n) {
+  ChoosePendingLanguage();
   return dngettext(kTextDomain, singular, plural, n);
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -40,6 +41,12 @@ std::filesystem::path RunningBinaryDir();
 // UTF-8 by way of C.UTF-8 and LANGUAGE. Only the messages' locale category
 // changes: numbers and character classes stay the C library's defaults.
 void UseHostLanguage(const std::filesystem::path& localeDir);
+
+// UseHostLanguage with the folder that `localeDir` gives, done when the
+// first text is asked for (HostText) instead of now: a start with nothing
+// to say reads no locale files, and a program's first frame does not wait
+// for them.
+void UseHostLanguageOnFirstText(std::function<std::filesystem::path()> localeDir);
 
 // `english` in the user's language (itself where there is no translation).
 // xgettext collects the texts by this name.

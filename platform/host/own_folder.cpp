@@ -65,12 +65,17 @@ void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& s
   fs::path above;
   for (const auto& part : folder.parent_path()) {
     above /= part;
-    if (make && ::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
-      throw std::runtime_error("cannot make the folder " + above.string() + ": " +
-                               std::strerror(errno));
-    }
+    // Looked at first: on every start but the first, each folder is there.
     struct stat st;
-    if (::lstat(above.c_str(), &st) != 0) {
+    bool there = ::lstat(above.c_str(), &st) == 0;
+    if (!there && errno == ENOENT && make) {
+      if (::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw std::runtime_error("cannot make the folder " + above.string() + ": " +
+                                 std::strerror(errno));
+      }
+      there = ::lstat(above.c_str(), &st) == 0;
+    }
+    if (!there) {
       throw std::runtime_error("cannot look at " + above.string() + ": " + std::strerror(errno));
     }
     if (S_ISLNK(st.st_mode)) {
@@ -97,11 +102,15 @@ void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& s
 
 UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
                      const std::string& setting) {
-  if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
-    throw std::runtime_error("cannot make the folder " + path.string() + ": " +
-                             std::strerror(errno));
+  constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd fd(::openat(parentFd, name, kFlags));
+  if (!fd.valid() && errno == ENOENT) {
+    if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
+      throw std::runtime_error("cannot make the folder " + path.string() + ": " +
+                               std::strerror(errno));
+    }
+    fd = UniqueFd(::openat(parentFd, name, kFlags));
   }
-  UniqueFd fd(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOTDIR || errno == ELOOP) {
       throw std::runtime_error(path.string() +

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos/dos.h"
 #include "tests/support/test_files.h"
 
 namespace kx {
@@ -262,6 +263,39 @@ TEST_F(DosPathTest, ComspecDefaultsToTheCommandComBesideTheProgram) {
   elsewhere.roots['D' - 'A'] = root / "pkg" / "Sub";
   SetDefaultComspec(elsewhere, root / "pkg");
   EXPECT_EQ(std::getenv("COMSPEC"), nullptr) << "not on a drive";
+}
+
+// Sees COMSPEC as the host gives it to a started program.
+class ComspecSeeingLauncher : public ProgramLauncher {
+ public:
+  void Run(const RunRequest&) override {
+    const char* value = std::getenv("COMSPEC");
+    seen = value != nullptr ? value : "(unset)";
+  }
+  int LastExitCode() const override { return 0; }
+  std::string seen;
+};
+
+// The default is looked for when a program first reads the environment or
+// starts another, not at start; either way it is there by then.
+TEST_F(DosPathTest, ComspecDefaultIsThereWhenFirstUsed) {
+  std::ofstream(root / "pkg" / "COMMAND.COM") << "x";
+  std::ofstream(root / "pkg" / "RUN.EXE") << "#!/bin/sh\n";
+  fs::permissions(root / "pkg" / "RUN.EXE", fs::perms::owner_all);
+  for (const bool byStart : {false, true}) {
+    SCOPED_TRACE(byStart ? "a program started" : "the environment read");
+    unsetenv("COMSPEC");
+    ComspecSeeingLauncher launcher;
+    Dos dos(drives, root / "pkg", launcher);
+    dos.SetDefaultComspecOnFirstUse(root / "pkg");
+    EXPECT_EQ(std::getenv("COMSPEC"), nullptr);
+    if (byStart) {
+      dos.RunProgram("A:\\RUN.EXE", "");
+      EXPECT_EQ(launcher.seen, "A:\\COMMAND.COM");
+    } else {
+      EXPECT_EQ(std::string(dos.GetEnvVar("COMSPEC").View()), "A:\\COMMAND.COM");
+    }
+  }
 }
 
 }  // namespace

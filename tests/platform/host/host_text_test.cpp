@@ -59,5 +59,21 @@ TEST(HostTextTest, CatalogueFolderFromTheSettingBesideTheProgramOrInstalled) {
   fs::remove_all(root);
 }
 
+// A start looks for the catalogues only when it has something to say, and
+// then once.
+TEST(HostTextTest, LanguageChosenOnTheFirstTextOnly) {
+  const fs::path root = MakeTempFolder("host-text-lazy");
+  int looks = 0;
+  UseHostLanguageOnFirstText([&] {
+    ++looks;
+    return root;
+  });
+  EXPECT_EQ(looks, 0);
+  EXPECT_STREQ(HostText("the terminal was closed"), "the terminal was closed");
+  EXPECT_STREQ(HostText("{1} file", "{1} files", 2), "{1} files");
+  EXPECT_EQ(looks, 1);
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace kx
