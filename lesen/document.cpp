@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <functional>
 #include <string>
 
 #include "platform/host/cp437.h"
@@ -44,20 +43,118 @@ constexpr std::array<std::uint8_t, 256> MakeUtf8Capitals() {
 
 constexpr std::array<std::uint8_t, 256> kUtf8Capitals = MakeUtf8Capitals();
 
-// Byte hash and equality of the search: the case of a letter does not count.
-template <const std::array<std::uint8_t, 256>& kFold>
-struct FoldedHash {
-  std::size_t operator()(char ch) const { return kFold[static_cast<std::uint8_t>(ch)]; }
-};
-template <const std::array<std::uint8_t, 256>& kFold>
-struct SameFolded {
-  bool operator()(char a, char b) const {
-    return kFold[static_cast<std::uint8_t>(a)] == kFold[static_cast<std::uint8_t>(b)];
+// The bytes that fold to each code: at most two, its small and its capital
+// form (the same byte twice where it has no other form).
+using FoldForms = std::array<std::array<std::uint8_t, 2>, 256>;
+
+constexpr FoldForms MakeForms(const std::array<std::uint8_t, 256>& fold) {
+  FoldForms forms{};
+  std::array<int, 256> found{};
+  for (int byte = 0; byte < 256; ++byte) {
+    const std::uint8_t folded = fold[byte];
+    if (found[folded] == 0) forms[folded] = {static_cast<std::uint8_t>(byte), 0};
+    forms[folded][1] = static_cast<std::uint8_t>(byte);
+    ++found[folded];
   }
+  return forms;
+}
+
+constexpr bool AtMostTwoForms(const std::array<std::uint8_t, 256>& fold) {
+  std::array<int, 256> found{};
+  for (int byte = 0; byte < 256; ++byte) {
+    if (++found[fold[byte]] > 2) return false;
+  }
+  return true;
+}
+
+static_assert(AtMostTwoForms(kCapitals) && AtMostTwoForms(kUtf8Capitals));
+
+constexpr FoldForms kCapitalForms = MakeForms(kCapitals);
+constexpr FoldForms kUtf8CapitalForms = MakeForms(kUtf8Capitals);
+
+// A folded word looked for in bytes as they are. For 64 places at once, the
+// bytes at the word's first place and at one other are compared with both
+// forms of the word's letters there (a loop the compiler turns into vector
+// instructions); only where both fit is the whole word compared, byte by
+// byte folded. A folded copy of the text, or a skip table kept in a hash
+// map, would cost several times as much; this takes about as long for a
+// word of one letter as for a long one.
+class FoldedWord {
+ public:
+  FoldedWord(std::string_view folded, const std::array<std::uint8_t, 256>& fold,
+             const FoldForms& forms)
+      : word_(folded), fold_(fold), other_(OtherPlace(folded)) {
+    first_ = forms[static_cast<std::uint8_t>(folded.front())];
+    second_ = forms[static_cast<std::uint8_t>(folded[other_])];
+  }
+
+  // The first place in [first, last) where the whole word lies; `last` if
+  // none.
+  const char* In(const char* first, const char* last) const {
+    if (static_cast<std::size_t>(last - first) < word_.size()) return last;
+    const char* const end = last - (word_.size() - 1);  // one past the last place
+    const char* at = first;
+    for (; static_cast<std::size_t>(end - at) >= kPlaces; at += kPlaces) {
+      std::array<std::uint8_t, kPlaces> candidates;
+      if (!MarkCandidates(at, candidates)) continue;
+      // Eight places at a time: a candidate is rare.
+      for (std::size_t group = 0; group < kPlaces; group += 8) {
+        std::uint64_t eight = 0;
+        std::memcpy(&eight, candidates.data() + group, 8);
+        if (eight == 0) continue;
+        for (std::size_t i = group; i < group + 8; ++i) {
+          if (candidates[i] != 0 && Holds(at + i)) return at + i;
+        }
+      }
+    }
+    for (; at < end; ++at) {
+      if (Holds(at)) return at;
+    }
+    return last;
+  }
+
+ private:
+  static constexpr std::size_t kPlaces = 64;
+
+  // The other place compared first: the last whose letter differs from the
+  // first one's (for "ENDMARKE" the K, not the E that would let every E
+  // seven places before another E through); the last place where all
+  // letters are the same.
+  static std::size_t OtherPlace(std::string_view folded) {
+    const std::size_t other = folded.find_last_not_of(folded.front());
+    return other == std::string_view::npos ? folded.size() - 1 : other;
+  }
+
+  // 1 for each place whose bytes at the word's first and other place fit,
+  // else 0; whether there is any.
+  bool MarkCandidates(const char* at, std::array<std::uint8_t, kPlaces>& candidates) const {
+    std::uint8_t any = 0;
+    for (std::size_t i = 0; i < kPlaces; ++i) {
+      const auto head = static_cast<std::uint8_t>(at[i]);
+      const auto other = static_cast<std::uint8_t>(at[i + other_]);
+      candidates[i] = static_cast<std::uint8_t>((head == first_[0]) | (head == first_[1])) &
+                      static_cast<std::uint8_t>((other == second_[0]) | (other == second_[1]));
+      any |= candidates[i];
+    }
+    return any != 0;
+  }
+
+  bool Holds(const char* at) const {
+    for (std::size_t i = 0; i < word_.size(); ++i) {
+      if (fold_[static_cast<std::uint8_t>(at[i])] != static_cast<std::uint8_t>(word_[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string_view word_;
+  const std::array<std::uint8_t, 256>& fold_;
+  std::size_t other_;
+  std::array<std::uint8_t, 2> first_;
+  std::array<std::uint8_t, 2> second_;
 };
 
-// Bytes the sequential reads take at once.
-constexpr std::size_t kRun = Document::kStretch;
 // Bytes one step of the count goes through.
 constexpr std::size_t kCountStep = 8 * Document::kStretch;
 // Blocks kept for the screen: the lines of a few pages and both ends.
@@ -418,35 +515,27 @@ std::optional<std::uint64_t> Document::LineCount() const {
 
 std::optional<Document::Offset> Document::Scan(std::string_view needle, Offset from,
                                                Offset to) const {
-  // The text is searched as it is, each byte folded as it is compared: a
-  // folded copy would cost as much again. Boyer-Moore-Horspool skips ahead
-  // by up to the word's length. The runs overlap by the word's length less
-  // one, so a word across two runs is found too.
+  // The runs overlap by the word's length less one, so a word across two
+  // runs is found too.
   if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
-  const auto search = [&](auto searcher) -> std::optional<Offset> {
-    Offset at = from;
-    // A word holds no NUL byte, so it never lies in a hole of a sparse file.
-    const auto skipHole = [&] { at = std::max(at, std::min(to, source_->DataFrom(at))); };
+  const FoldedWord word = utf8_ ? FoldedWord(needle, kUtf8Capitals, kUtf8CapitalForms)
+                                : FoldedWord(needle, kCapitals, kCapitalForms);
+  Offset at = from;
+  // A word holds no NUL byte, so it never lies in a hole of a sparse file.
+  const auto skipHole = [&] { at = std::max(at, std::min(to, source_->DataFrom(at))); };
+  skipHole();
+  while (at < to && to - at >= needle.size()) {
+    const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, to - at));
+    Fill(run_.get(), at, length);
+    const char* first = run_.get();
+    const char* last = first + length;
+    const char* hit = word.In(first, last);
+    if (hit != last) return at + static_cast<Offset>(hit - first);
+    if (at + length >= to) break;
+    at += length - (needle.size() - 1);
     skipHole();
-    while (at < to && to - at >= needle.size()) {
-      const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, to - at));
-      Fill(run_.get(), at, length);
-      const char* first = run_.get();
-      const char* last = first + length;
-      const char* hit = std::search(first, last, searcher);
-      if (hit != last) return at + static_cast<Offset>(hit - first);
-      if (at + length >= to) break;
-      at += length - (needle.size() - 1);
-      skipHole();
-    }
-    return std::nullopt;
-  };
-  if (utf8_) {
-    return search(std::boyer_moore_horspool_searcher(
-        needle.begin(), needle.end(), FoldedHash<kUtf8Capitals>{}, SameFolded<kUtf8Capitals>{}));
   }
-  return search(std::boyer_moore_horspool_searcher(
-      needle.begin(), needle.end(), FoldedHash<kCapitals>{}, SameFolded<kCapitals>{}));
+  return std::nullopt;
 }
 
 std::optional<Document::Match> Document::Find(std::string_view word, Offset from) const {

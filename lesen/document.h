@@ -65,6 +65,9 @@ class Document {
   static constexpr std::size_t kBlock = 64 * 1024;
   // The index keeps one count of lines per stretch of this many bytes.
   static constexpr std::size_t kStretch = 1024 * 1024;
+  // Bytes the reads straight through the file (the count, the search) take
+  // at once.
+  static constexpr std::size_t kRun = kStretch;
 
   explicit Document(std::unique_ptr<DocumentSource> source);
   // A copy of `bytes`.

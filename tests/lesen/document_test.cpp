@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -194,6 +198,149 @@ TEST(DocumentTest, FindsTheNextLineThatHoldsTheWord) {
 
 TEST(DocumentTest, FindInAnEmptyDocumentFindsNothing) {
   EXPECT_FALSE(Document("").Find("x", 0).has_value());
+}
+
+// Lines of 100 bytes full of near misses of "Zauberwort" (first and last
+// letter fit, one between does not), `size` bytes of them; the last line is
+// cut there, without a line end.
+constexpr std::size_t kLine = 100;
+std::string NearMisses(std::size_t size) {
+  std::string line;
+  while (line.size() < kLine - 2) line += "zauberWorx ZAUBERWXRT Zauber-ort ";
+  line.resize(kLine - 2);
+  line += "\r\n";
+  std::string text;
+  while (text.size() < size) text += line;
+  text.resize(size);
+  return text;
+}
+
+struct RunFindCase {
+  const char* what;
+  std::size_t at;      // where the word stands in the text
+  const char* inText;  // UTF-8, written in the document's code
+  const char* typed;   // UTF-8, typed in code page 437
+  bool utf8 = false;   // a UTF-8 document, else one in code page 437
+};
+
+TEST(DocumentTest, FindsTheWordWhereverItStandsInTheRunsOfTheSearch) {
+  // The search reads the file a run at a time and compares 64 places at
+  // once: the word at the edges of both, across them, at the file's ends,
+  // in every case form, among near misses.
+  constexpr std::size_t kRun = Document::kRun;
+  constexpr std::size_t kSize = 21'000 * kLine - 2;  // a little over two runs
+  static_assert(kSize > 2 * kRun);
+  const RunFindCase cases[] = {
+      {"the file's first bytes", 0, "zauberwort", "ZAUBERWORT"},
+      {"across two sets of places", 60, "ZAUBERWORT", "zauberwort"},
+      {"the first place of the second set", 64, "Zauberwort", "zAUBERWORT"},
+      {"ending with the first run", kRun - 10, "ZaUbErWoRt", "zAuBeRwOrT"},
+      {"across the first and the second run", kRun - 4, "zauberwort", "Zauberwort"},
+      {"starting the second run", kRun, "ZAUBERWORT", "ZAUBERWORT"},
+      // The second run starts 9 bytes (the word's length less one) before
+      // the first ends.
+      {"across the second and the third run", 2 * kRun - 9 - 4, "zauberwort", "ZAUBERWORT"},
+      {"the file's last bytes", kSize - 10, "zauberWORT", "ZAUBERwort"},
+      {"one letter", kRun - 1, "q", "Q"},
+      {"one letter thrice, across two runs", kRun - 1, "äÄä", "ÄÄÄ"},
+      {"umlaut in either case, across two runs", kRun - 3, "wÜrfel", "WüRFEL"},
+      {"UTF-8 umlaut, across two runs", kRun - 2, "ärger", "ÄRGER", true},
+      {"UTF-8 near the file's end", kSize - 11, "zauberwört", "ZAUBERWÖRT", true},
+  };
+  for (const auto& c : cases) {
+    std::string text = NearMisses(kSize);
+    // A UTF-8 document shows itself by its first line.
+    if (c.utf8) text.replace(0, 7, "Grüße");
+    const std::string word = c.utf8 ? std::string(c.inText) : Cp437(c.inText);
+    ASSERT_LE(c.at % kLine + word.size(), kLine - 2) << c.what << ": the word must fit its line";
+    text.replace(c.at, word.size(), word);
+    const Document document(text);
+    ASSERT_EQ(document.IsUtf8(), c.utf8) << c.what;
+    const auto match = document.Find(Cp437(c.typed), 0);
+    EXPECT_TRUE(match.has_value()) << c.what;
+    if (!match) continue;
+    EXPECT_EQ(match->line, c.at - c.at % kLine) << c.what;
+    EXPECT_EQ(match->column, c.at % kLine) << c.what;
+  }
+  // The near misses alone hold no hit.
+  EXPECT_FALSE(Document(NearMisses(kSize)).Find("zauberwort", 0).has_value());
+}
+
+// A file of `bytes`, read through the document source's calls, cut short
+// once `cutAfterReads` reads have come, and with a hole (all NUL) from
+// `holeFrom` to `holeTo` that DataFrom knows of.
+class TestFileSource : public DocumentSource {
+ public:
+  explicit TestFileSource(std::string bytes) : bytes_(std::move(bytes)), size_(bytes_.size()) {}
+
+  std::size_t cutAfterReads = SIZE_MAX;
+  std::size_t cutTo = 0;
+  std::uint64_t holeFrom = 0, holeTo = 0;
+  std::uint64_t* bytesRead = nullptr;
+
+  std::uint64_t Size() const override { return size_; }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    if (reads_++ == cutAfterReads) bytes_.resize(cutTo);
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+    std::copy_n(bytes_.data() + offset, length, into.data());
+    if (bytesRead) *bytesRead += length;
+    return length;
+  }
+  std::uint64_t DataFrom(std::uint64_t offset) override {
+    return offset >= holeFrom && offset < holeTo ? holeTo : offset;
+  }
+
+ private:
+  std::string bytes_;
+  std::uint64_t size_;
+  std::size_t reads_ = 0;
+};
+
+struct ShrinkCase {
+  const char* what;
+  std::size_t cutTo;
+};
+
+TEST(DocumentTest, AFileCutShortDuringTheSearchEndsItWithUnreadable) {
+  // The first read is the document's first block, the second the search's
+  // first run; then the file is cut.
+  const ShrinkCase cases[] = {
+      {"cut to the first run", Document::kRun},
+      {"cut inside the second run", Document::kRun + 5000},
+      {"cut to nothing", 0},
+  };
+  for (const auto& c : cases) {
+    auto source = std::make_unique<TestFileSource>(NearMisses(3 * Document::kRun));
+    source->cutAfterReads = 2;
+    source->cutTo = c.cutTo;
+    const Document document(std::move(source));
+    try {
+      document.Find("zauberwort", 0);
+      ADD_FAILURE() << c.what << ": no DocumentUnreadable";
+    } catch (const DocumentUnreadable& unreadable) {
+      EXPECT_EQ(unreadable.dosError, 0) << c.what;
+    }
+  }
+}
+
+TEST(DocumentTest, TheSearchSkipsTheHolesOfASparseFile) {
+  // A page of text, 30 runs of nothing, the word: the hole is never read.
+  const std::size_t holeTo = 30 * Document::kRun;
+  std::string bytes = "Anfang\r\n";
+  bytes.resize(holeTo, '\0');
+  bytes += "Hier steht das Zauberwort.\r\n";
+  auto source = std::make_unique<TestFileSource>(bytes);
+  source->holeFrom = Document::kBlock;
+  source->holeTo = holeTo;
+  std::uint64_t bytesRead = 0;
+  source->bytesRead = &bytesRead;
+  const Document document(std::move(source));
+  const auto match = document.Find("ZAUBERWORT", 0);
+  ASSERT_TRUE(match.has_value());
+  EXPECT_EQ(match->line, holeTo);
+  EXPECT_EQ(match->column, 15u);
+  EXPECT_LT(bytesRead, 3 * Document::kRun);
 }
 
 // Lines "0" to "count - 1", line `wideAt` (if any) `wide` columns wide.

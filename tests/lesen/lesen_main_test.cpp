@@ -233,5 +233,20 @@ TEST_F(LesenMainTest, AFileThatShrinksWhileShownGetsTheMessageScreen) {
   EXPECT_EQ(Run("KURZ.DOK"), 1);
 }
 
+TEST_F(LesenMainTest, AFileThatShrinksBeforeASearchGetsTheMessageScreen) {
+  // The page on the screen stays whole; the search reads on into what is
+  // gone.
+  const fs::path file = folder_ / "KURZ.DOK";
+  WriteNumberedLines(file, 5'000'000);
+  device_.beforeKey = [&] { fs::resize_file(file, 64 * 1024); };
+  device_.TypeExtended(65);
+  device_.TypeText("Zeile 99999");
+  device_.Type(KeyStroke{13, 28});
+  EXPECT_EQ(Run("KURZ.DOK"), kWaitedForKey);
+  ExpectScreen(device_.Video(), MessageBox({"LESEN kann die Datei nicht zeigen:", "", "   KURZ.DOK",
+                                            "   Die Datei wurde während des Lesens kürzer", "",
+                                            "Weiter mit einer beliebigen Taste"}));
+}
+
 }  // namespace
 }  // namespace kx::lesen
