@@ -132,8 +132,14 @@ class FoldedWord {
     for (std::size_t i = 0; i < kPlaces; ++i) {
       const auto head = static_cast<std::uint8_t>(at[i]);
       const auto other = static_cast<std::uint8_t>(at[i + other_]);
-      candidates[i] = static_cast<std::uint8_t>((head == first_[0]) | (head == first_[1])) &
-                      static_cast<std::uint8_t>((other == second_[0]) | (other == second_[1]));
+      // Each comparison as a number, so that all four are made (no branch):
+      // what the compiler turns into vector instructions.
+      const auto headFits = static_cast<std::uint8_t>(static_cast<std::uint8_t>(head == first_[0]) |
+                                                      static_cast<std::uint8_t>(head == first_[1]));
+      const auto otherFits =
+          static_cast<std::uint8_t>(static_cast<std::uint8_t>(other == second_[0]) |
+                                    static_cast<std::uint8_t>(other == second_[1]));
+      candidates[i] = static_cast<std::uint8_t>(headFits & otherFits);
       any |= candidates[i];
     }
     return any != 0;
