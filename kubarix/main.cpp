@@ -133,7 +133,7 @@ int Start(const CommandLine& line) {
   const UniqueFd driveAFd = kx::OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");
   if (::fchdir(driveAFd.get()) != 0) {
     throw std::runtime_error(
-        Fill(HostText("cannot enter {1}: {2}"), {driveA.string(), std::strerror(errno)}));
+        Fill(HostText("cannot enter {1}: {2}"), {driveA.string(), kx::HostErrorText(errno)}));
   }
 
   const std::string program = (driveA / line.program).string();
@@ -149,7 +149,7 @@ int Start(const CommandLine& line) {
   }
   ::execv(program.c_str(), argv.data());
   throw std::runtime_error(
-      Fill(HostText("cannot start {1}: {2}"), {program, std::strerror(errno)}));
+      Fill(HostText("cannot start {1}: {2}"), {program, kx::HostErrorText(errno)}));
 }
 
 }  // namespace

@@ -118,7 +118,7 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
   if (ec) {
     throw std::runtime_error(
         Fill(HostText("The working folder {1} cannot be used as a DOS directory: {2}."),
-             {startDir.string(), ec.message()}));
+             {startDir.string(), HostErrorText(ec.value())}));
   }
   int best = -1;
   for (int d = 0; d < 26; ++d) {

@@ -206,6 +206,9 @@ class Dos {
   // `programDir`), set when a program first reads the environment or starts
   // another: a start that does neither does not look for the interpreter.
   void SetDefaultComspecOnFirstUse(std::filesystem::path programDir);
+  // Sets COMSPEC's default now if it still waits (setenv: to be done before
+  // the process starts a second thread).
+  void SetPendingComspec() const;
 
   // Starts the file (no search path) with the tail, waits for it. A missing
   // or unrunnable file returns the same way.
@@ -291,7 +294,6 @@ class Dos {
   DosProgramRunner* dosPrograms_ = nullptr;
   // Where COMSPEC's default is still to be looked for.
   mutable std::optional<std::filesystem::path> comspecBeside_;
-  void SetPendingComspec() const;
   int childReturnCode_ = kNothingRun;
   int currentDrive_ = 2;
   int lastIoResult_ = 0;

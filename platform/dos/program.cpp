@@ -117,6 +117,10 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     dos.emplace(std::move(drives), start, launcher);
     dos->SetDosProgramRunner(&*emulator);
     dos->SetDefaultComspecOnFirstUse(ProgramDir());
+    speaker->BeforeItsThread([&dos] {
+      ChooseHostLanguageNow();
+      dos->SetPendingComspec();
+    });
   } catch (const std::exception& error) {
     Complain(error.what());
     return 1;

@@ -4,9 +4,11 @@
 #include <libintl.h>
 
 #include <atomic>
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -53,18 +55,31 @@ PendingLanguage& Pending() {
   return pending;
 }
 
-void ChoosePendingLanguage() {
+}  // namespace
+
+void ChooseHostLanguageNow() {
   PendingLanguage& pending = Pending();
   if (!pending.waiting.load(std::memory_order_acquire)) return;
-  const std::lock_guard<std::mutex> hold(pending.lock);
-  if (!pending.waiting.load(std::memory_order_relaxed)) return;
-  const std::function<fs::path()> localeDir = std::move(pending.localeDir);
-  pending.localeDir = nullptr;
-  UseHostLanguage(localeDir());
-  pending.waiting.store(false, std::memory_order_release);
+  // The first text is most often a message about errno, whose value is
+  // read before or after this, as the compiler orders the arguments: the
+  // catalogue search must leave it as it found it.
+  const int callersErrno = errno;
+  {
+    const std::lock_guard<std::mutex> hold(pending.lock);
+    if (pending.waiting.load(std::memory_order_relaxed)) {
+      const std::function<fs::path()> localeDir = std::move(pending.localeDir);
+      pending.localeDir = nullptr;
+      // A message is on its way: where its language cannot be chosen (no
+      // memory), it comes in English rather than not at all.
+      try {
+        UseHostLanguage(localeDir());
+      } catch (const std::exception&) {
+      }
+      pending.waiting.store(false, std::memory_order_release);
+    }
+  }
+  errno = callersErrno;
 }
-
-}  // namespace
 
 fs::path RunningBinaryDir() {
   std::error_code error;
@@ -111,13 +126,18 @@ void UseHostLanguageOnFirstText(std::function<fs::path()> localeDir) {
 }
 
 const char* HostText(const char* english) {
-  ChoosePendingLanguage();
+  ChooseHostLanguageNow();
   return dgettext(kTextDomain, english);
 }
 
 const char* HostText(const char* singular, const char* plural, unsigned long n) {
-  ChoosePendingLanguage();
+  ChooseHostLanguageNow();
   return dngettext(kTextDomain, singular, plural, n);
+}
+
+std::string HostErrorText(int error) {
+  ChooseHostLanguageNow();
+  return std::strerror(error);
 }
 
 std::string Fill(std::string_view text, std::initializer_list<std::string_view> values) {

@@ -48,11 +48,24 @@ void UseHostLanguage(const std::filesystem::path& localeDir);
 // for them.
 void UseHostLanguageOnFirstText(std::function<std::filesystem::path()> localeDir);
 
+// Does now what UseHostLanguageOnFirstText put off (nothing when it was
+// done or nothing waits); errno is left as it was. Choosing the language
+// may set LANGUAGE, and setenv is safe only while the process has one
+// thread (glibc before 2.40 may free the environment that a getenv on
+// another thread walks): whatever starts a thread calls this first.
+void ChooseHostLanguageNow();
+
 // `english` in the user's language (itself where there is no translation).
 // xgettext collects the texts by this name.
 const char* HostText(const char* english);
 // The form for `n` of a text with singular and plural.
 const char* HostText(const char* singular, const char* plural, unsigned long n);
+
+// The C library's text for `error` (strerror), in the language of the
+// host messages: `Fill(HostText("cannot start {1}: {2}"), {file,
+// HostErrorText(errno)})` comes in one language whichever argument the
+// compiler makes first.
+std::string HostErrorText(int error);
 
 // Marks a text for the catalogues that is translated later, where it is
 // used (HostText on the same text).

@@ -86,7 +86,7 @@ std::optional<std::string> FileProblem(const fs::path& file) {
     return std::nullopt;
   }
   if (const int error = errno; error != ENOENT) {
-    return Fill(HostText("the file cannot be reached ({1})"), {std::strerror(error)});
+    return Fill(HostText("the file cannot be reached ({1})"), {HostErrorText(error)});
   }
   // The folders still missing are made at the first byte: the nearest one
   // that is there must take them.

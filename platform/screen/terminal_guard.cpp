@@ -290,7 +290,7 @@ TerminalGuard::TerminalGuard() {
   WaitForForeground();
   if (tcgetattr(0, &g.saved) != 0) {
     throw std::runtime_error(
-        Fill(HostText("cannot read the terminal's modes: {1}"), {std::strerror(errno)}));
+        Fill(HostText("cannot read the terminal's modes: {1}"), {HostErrorText(errno)}));
   }
   g.raw = g.saved;
   g.inputFlags = fcntl(0, F_GETFL);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace kx {
@@ -41,6 +42,11 @@ class Speaker {
   // The program paused `ms` milliseconds (its nominal length, before any
   // scaling): the timeline of a recording moves on by that much.
   virtual void Advance(int ms) = 0;
+  // `work` is done before the speaker first starts a thread (the sound
+  // system's), if it ever does: setenv and setlocale are safe only while
+  // the process has one thread, so what was put off that calls them is
+  // done by then.
+  virtual void BeforeItsThread(std::function<void()> /*work*/) {}
 };
 
 // From KUBARIX_SOUND ("on", "off", "wav:PATH"; default "on"). A value that

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace kx {
 namespace {
@@ -48,6 +49,8 @@ bool SdlSpeaker::Start() {
     state_ = State::kSilent;
     // No device and no server: SDL would only stall on its search for one.
     if (!probe_->SoundMayWork()) return false;
+    // SDL and the sound server's client start threads of their own.
+    if (beforeThread_) std::exchange(beforeThread_, nullptr)();
     if (!Load()) return false;
     // SDL would otherwise turn Ctrl-C and SIGTERM into quit events nobody reads.
     sdl_.SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");

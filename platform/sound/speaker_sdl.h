@@ -34,6 +34,7 @@ class SdlSpeaker final : public Speaker {
   void Tone(int hz) override;
   void Beep() override;
   void Advance(int) override {}
+  void BeforeItsThread(std::function<void()> work) override { beforeThread_ = std::move(work); }
 
  private:
   // The few SDL functions the speaker calls, looked up in the loaded library.
@@ -54,6 +55,7 @@ class SdlSpeaker final : public Speaker {
 
   const char* library_;
   std::unique_ptr<SoundProbe> probe_;
+  std::function<void()> beforeThread_;
   State state_ = State::kNotStarted;
   Sdl sdl_;
   SDL_AudioDeviceID device_ = 0;

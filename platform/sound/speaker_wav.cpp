@@ -113,7 +113,7 @@ bool AncestorHolds(const struct stat& file) {
 [[noreturn]] void CannotWrite(const std::string& path, int error) {
   throw std::runtime_error(Fill(
       HostText("KUBARIX_SOUND=\"wav:{1}\" cannot be used: the WAV file cannot be written ({2})"),
-      {path, std::strerror(error)}));
+      {path, HostErrorText(error)}));
 }
 
 }  // namespace

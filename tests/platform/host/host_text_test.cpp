@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "tests/support/test_files.h"
@@ -73,6 +77,43 @@ TEST(HostTextTest, LanguageChosenOnTheFirstTextOnly) {
   EXPECT_STREQ(HostText("{1} file", "{1} files", 2), "{1} files");
   EXPECT_EQ(looks, 1);
   fs::remove_all(root);
+}
+
+// The first message is most often about errno: choosing its language on
+// the way must neither change errno nor, when it fails, lose the message.
+TEST(HostTextTest, ChoosingTheLanguageKeepsErrnoAndNeverLosesTheMessage) {
+  const struct {
+    const char* name;
+    std::function<fs::path()> localeDir;
+  } cases[] = {
+      {"a search that leaves its own errno",
+       [] {
+         errno = ENOENT;
+         return fs::path("/nonexistent/locale");
+       }},
+      {"a search that fails", []() -> fs::path { throw std::bad_alloc(); }},
+  };
+  for (const auto& c : cases) {
+    UseHostLanguageOnFirstText(c.localeDir);
+    errno = EACCES;
+    EXPECT_STREQ(HostText("the terminal was closed"), "the terminal was closed") << c.name;
+    EXPECT_EQ(errno, EACCES) << c.name;
+    // Nothing is left half chosen for the next message.
+    EXPECT_STREQ(HostText("the terminal was closed"), "the terminal was closed") << c.name;
+  }
+}
+
+// The C library's error text is made after the language is chosen, so a
+// message and its reason come in one language whatever the order in which
+// the compiler makes them.
+TEST(HostTextTest, ErrorTextChoosesTheLanguageFirst) {
+  int looks = 0;
+  UseHostLanguageOnFirstText([&] {
+    ++looks;
+    return fs::path("/nonexistent/locale");
+  });
+  EXPECT_EQ(HostErrorText(EACCES), std::strerror(EACCES));
+  EXPECT_EQ(looks, 1);
 }
 
 }  // namespace

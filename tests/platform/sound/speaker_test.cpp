@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/sound/sound_probe.h"
 #include "platform/sound/speaker_sdl.h"
 #include "tests/support/test_files.h"
 
@@ -244,6 +246,28 @@ TEST(SdlSpeakerTest, WithoutAUsableLibraryStaysSilentQuietAndQuick) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(out + err, "") << library;
     EXPECT_LT(took, std::chrono::milliseconds(200)) << library;
+  }
+}
+
+// What must be done while the process has one thread is done before the
+// sound system is looked for, once; where sound cannot work no thread will
+// come, and it is left for later.
+TEST(SdlSpeakerTest, WorkBeforeTheSoundThreadIsDoneOnceWhereSoundMayStart) {
+  struct Probe : SoundProbe {
+    explicit Probe(bool soundMayWork) : may(soundMayWork) {}
+    bool SoundMayWork() override { return may; }
+    bool may;
+  };
+  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  for (const bool soundMayWork : {true, false}) {
+    int done = 0;
+    {
+      SdlSpeaker speaker("libkx-no-such-sound-library.so.0", std::make_unique<Probe>(soundMayWork));
+      speaker.BeforeItsThread([&] { ++done; });
+      PlayTune(speaker);
+      PlayTune(speaker);
+    }
+    EXPECT_EQ(done, soundMayWork ? 1 : 0) << "sound may work: " << soundMayWork;
   }
 }
 
