@@ -9,12 +9,15 @@
 
 namespace kx::launcher {
 
-// One setting by its environment name, and where its value came from
-// ("--sound", "the environment", ".../kubarix.conf line 3").
+// One setting by its environment name, and where its value came from:
+// an option ("--sound"), the environment (kFromEnvironment) or a line of a
+// file (".../kubarix.conf" and 3). Messages name it in the user's language
+// (OriginText in launch_settings.h).
 struct Setting {
   std::string name;
   std::string value;
   std::string origin;
+  int line = 0;  // of the file `origin`; 0: not a file's
 };
 
 struct CommandLine {

@@ -43,12 +43,40 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
                                            const DriveTaken& taken) {
   // A drive letter or a backslash: a DOS path.
   if (argument.empty() || argument.find_first_of(":\\") != std::string::npos) return std::nullopt;
+  // A slash names a host path (DOS's separator is the backslash); a bare
+  // name that is no file here may be one on the drives (KUBARIX.DOK).
+  const bool hostPath = argument.find('/') != std::string::npos;
   std::error_code ec;
   const fs::path file = fs::weakly_canonical(workingDir / argument, ec);
-  if (ec || !fs::is_regular_file(file, ec)) return std::nullopt;
-
+  if (ec) {
+    if (!hostPath) return std::nullopt;
+    throw std::runtime_error(
+        Fill(HostText("{1}: cannot be reached ({2})"),
+             {(workingDir / argument).lexically_normal().string(), ec.message()}));
+  }
+  const fs::file_status status = fs::status(file, ec);
+  const bool there = fs::is_regular_file(status);
+  if (!there) {
+    if (!hostPath) return std::nullopt;
+    if (fs::is_directory(status)) {
+      throw std::runtime_error(
+          Fill(HostText("{1}: is a folder; give a file in it"), {file.string()}));
+    }
+    if (fs::exists(status)) {
+      throw std::runtime_error(Fill(HostText("{1}: is not a regular file"), {file.string()}));
+    }
+  }
+  // A file that is not there, in a folder that is, goes to the viewer all
+  // the same, which says in its own words that it is not there. One that
+  // could not be given to it (no folder, the root folder, a name DOS
+  // cannot hold) is said to be missing here.
+  const auto missing = [&] {
+    return std::runtime_error(Fill(HostText("{1}: no such file"), {file.string()}));
+  };
   const fs::path folder = file.parent_path();
+  if (!there && !fs::is_directory(folder, ec)) throw missing();
   if (folder == folder.root_path()) {
+    if (!there) throw missing();
     throw std::runtime_error(Fill(HostText("{1}: a file in the root folder cannot be shown; "
                                            "copy it into a folder of its own"),
                                   {file.string()}));
@@ -57,6 +85,7 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
   // with a character the code page lacks comes back with a '?'.
   const std::string name = Upper(Cp437(file.filename().string()));
   if (!IsDosName(name) || name.find('?') != std::string::npos) {
+    if (!there) throw missing();
     throw std::runtime_error(Fill(HostText("{1}: LESEN takes DOS file names (up to 8 characters, "
                                            "a dot and 3 more, no blanks); copy it to such a name"),
                                   {file.string()}));

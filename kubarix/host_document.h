@@ -2,6 +2,8 @@
 // ~/notiz.txt): its folder becomes a drive of its own for that run and the
 // viewer gets the file's DOS path on it. A DOS path (A:\KUBARIX.DOK,
 // KUBARIX.DOK when no such host file is there) goes to the viewer as it is.
+// A path with a slash is always the host's: a file missing from a folder
+// that is there goes to the viewer as well, which says it is not there.
 #pragma once
 
 #include <filesystem>
@@ -21,9 +23,12 @@ struct HostDocument {
 using DriveTaken = std::function<bool(char drive)>;
 
 // The host document that `argument` names from `workingDir`; none when it
-// names no host file. Throws std::runtime_error, saying why, for a host
-// file that cannot be shown (in the root folder, a name DOS cannot hold,
-// no drive letter left).
+// is a DOS path: one with a drive letter or a backslash, or a name without
+// a slash that names no host file. Throws std::runtime_error, saying why,
+// for a host file that cannot be shown (in the root folder, a name DOS
+// cannot hold, no drive letter left) and for a host path that names no
+// file of a folder that is there (a folder, a device, a file in a folder
+// that is missing).
 std::optional<HostDocument> HostDocumentOf(const std::string& argument,
                                            const std::filesystem::path& workingDir,
                                            const DriveTaken& taken);

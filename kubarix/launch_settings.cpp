@@ -68,7 +68,9 @@ std::string Shown(std::string_view text) {
       shown += c;
     }
   }
-  if (keep < text.size()) shown += "… (" + std::to_string(text.size()) + " bytes in all)";
+  if (keep < text.size()) {
+    shown += Fill(HostText("… ({1} bytes in all)"), {std::to_string(text.size())});
+  }
   return shown;
 }
 
@@ -111,32 +113,32 @@ std::optional<std::string> NearestSetting(std::string_view name) {
 // only a regular file is read.
 std::optional<std::string> ReadSettingsFile(const fs::path& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const auto unreadable = [&path](int error) {
+    return SettingError(
+        Fill(HostText("{1}: cannot be read ({2})"), {path.string(), std::strerror(error)}));
+  };
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;
-    throw SettingError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
+    throw unreadable(errno);
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    throw SettingError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
-  }
+  if (::fstat(fd.get(), &st) != 0) throw unreadable(errno);
   if (S_ISDIR(st.st_mode)) {
-    throw SettingError(path.string() +
-                       ": is a folder; the settings are a file of lines NAME=VALUE (move the "
-                       "folder away)");
+    throw SettingError(Fill(HostText("{1}: is a folder; the settings are a file of lines "
+                                     "NAME=VALUE (move the folder away)"),
+                            {path.string()}));
   }
   if (!S_ISREG(st.st_mode)) {
-    throw SettingError(path.string() +
-                       ": is not a regular file (a FIFO, a device or a socket); the settings "
-                       "are read only from a file of lines NAME=VALUE");
+    throw SettingError(Fill(HostText("{1}: is not a regular file (a FIFO, a device or a socket); "
+                                     "the settings are read only from a file of lines NAME=VALUE"),
+                            {path.string()}));
   }
   std::string bytes;
   std::array<char, 65536> buffer;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      throw SettingError(path.string() + ": cannot be read (" + std::strerror(errno) + ")");
-    }
+    if (n < 0) throw unreadable(errno);
     if (n == 0) return bytes;
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
   }
@@ -159,8 +161,8 @@ void CheckSetting(const Setting& setting) {
   if (IsDriveSetting(setting.name)) {
     if (setting.name.back() == 'A') {
       throw std::runtime_error(
-          "KUBARIX_DRIVE_A cannot be set here: drive A: is your own copy of the package; give "
-          "your folder another drive letter");
+          HostText("KUBARIX_DRIVE_A cannot be set here: drive A: is your own copy of the "
+                   "package; give your folder another drive letter"));
     }
     const fs::path root = DriveRootFromSetting(setting.name, setting.value);
     ::setenv(setting.name.c_str(), root.c_str(), 1);
@@ -175,6 +177,14 @@ void CheckSetting(const Setting& setting) {
 }
 
 }  // namespace
+
+std::string OriginText(const Setting& setting) {
+  if (setting.line > 0) {
+    return Fill(HostText("{1} line {2}"), {setting.origin, std::to_string(setting.line)});
+  }
+  if (setting.origin == kFromEnvironment) return HostText(kFromEnvironment);
+  return setting.origin;
+}
 
 bool IsKnownSetting(std::string_view name) {
   if (IsDriveSetting(name)) return true;
@@ -202,30 +212,39 @@ std::vector<Setting> ReadConfigFile(const fs::path& path) {
     const std::size_t newline = rest.find('\n');
     const std::string_view line = rest.substr(0, newline);
     rest = newline == std::string_view::npos ? std::string_view() : rest.substr(newline + 1);
-    const std::string origin = path.string() + " line " + std::to_string(number);
     const std::string text = Trim(line);
     if (text.empty() || text.front() == '#') continue;
+    // Put into words only for a message: a start with nothing to say
+    // looks for no catalogue.
+    const auto origin = [&] { return OriginText({{}, {}, path.string(), number}); };
     const std::size_t eq = text.find('=');
     if (eq == std::string::npos) {
-      throw SettingError(origin + ": \"" + Shown(text) + "\" is not of the form NAME=VALUE");
+      throw SettingError(
+          Fill(HostText("{1}: \"{2}\" is not of the form NAME=VALUE"), {origin(), Shown(text)}));
     }
     const std::string name = Trim(text.substr(0, eq));
     if (name.empty()) {
-      throw SettingError(origin + ": \"" + Shown(text) +
-                         "\" names no setting; a line is NAME=VALUE, such as KUBARIX_SOUND=off");
+      throw SettingError(Fill(HostText("{1}: \"{2}\" names no setting; a line is NAME=VALUE, "
+                                       "such as KUBARIX_SOUND=off"),
+                              {origin(), Shown(text)}));
     }
     if (!IsKnownSetting(name)) {
-      const std::optional<std::string> nearest = NearestSetting(name);
-      throw SettingError(origin + ": " + Shown(name) + " is not a setting of the package" +
-                         (nearest ? "; did you mean " + *nearest + "?" : "") +
-                         " (see kubarix --help)");
+      if (const std::optional<std::string> nearest = NearestSetting(name)) {
+        throw SettingError(Fill(HostText("{1}: {2} is not a setting of the package; did you "
+                                         "mean {3}? (see kubarix --help)"),
+                                {origin(), Shown(name), *nearest}));
+      }
+      throw SettingError(
+          Fill(HostText("{1}: {2} is not a setting of the package (see kubarix --help)"),
+               {origin(), Shown(name)}));
     }
     const std::string value = Trim(text.substr(eq + 1));
     if (value.find('\0') != std::string::npos) {
-      throw SettingError(origin + ": the value of " + name + " holds a NUL byte (\"" +
-                         Shown(value) + "\"), which no setting can hold");
+      throw SettingError(Fill(HostText("{1}: the value of {2} holds a NUL byte (\"{3}\"), "
+                                       "which no setting can hold"),
+                              {origin(), name, Shown(value)}));
     }
-    settings.push_back({name, value, origin});
+    settings.push_back({name, value, path.string(), number});
   }
   return settings;
 }
@@ -235,7 +254,7 @@ std::vector<Setting> EnvironmentSettings(const EnvironmentLookup& lookup) {
   for (char d = 'A'; d <= 'Z'; ++d) names.push_back(std::string(kDrivePrefix) + d);
   std::vector<Setting> settings;
   for (const auto& name : names) {
-    if (auto value = lookup(name)) settings.push_back({name, *value, "the environment"});
+    if (auto value = lookup(name)) settings.push_back({name, *value, kFromEnvironment});
   }
   return settings;
 }
@@ -260,7 +279,7 @@ void ApplySettings(const std::vector<Setting>& settings) {
     try {
       CheckSetting(setting);
     } catch (const std::runtime_error& error) {
-      throw SettingError(setting.origin + ": " + WithValueShown(error.what(), setting.value));
+      throw SettingError(OriginText(setting) + ": " + WithValueShown(error.what(), setting.value));
     }
   }
 }

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "kubarix/command_line.h"
+#include "platform/host/host_text.h"
 
 namespace kx::launcher {
 
@@ -20,6 +21,13 @@ class SettingError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// The origin of the settings taken from the environment.
+inline constexpr const char* kFromEnvironment = HostTextLater("the environment");
+
+// Where the setting came from, as a message names it, in the user's
+// language (".../kubarix.conf line 3", "the environment", "--sound").
+std::string OriginText(const Setting& setting);
 
 // True for the names the package reads from the environment.
 bool IsKnownSetting(std::string_view name);

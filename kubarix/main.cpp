@@ -55,8 +55,8 @@ std::optional<kx::PackageProgramScript> ReadProgramScript(const std::string& pat
 // "--program=NAME" and the script's path, then the program's arguments.
 int RunProgramOfScript(std::string_view name, int argc, char** argv) {
   if (argc < 1) {
-    Complain(std::string(kx::kPackageProgramOption) +
-             "NAME is given by the package's program files, not by hand");
+    Complain(Fill(HostText("{1}NAME is given by the package's program files, not by hand"),
+                  {kx::kPackageProgramOption}));
     return 2;
   }
   // A script started by its descriptor (fexecve) names itself /dev/fd/N,
@@ -155,14 +155,14 @@ int Start(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::string_view(argv[1]).starts_with(kx::kPackageProgramOption)) {
-    return RunProgramOfScript(std::string_view(argv[1]).substr(kx::kPackageProgramOption.size()),
-                              argc - 2, argv + 2);
-  }
   // The catalogues beside the command (share/locale next to bin/), looked
   // for when the first message is: `--version` reads none of them.
   kx::UseHostLanguageOnFirstText(
       [] { return kx::FindLocaleDir(kx::RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR); });
+  if (argc >= 2 && std::string_view(argv[1]).starts_with(kx::kPackageProgramOption)) {
+    return RunProgramOfScript(std::string_view(argv[1]).substr(kx::kPackageProgramOption.size()),
+                              argc - 2, argv + 2);
+  }
   CommandLine line;
   try {
     line = ParseCommandLine(std::vector<std::string>(argv + std::min(argc, 1), argv + argc));

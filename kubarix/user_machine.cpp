@@ -19,6 +19,7 @@
 
 #include "kubarix/package_stamp.h"
 #include "platform/host/ascii_case.h"
+#include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
 #include "platform/host/unique_fd.h"
 
@@ -41,8 +42,13 @@ bool IsUserFile(std::string_view name) {
   return std::find(kUserFiles.begin(), kUserFiles.end(), AsciiUpper(name)) != kUserFiles.end();
 }
 
-[[noreturn]] void Fail(const fs::path& path, int error, std::string_view what) {
-  throw std::runtime_error(std::string(what) + " " + path.string() + ": " + std::strerror(error));
+// What could not be done with a file, and the C library's reason.
+constexpr const char* kCannotRead = HostTextLater("cannot read {1}: {2}");
+constexpr const char* kCannotWrite = HostTextLater("cannot write {1}: {2}");
+constexpr const char* kCannotLock = HostTextLater("cannot lock {1}: {2}");
+
+[[noreturn]] void Fail(const fs::path& path, int error, const char* what) {
+  throw std::runtime_error(Fill(HostText(what), {path.string(), std::strerror(error)}));
 }
 
 // A name of its own for a file being written: no other start and no earlier
@@ -57,12 +63,17 @@ std::string TempName(std::string_view name) {
 // folders in it are not part of it.
 std::vector<std::string> PackageFiles(const fs::path& package) {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(package)) {
-    const std::string name = entry.path().filename().string();
-    if (entry.is_regular_file() && !entry.is_symlink() && name.find('\n') == std::string::npos) {
+  std::error_code error;
+  for (fs::directory_iterator entry(package, error), end; !error && entry != end;
+       entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    std::error_code ignored;
+    if (entry->is_regular_file(ignored) && !entry->is_symlink(ignored) &&
+        name.find('\n') == std::string::npos) {
       names.push_back(name);
     }
   }
+  if (error) Fail(package, error.value(), kCannotRead);
   std::sort(names.begin(), names.end());
   return names;
 }
@@ -118,7 +129,7 @@ struct stat WriteWhole(int dirFd, const fs::path& folder, const std::string& nam
   const std::string temp = TempName(name);
   const UniqueFd out(
       ::openat(dirFd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-  if (!out.valid()) Fail(folder / name, errno, "cannot write");
+  if (!out.valid()) Fail(folder / name, errno, kCannotWrite);
   struct stat st;
   try {
     fill(out.get());
@@ -128,7 +139,7 @@ struct stat WriteWhole(int dirFd, const fs::path& folder, const std::string& nam
     }
   } catch (const std::system_error& error) {
     ::unlinkat(dirFd, temp.c_str(), 0);
-    Fail(folder / name, error.code().value(), "cannot write");
+    Fail(folder / name, error.code().value(), kCannotWrite);
   } catch (...) {
     ::unlinkat(dirFd, temp.c_str(), 0);
     throw;
@@ -136,14 +147,14 @@ struct stat WriteWhole(int dirFd, const fs::path& folder, const std::string& nam
   if (::renameat(dirFd, temp.c_str(), dirFd, name.c_str()) != 0) {
     const int error = errno;
     ::unlinkat(dirFd, temp.c_str(), 0);
-    Fail(folder / name, error, "cannot write");
+    Fail(folder / name, error, kCannotWrite);
   }
   return st;
 }
 
 UniqueFd OpenPackageFile(const fs::path& source) {
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!in.valid()) Fail(source, errno, "cannot read");
+  if (!in.valid()) Fail(source, errno, kCannotRead);
   return in;
 }
 
@@ -153,14 +164,14 @@ CopyRecord CopyInto(const fs::path& package, const std::string& name, int dirFd,
   const fs::path source = package / name;
   const UniqueFd in = OpenPackageFile(source);
   struct stat sourceStat;
-  if (::fstat(in.get(), &sourceStat) != 0) Fail(source, errno, "cannot read");
+  if (::fstat(in.get(), &sourceStat) != 0) Fail(source, errno, kCannotRead);
   Fnv1a64 hash;
   const struct stat st = WriteWhole(dirFd, copy, name, sourceStat.st_mode & 0777, [&](int out) {
     std::array<char, 65536> buffer;
     for (;;) {
       const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) Fail(source, errno, "cannot read");
+      if (n < 0) Fail(source, errno, kCannotRead);
       if (n == 0) break;
       hash.Add(buffer.data(), static_cast<std::size_t>(n));
       WriteAll(out, buffer.data(), static_cast<std::size_t>(n));
@@ -274,7 +285,7 @@ CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::pat
   // Starts at the same time take turns; the lock goes with the process,
   // however it ends.
   while (::flock(dataFd, LOCK_EX) != 0) {
-    if (errno != EINTR) Fail(data, errno, "cannot lock");
+    if (errno != EINTR) Fail(data, errno, kCannotLock);
   }
   const fs::path copy = data / "A";
   const UniqueFd dir = OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -111,7 +113,8 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
         StartFolder(drives, std::filesystem::current_path(), defaultDrives);
     // A child starts in the host folder of the current directory.
     if (::chdir(start.c_str()) != 0) {
-      throw std::runtime_error("the folder " + start.string() + " cannot be entered.");
+      throw std::runtime_error(Fill(HostText("the folder {1} cannot be entered: {2}."),
+                                    {start.string(), std::strerror(errno)}));
     }
     emulator.emplace(DosEmulatorSettingFromEnvironment());
     dos.emplace(std::move(drives), start, launcher);

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/host/host_text.h"
+
 namespace kx {
 namespace fs = std::filesystem;
 
@@ -24,33 +26,45 @@ std::string Octal(mode_t mode) {
   return text;
 }
 
-std::string Advice(const std::string& setting) {
-  return setting.empty() ? "" : ", or set " + setting + " to a folder of your own";
-}
-
-std::string SetAdvice(const std::string& setting) {
-  return setting.empty() ? "" : ": set " + setting + " to a folder of your own";
+// One of a refusal's two texts, in the user's language: `alone` where no
+// setting chose the place, else `advised`, which ends by naming the setting
+// that would put the folder elsewhere (its last value).
+const char* Refusal(const std::string& setting, const char* alone, const char* advised) {
+  return HostText(setting.empty() ? alone : advised);
 }
 
 bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
+
+// "cannot do this with `path`: why", the C library's reason as it gives it.
+[[noreturn]] void FailOn(const char* text, const fs::path& path, int error) {
+  throw std::runtime_error(Fill(HostText(text), {path.string(), std::strerror(error)}));
+}
 
 // Refuses the folder `path` (already open, `st` its status) where it is not
 // this user's alone.
 void CheckOwn(const fs::path& path, const struct stat& st, const std::string& setting) {
   if (!S_ISDIR(st.st_mode)) {
-    throw std::runtime_error(path.string() + " is not a folder; move it away" + Advice(setting));
+    throw std::runtime_error(
+        Fill(Refusal(setting, HostTextLater("{1} is not a folder; move it away"),
+                     HostTextLater("{1} is not a folder; move it away, or set {2} to a folder "
+                                   "of your own")),
+             {path.string(), setting}));
   }
   if (st.st_uid != ::geteuid()) {
-    throw std::runtime_error("the folder " + path.string() + " belongs to another user (uid " +
-                             std::to_string(st.st_uid) +
-                             "), who could change your files in it; kubarix does not use it: "
-                             "have it removed" +
-                             Advice(setting));
+    throw std::runtime_error(
+        Fill(Refusal(setting,
+                     HostTextLater("the folder {1} belongs to another user (uid {2}), who could "
+                                   "change your files in it; kubarix does not use it: have it "
+                                   "removed"),
+                     HostTextLater("the folder {1} belongs to another user (uid {2}), who could "
+                                   "change your files in it; kubarix does not use it: have it "
+                                   "removed, or set {3} to a folder of your own")),
+             {path.string(), std::to_string(st.st_uid), setting}));
   }
   if ((st.st_mode & kOthersWrite) != 0) {
-    throw std::runtime_error("the folder " + path.string() +
-                             " can be written by other users (mode " + Octal(st.st_mode) +
-                             "); make it yours alone: chmod go-w '" + path.string() + "'");
+    throw std::runtime_error(Fill(HostText("the folder {1} can be written by other users (mode "
+                                           "{2}); make it yours alone: chmod go-w '{1}'"),
+                                  {path.string(), Octal(st.st_mode)}));
   }
 }
 
@@ -70,32 +84,48 @@ void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& s
     bool there = ::lstat(above.c_str(), &st) == 0;
     if (!there && errno == ENOENT && make) {
       if (::mkdir(above.c_str(), 0700) != 0 && errno != EEXIST) {
-        throw std::runtime_error("cannot make the folder " + above.string() + ": " +
-                                 std::strerror(errno));
+        FailOn(HostTextLater("cannot make the folder {1}: {2}"), above, errno);
       }
       there = ::lstat(above.c_str(), &st) == 0;
     }
-    if (!there) {
-      throw std::runtime_error("cannot look at " + above.string() + ": " + std::strerror(errno));
-    }
+    if (!there) FailOn(HostTextLater("cannot look at {1}: {2}"), above, errno);
+    const std::string uid = std::to_string(st.st_uid);
     if (S_ISLNK(st.st_mode)) {
       if (!Trusted(st.st_uid)) {
-        throw std::runtime_error("the link " + above.string() + ", on the way to " + ours.string() +
-                                 ", belongs to another user (uid " + std::to_string(st.st_uid) +
-                                 "), who could point it elsewhere; kubarix does not use it" +
-                                 SetAdvice(setting));
+        throw std::runtime_error(
+            Fill(Refusal(setting,
+                         HostTextLater("the link {1}, on the way to {2}, belongs to another user "
+                                       "(uid {3}), who could point it elsewhere; kubarix does not "
+                                       "use it"),
+                         HostTextLater("the link {1}, on the way to {2}, belongs to another user "
+                                       "(uid {3}), who could point it elsewhere; kubarix does not "
+                                       "use it: set {4} to a folder of your own")),
+                 {above.string(), ours.string(), uid, setting}));
       }
       continue;
     }
-    const bool foreign = !Trusted(st.st_uid);
-    const bool open = (st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0;
-    if (foreign || open) {
+    if (!Trusted(st.st_uid)) {
       throw std::runtime_error(
-          "the folder " + above.string() + ", which holds " + ours.string() + ", " +
-          (foreign ? "belongs to another user (uid " + std::to_string(st.st_uid) + ")"
-                   : "can be written by other users (mode " + Octal(st.st_mode) + ")") +
-          ", who could put other files in place of yours; kubarix does not use it" +
-          SetAdvice(setting));
+          Fill(Refusal(setting,
+                       HostTextLater("the folder {1}, which holds {2}, belongs to another user "
+                                     "(uid {3}), who could put other files in place of yours; "
+                                     "kubarix does not use it"),
+                       HostTextLater("the folder {1}, which holds {2}, belongs to another user "
+                                     "(uid {3}), who could put other files in place of yours; "
+                                     "kubarix does not use it: set {4} to a folder of your own")),
+               {above.string(), ours.string(), uid, setting}));
+    }
+    if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0) {
+      throw std::runtime_error(
+          Fill(Refusal(setting,
+                       HostTextLater("the folder {1}, which holds {2}, can be written by other "
+                                     "users (mode {3}), who could put other files in place of "
+                                     "yours; kubarix does not use it"),
+                       HostTextLater("the folder {1}, which holds {2}, can be written by other "
+                                     "users (mode {3}), who could put other files in place of "
+                                     "yours; kubarix does not use it: set {4} to a folder of "
+                                     "your own")),
+               {above.string(), ours.string(), Octal(st.st_mode), setting}));
     }
   }
 }
@@ -106,25 +136,22 @@ UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
   UniqueFd fd(::openat(parentFd, name, kFlags));
   if (!fd.valid() && errno == ENOENT) {
     if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
-      throw std::runtime_error("cannot make the folder " + path.string() + ": " +
-                               std::strerror(errno));
+      FailOn(HostTextLater("cannot make the folder {1}: {2}"), path, errno);
     }
     fd = UniqueFd(::openat(parentFd, name, kFlags));
   }
   if (!fd.valid()) {
     if (errno == ENOTDIR || errno == ELOOP) {
-      throw std::runtime_error(path.string() +
-                               " is not a folder but a link or a file; move it "
-                               "away" +
-                               Advice(setting));
+      throw std::runtime_error(Fill(
+          Refusal(setting, HostTextLater("{1} is not a folder but a link or a file; move it away"),
+                  HostTextLater("{1} is not a folder but a link or a file; move it away, or "
+                                "set {2} to a folder of your own")),
+          {path.string(), setting}));
     }
-    throw std::runtime_error("cannot open the folder " + path.string() + ": " +
-                             std::strerror(errno));
+    FailOn(HostTextLater("cannot open the folder {1}: {2}"), path, errno);
   }
   struct stat st;
-  if (::fstat(fd.get(), &st) != 0) {
-    throw std::runtime_error("cannot look at " + path.string() + ": " + std::strerror(errno));
-  }
+  if (::fstat(fd.get(), &st) != 0) FailOn(HostTextLater("cannot look at {1}: {2}"), path, errno);
   CheckOwn(path, st, setting);
   return fd;
 }
@@ -139,8 +166,8 @@ fs::path PathOfOpenFolder(int fd, const fs::path& given) {
   if (error || !reached.is_absolute() || ::fstat(fd, &opened) != 0 ||
       ::lstat(reached.c_str(), &named) != 0 || opened.st_dev != named.st_dev ||
       opened.st_ino != named.st_ino) {
-    throw std::runtime_error("cannot tell where the folder " + given.string() +
-                             " is (is /proc mounted?)");
+    throw std::runtime_error(Fill(
+        HostText("cannot tell where the folder {1} is (is /proc mounted?)"), {given.string()}));
   }
   return reached;
 }
@@ -151,22 +178,26 @@ OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
   fs::path folder;
   for (const auto& part : path) {
     if (part == "..") {
-      throw std::runtime_error("the folder " + path.string() +
-                               " is named with \"..\", which goes back from where a link "
-                               "leads; name it without" +
-                               Advice(setting));
+      throw std::runtime_error(
+          Fill(Refusal(setting,
+                       HostTextLater("the folder {1} is named with \"..\", which goes back from "
+                                     "where a link leads; name it without"),
+                       HostTextLater("the folder {1} is named with \"..\", which goes back from "
+                                     "where a link leads; name it without, or set {2} to a "
+                                     "folder of your own")),
+               {path.string(), setting}));
     }
     if (!part.empty() && part != ".") folder /= part;
   }
   if (!path.is_absolute() || !folder.has_filename()) {
-    throw std::runtime_error("the folder " + path.string() + " is not an absolute path");
+    throw std::runtime_error(
+        Fill(HostText("the folder {1} is not an absolute path"), {path.string()}));
   }
   // What is missing on the way is made for the user alone.
   CheckWay(folder, folder, setting, true);
   const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) {
-    throw std::runtime_error("cannot open the folder " + folder.parent_path().string() + ": " +
-                             std::strerror(errno));
+    FailOn(HostTextLater("cannot open the folder {1}: {2}"), folder.parent_path(), errno);
   }
   // The folder as the kernel reaches it, through whatever links were on
   // the way: that way must be safe as well before anything is made in it,

@@ -27,7 +27,7 @@ struct OwnFolder {
 // kernel takes ".." after a link from the link's target, not from the
 // folder it seems to be in. `setting` names what chose the place
 // (XDG_DATA_HOME), for the advice. Throws std::runtime_error naming the
-// folder and what to do.
+// folder and what to do, in the user's language (HostText).
 OwnFolder OpenOwnFolder(const std::filesystem::path& path, const std::string& setting);
 
 // The same for the folder `name` inside the open own folder `parentFd`

@@ -60,7 +60,7 @@ class PrinterCommandSink final : public TextSink {
     }
     const PrinterFeed fed = FeedPrinter(fd_, bytes, job_);
     if (fed.end == End::kTimedOut) {
-      return Fail(dos_error::kDriveNotReady, "took nothing for a while");
+      return Fail(dos_error::kDriveNotReady, HostText("took nothing for a while"));
     }
     if (fed.end == End::kBroken) return Fail(dos_error::kDriveNotReady);
     // EPIPE: the command has gone.
@@ -80,7 +80,8 @@ class PrinterCommandSink final : public TextSink {
   int Start() {
     const std::string file = FindCommand(setting_.words.front());
     if (file.empty()) {
-      SayPrinterTrouble(setting_, "cannot start: " + setting_.words.front() + " is not found",
+      SayPrinterTrouble(setting_,
+                        Fill(HostText("cannot start: {1} is not found"), {setting_.words.front()}),
                         kMissingAdvice);
       return dos_error::kDriveNotReady;
     }
@@ -143,7 +144,8 @@ class PrinterCommandSink final : public TextSink {
     pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (n > 0) {
-      SayPrinterTrouble(setting_, "cannot start: " + file + ": " + std::strerror(err),
+      SayPrinterTrouble(setting_,
+                        Fill(HostText("cannot start: {1}: {2}"), {file, std::strerror(err)}),
                         kMissingAdvice);
       Stop();
       return dos_error::kDriveNotReady;
@@ -171,7 +173,7 @@ class PrinterCommandSink final : public TextSink {
           printer_wait::WaitFor(pidfd_, POLLIN, std::min(deadline, Clock::now() + step), job_.brk);
       if (end == End::kBroken) return Fail(dos_error::kDriveNotReady);
       if (Clock::now() >= deadline) {
-        return Fail(dos_error::kDriveNotReady, "took nothing for a while");
+        return Fail(dos_error::kDriveNotReady, HostText("took nothing for a while"));
       }
       step = std::min(step * 2, milliseconds(50));
     }
@@ -184,7 +186,7 @@ class PrinterCommandSink final : public TextSink {
     const End end = printer_wait::WaitFor(pidfd_, POLLIN, Clock::now() + job_.finish, job_.brk);
     if (end == End::kBroken) return dos_error::kDriveNotReady;
     if (end == End::kTimedOut || !Reap()) {
-      SayPrinterTrouble(setting_, "did not finish in time and was stopped", kAdvice);
+      SayPrinterTrouble(setting_, HostText("did not finish in time and was stopped"), kAdvice);
       return dos_error::kDriveNotReady;
     }
     if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return 0;
@@ -216,11 +218,14 @@ class PrinterCommandSink final : public TextSink {
   }
 
   std::string Ended() {
-    if (pid_ >= 0 && !Reap()) return "stopped taking bytes";
-    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) return "ended before it took every byte";
-    if (WIFEXITED(status_))
-      return "failed (exit code " + std::to_string(WEXITSTATUS(status_)) + ")";
-    return std::string("was ended by signal ") + std::to_string(WTERMSIG(status_));
+    if (pid_ >= 0 && !Reap()) return HostText("stopped taking bytes");
+    if (WIFEXITED(status_) && WEXITSTATUS(status_) == 0) {
+      return HostText("ended before it took every byte");
+    }
+    if (WIFEXITED(status_)) {
+      return Fill(HostText("failed (exit code {1})"), {std::to_string(WEXITSTATUS(status_))});
+    }
+    return Fill(HostText("was ended by signal {1}"), {std::to_string(WTERMSIG(status_))});
   }
 
   // Ends the command if it still runs, and forgets it.

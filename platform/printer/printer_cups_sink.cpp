@@ -89,7 +89,7 @@ class PrinterCupsSink final : public TextSink {
     }
     Arm();
     if (cups_->writeRequestData(http_, bytes.data(), bytes.size()) != HTTP_STATUS_CONTINUE) {
-      return Fail(dos_error::kDeviceWriteFault, "failed while printing");
+      return Fail(dos_error::kDeviceWriteFault, HostTextLater("failed while printing (CUPS: {1})"));
     }
     return 0;
   }
@@ -99,7 +99,8 @@ class PrinterCupsSink final : public TextSink {
     if (http_ != nullptr && code == 0) {
       Arm();
       if (cups_->finishDocument(http_, queue_.c_str()) != IPP_STATUS_OK) {
-        code = Fail(dos_error::kDeviceWriteFault, "failed at the end of the job");
+        code = Fail(dos_error::kDeviceWriteFault,
+                    HostTextLater("failed at the end of the job (CUPS: {1})"));
       } else {
         jobId_ = 0;
       }
@@ -116,7 +117,7 @@ class PrinterCupsSink final : public TextSink {
     if (!cups_->loaded) {
       SayPrinterTrouble(
           setting_,
-          std::string("is not ready: the CUPS library ") + kCupsLibrary + " cannot be loaded",
+          Fill(HostText("is not ready: the CUPS library {1} cannot be loaded"), {kCupsLibrary}),
           HostTextLater("install the Debian package libcups2, or print into a file with "
                         "--printer FILE"));
       return dos_error::kDriveNotReady;
@@ -124,16 +125,15 @@ class PrinterCupsSink final : public TextSink {
     // A server that asks for a password gets none: libcups would ask on
     // the terminal, under the program's screen.
     cups_->setPasswordCallback(&PrinterCupsSink::NoPassword, nullptr);
-    const std::string what =
-        setting_.queue.empty() ? "the default CUPS destination" : "CUPS queue " + setting_.queue;
     Arm();
     http_ = Connect();
     if (http_ == nullptr) {
       if (Broken()) return dos_error::kDriveNotReady;
       // (libcups tells a refused connection as "Host is down".)
-      SayPrinterTrouble(setting_,
-                        "is not ready: no CUPS server answers at " + Server() + " (" + Said() + ")",
-                        kServerAdvice);
+      SayPrinterTrouble(
+          setting_,
+          Fill(HostText("is not ready: no CUPS server answers at {1} ({2})"), {Server(), Said()}),
+          kServerAdvice);
       return dos_error::kDriveNotReady;
     }
     // The waits on this connection are bounded too. libcups looks for a
@@ -142,9 +142,10 @@ class PrinterCupsSink final : public TextSink {
     if (!Answers()) {
       Drop();
       if (!Broken()) {
-        SayPrinterTrouble(setting_,
-                          "is not ready: the CUPS server at " + Server() + " did not answer",
-                          kServerAdvice);
+        SayPrinterTrouble(
+            setting_,
+            Fill(HostText("is not ready: the CUPS server at {1} did not answer"), {Server()}),
+            kServerAdvice);
       }
       return dos_error::kDriveNotReady;
     }
@@ -152,7 +153,10 @@ class PrinterCupsSink final : public TextSink {
     cups_dest_t* dest = cups_->getNamedDest(
         http_, setting_.queue.empty() ? nullptr : setting_.queue.c_str(), nullptr);
     if (dest == nullptr) {
-      const std::string why = "is not ready: " + what + " is not there (CUPS: " + Said() + ")";
+      const std::string why =
+          Unready(HostTextLater("is not ready: the default CUPS destination is not there "
+                                "(CUPS: {1})"),
+                  HostTextLater("is not ready: CUPS queue {1} is not there (CUPS: {2})"));
       Drop();
       SayPrinterTrouble(setting_, why, kQueueAdvice);
       return dos_error::kDriveNotReady;
@@ -162,14 +166,20 @@ class PrinterCupsSink final : public TextSink {
     const std::string title = job_.name.empty() ? "KUBARIX" : job_.name;
     jobId_ = cups_->createJob(http_, queue_.c_str(), title.c_str(), 0, nullptr);
     if (jobId_ == 0) {
-      const std::string why = "is not ready: " + what + " takes no job (CUPS: " + Said() + ")";
+      const std::string why =
+          Unready(HostTextLater("is not ready: the default CUPS destination takes no job "
+                                "(CUPS: {1})"),
+                  HostTextLater("is not ready: CUPS queue {1} takes no job (CUPS: {2})"));
       Drop();
       SayPrinterTrouble(setting_, why, kQueueAdvice);
       return dos_error::kDriveNotReady;
     }
     if (cups_->startDocument(http_, queue_.c_str(), jobId_, title.c_str(), kFormat, 1) !=
         HTTP_STATUS_CONTINUE) {
-      const std::string why = "is not ready: " + what + " takes no document (CUPS: " + Said() + ")";
+      const std::string why =
+          Unready(HostTextLater("is not ready: the default CUPS destination takes no document "
+                                "(CUPS: {1})"),
+                  HostTextLater("is not ready: CUPS queue {1} takes no document (CUPS: {2})"));
       Cancel();
       SayPrinterTrouble(setting_, why, kQueueAdvice);
       return dos_error::kDriveNotReady;
@@ -219,8 +229,17 @@ class PrinterCupsSink final : public TextSink {
 
   std::string Said() const { return cups_->lastErrorString(); }
 
-  int Fail(int code, const std::string& why) {
-    SayPrinterTrouble(setting_, why + " (CUPS: " + Said() + ")", kQueueAdvice);
+  // Why the queue is not ready, in the user's language: `defaultText` (CUPS's
+  // word as {1}) where the setting names the default destination, else
+  // `queueText` (the queue as {1}, CUPS's word as {2}).
+  std::string Unready(const char* defaultText, const char* queueText) const {
+    return setting_.queue.empty() ? Fill(HostText(defaultText), {Said()})
+                                  : Fill(HostText(queueText), {setting_.queue, Said()});
+  }
+
+  // `why` has CUPS's word as {1}.
+  int Fail(int code, const char* why) {
+    SayPrinterTrouble(setting_, Fill(HostText(why), {Said()}), kQueueAdvice);
     failed_ = code;
     Cancel();
     return code;

@@ -43,11 +43,12 @@ class PrinterFileSink final : public TextSink {
     }
     const PrinterFeed fed = FeedPrinter(fd_, bytes, job_);
     if (fed.end == End::kTimedOut) {
-      return Fail(dos_error::kDriveNotReady, "took nothing for a while");
+      return Fail(dos_error::kDriveNotReady, HostText("took nothing for a while"));
     }
     if (fed.end == End::kBroken) return Fail(dos_error::kDriveNotReady);
     if (fed.error != 0) {
-      return Fail(dos_error::kDeviceWriteFault, std::string("failed: ") + std::strerror(fed.error));
+      return Fail(dos_error::kDeviceWriteFault,
+                  Fill(HostText("failed: {1}"), {std::strerror(fed.error)}));
     }
     return 0;
   }
@@ -74,7 +75,7 @@ class PrinterFileSink final : public TextSink {
     try {
       dir = OpenOwnFolder(setting_.file.parent_path(), "XDG_STATE_HOME");
     } catch (const std::runtime_error& error) {
-      SayPrinterTrouble(setting_, std::string("is not used: ") + error.what(), kAdvice);
+      SayPrinterTrouble(setting_, Fill(HostText("is not used: {1}"), {error.what()}), kAdvice);
       return dos_error::kDriveNotReady;
     }
     struct stat st;
@@ -89,11 +90,12 @@ class PrinterFileSink final : public TextSink {
     if (fd_ >= 0) {
       ::close(fd_);
       fd_ = -1;
-      SayPrinterTrouble(setting_, "is not used: it is not a regular file of yours", kAdvice);
+      SayPrinterTrouble(setting_, HostText("is not used: it is not a regular file of yours"),
+                        kAdvice);
+    } else if (error == ELOOP) {
+      SayPrinterTrouble(setting_, HostText("is not used: it is a link"), kAdvice);
     } else {
-      SayPrinterTrouble(setting_,
-                        error == ELOOP ? std::string("is not used: it is a link")
-                                       : std::string("cannot be opened: ") + std::strerror(error),
+      SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {std::strerror(error)}),
                         kAdvice);
     }
     return dos_error::kDriveNotReady;
@@ -114,7 +116,7 @@ class PrinterFileSink final : public TextSink {
       const int err = errno;
       if (err == EINTR) continue;
       if (err != ENXIO) {
-        SayPrinterTrouble(setting_, std::string("cannot be opened: ") + std::strerror(err),
+        SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {std::strerror(err)}),
                           kAdvice);
         return dos_error::kDriveNotReady;
       }
@@ -123,7 +125,7 @@ class PrinterFileSink final : public TextSink {
           printer_wait::WaitFor(-1, 0, std::min(deadline, Clock::now() + retry), job_.brk);
       if (end == End::kBroken) return dos_error::kDriveNotReady;
       if (Clock::now() >= deadline) {
-        SayPrinterTrouble(setting_, "has no reader: nothing takes the bytes",
+        SayPrinterTrouble(setting_, HostText("has no reader: nothing takes the bytes"),
                           HostTextLater("start what reads it first, or print into a file with "
                                         "--printer FILE"));
         return dos_error::kDriveNotReady;

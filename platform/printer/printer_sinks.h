@@ -50,8 +50,9 @@ struct PrinterFeed {
 PrinterFeed FeedPrinter(int fd, std::string_view bytes, const PrinterJob& job);
 
 // One line on standard error: the program, the printer setting, `why`
-// and, after a semicolon, what the user can do about it (`advice`, marked
-// with HostTextLater, in the user's language).
+// (already in the user's language) and, after a semicolon, what the user
+// can do about it (`advice`, marked with HostTextLater, put into the
+// user's language here).
 void SayPrinterTrouble(const PrinterSetting& setting, const std::string& why, const char* advice);
 
 }  // namespace kx::printer_internal

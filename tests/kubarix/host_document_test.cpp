@@ -1,7 +1,9 @@
 // A host file given to `kubarix lesen`: which arguments name one, the drive
-// its folder gets and the DOS path the viewer is given.
+// its folder gets and the DOS path the viewer is given, and the host paths
+// it refuses.
 #include "kubarix/host_document.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -40,10 +42,14 @@ TEST_F(HostDocumentTest, AHostFileGetsTheFirstFreeDriveAndItsDosPath) {
       {"absolute", (folder_ / "texte" / "notiz.txt").string(), none, "D:\\NOTIZ.TXT"},
       {"with dots", "texte/../texte/./notiz.txt", none, "D:\\NOTIZ.TXT"},
       {"D: and E: taken", "texte/notiz.txt", upToE, "F:\\NOTIZ.TXT"},
+      // A host path to a file that is not there: the viewer says so itself.
+      {"missing, relative", "texte/fehlt.txt", none, "D:\\FEHLT.TXT"},
+      {"missing, absolute", (folder_ / "texte" / "fehlt.txt").string(), none, "D:\\FEHLT.TXT"},
+      {"missing, D: taken", "./texte/fehlt.txt", upToE, "F:\\FEHLT.TXT"},
       {"a DOS path", "A:\\KUBARIX.DOK", none, nullptr},
       {"a DOS path without a drive", "texte\\notiz.txt", none, nullptr},
-      {"no such host file", "KUBARIX.DOK", none, nullptr},
-      {"a folder", "texte", none, nullptr},
+      {"a bare name that is no host file", "KUBARIX.DOK", none, nullptr},
+      {"a bare name of a folder", "texte", none, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -56,15 +62,44 @@ TEST_F(HostDocumentTest, AHostFileGetsTheFirstFreeDriveAndItsDosPath) {
   }
 }
 
-TEST_F(HostDocumentTest, AFileItCannotShowIsRefusedSayingWhy) {
+// A host path the viewer cannot be given is refused by the command, the
+// message naming the file and saying why.
+TEST_F(HostDocumentTest, AHostPathItCannotShowIsRefusedSayingWhy) {
   const auto none = [](char) { return false; };
   const auto all = [](char) { return true; };
-  EXPECT_THROW(HostDocumentOf("texte/lange notiz.text", folder_, none), std::runtime_error);
-  EXPECT_THROW(HostDocumentOf("texte/notiz.txt", folder_, all), std::runtime_error);
-  try {
-    HostDocumentOf("texte/lange notiz.text", folder_, none);
-  } catch (const std::runtime_error& error) {
-    EXPECT_NE(std::string(error.what()).find("DOS file names"), std::string::npos) << error.what();
+  const std::string texte = (folder_ / "texte").string();
+  fs::create_directory_symlink("kreis", folder_ / "kreis");
+  const struct {
+    const char* what;
+    std::string argument;
+    DriveTaken taken;
+    std::string said;
+  } cases[] = {
+      {"a name DOS cannot hold", "texte/lange notiz.text", none,
+       texte + "/lange notiz.text: LESEN takes DOS file names"},
+      {"no drive letter left", "texte/notiz.txt", all,
+       texte + "/notiz.txt: every drive letter is taken"},
+      {"a folder that is not there", "nirgends/notiz.txt", none,
+       (folder_ / "nirgends" / "notiz.txt").string() + ": no such file"},
+      {"a file under a file", "texte/notiz.txt/fehlt.txt", none,
+       texte + "/notiz.txt/fehlt.txt: no such file"},
+      {"a link that leads round", "kreis/notiz.txt", none,
+       (folder_ / "kreis" / "notiz.txt").string() + ": cannot be reached ("},
+      {"a missing name DOS cannot hold", "texte/fehlt auch.text", none,
+       texte + "/fehlt auch.text: no such file"},
+      {"missing in the root folder", "/kubarix-fehlt.txt", none,
+       "/kubarix-fehlt.txt: no such file"},
+      {"a folder named as a path", "./texte", none, texte + ": is a folder"},
+      {"a device", "/dev/null", none, "/dev/null: is not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      HostDocumentOf(c.argument, folder_, c.taken);
+      ADD_FAILURE() << c.argument << " was taken";
+    } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), ::testing::StartsWith(c.said));
+    }
   }
 }
 

@@ -1,6 +1,7 @@
 // The kubarix command as installed by `cmake --install` into a scratch
 // prefix, run in a pseudo-terminal from a fresh home: the start menu, the
-// user's own copy of the package and files that outlive a new package.
+// user's own copy of the package, files that outlive a new package, and
+// its refusals in the user's language.
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/host/host_text.h"
 #include "tests/e2e/install_answers.h"
 #include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
@@ -142,6 +144,72 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"MessagesCategoryWins", "LANG=de_DE.UTF-8 LC_MESSAGES=C", "usage"}),
     [](const ::testing::TestParamInfo<LanguageCase>& param) { return param.param.name; });
 
+// What the command refuses, it says in the user's language: each message
+// whole, in English without a locale and in German with LANGUAGE=de. {1}
+// stands for the home folder, which holds a folder others can write
+// ("offen") and a settings folder whose file has a line of no setting
+// ("falsch").
+struct RefusalCase {
+  const char* name;
+  const char* environment;  // for env -i, after HOME
+  const char* arguments;
+  int code;
+  const char* english;
+  const char* german;
+};
+
+class KubarixRefusalTest : public KubarixCommandTest,
+                           public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(KubarixRefusalTest, SaysWhyInTheUsersLanguage) {
+  const RefusalCase& c = GetParam();
+  fs::create_directory(home_ / "offen");
+  fs::permissions(home_ / "offen", fs::perms::all);
+  fs::create_directories(home_ / "falsch" / "kubarix");
+  WriteFile(home_ / "falsch" / "kubarix" / "kubarix.conf", "sound off\n");
+  const std::string home = home_.string();
+  for (const auto& [language, said] :
+       {std::pair{"", c.english}, std::pair{"LANG=C.UTF-8 LANGUAGE=de", c.german}}) {
+    SCOPED_TRACE(language);
+    const auto [output, code] =
+        Capture("env -i PATH=/usr/bin:/bin HOME='" + home + "' " + language + " " +
+                Fill(c.environment, {home}) + " '" + (*prefix_ / "bin" / "kubarix").string() +
+                "' " + Fill(c.arguments, {home}) + " 2>&1 </dev/null");
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(output, Fill(said, {home}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KubarixRefusalTest,
+    ::testing::Values(
+        RefusalCase{"LesenOfAFileInAFolderThatIsNotThere", "", "lesen '{1}/nirgends/notiz.txt'", 1,
+                    "kubarix: {1}/nirgends/notiz.txt: no such file\n",
+                    "kubarix: {1}/nirgends/notiz.txt: Datei nicht gefunden\n"},
+        RefusalCase{"DataFolderInAFolderOthersCanWrite", "XDG_DATA_HOME='{1}/offen'", "", 1,
+                    "kubarix: the folder {1}/offen, which holds {1}/offen/kubarix, can be written "
+                    "by other users (mode 0777), who could put other files in place of yours; "
+                    "kubarix does not use it: set XDG_DATA_HOME to a folder of your own\n",
+                    "kubarix: der Ordner {1}/offen, der {1}/offen/kubarix enthält, ist für andere "
+                    "Benutzer beschreibbar (Modus 0777), die andere Dateien an die Stelle Ihrer "
+                    "Dateien setzen könnten; kubarix verwendet ihn nicht: setzen Sie "
+                    "XDG_DATA_HOME auf einen eigenen Ordner\n"},
+        RefusalCase{"ALineOfTheSettingsFile", "XDG_CONFIG_HOME='{1}/falsch'", "", 1,
+                    "kubarix: {1}/falsch/kubarix/kubarix.conf line 1: \"sound off\" is not of the "
+                    "form NAME=VALUE\n",
+                    "kubarix: {1}/falsch/kubarix/kubarix.conf Zeile 1: „sound off“ hat nicht die "
+                    "Form NAME=WERT\n"},
+        RefusalCase{"DriveAFromTheEnvironment", "KUBARIX_DRIVE_A=/tmp", "", 1,
+                    "kubarix: the environment: KUBARIX_DRIVE_A cannot be set here: drive A: is "
+                    "your own copy of the package; give your folder another drive letter\n",
+                    "kubarix: die Umgebung: KUBARIX_DRIVE_A kann hier nicht gesetzt werden: "
+                    "Laufwerk A: ist Ihre eigene Kopie des Pakets; geben Sie Ihrem Ordner einen "
+                    "anderen Laufwerksbuchstaben\n"},
+        RefusalCase{"AProgramItDoesNotHold", "", "--program=NOSUCH /x", 127,
+                    "kubarix: NOSUCH is not a program of this kubarix\n",
+                    "kubarix: NOSUCH ist kein Programm dieses kubarix\n"}),
+    [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+
 TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStarts) {
   {
     PtySession s(options_);
@@ -215,10 +283,17 @@ TEST_F(KubarixCommandTest, LesenShowsAHostFileAndItsUtf8AsTheCodePageShowsIt) {
     s.TypeKey(VTERM_KEY_ESCAPE);
     EXPECT_EQ(s.WaitForExit(), 0);
   }
-  // No such host file: a DOS path on the drives, as before.
-  options_.args = {"lesen", "fehlt.txt"};
-  PtySession s(options_);
-  ASSERT_TRUE(s.WaitForText(16, 13, "Datei nicht gefunden")) << s.Output();
+  // A bare name that is no host file: a DOS path on the drives. A path of
+  // the host to a file that is not there: its folder is a drive all the
+  // same, and LESEN names the file it cannot find.
+  for (const auto& [argument, shown] :
+       {std::pair{"fehlt.txt", "fehlt.txt   "}, std::pair{"texte/fehlt.txt", "D:\\FEHLT.TXT"}}) {
+    SCOPED_TRACE(argument);
+    options_.args = {"lesen", argument};
+    PtySession s(options_);
+    ASSERT_TRUE(s.WaitForText(16, 13, "Datei nicht gefunden")) << s.Output();
+    EXPECT_EQ(s.RowText(12, 16, 27), shown);
+  }
 }
 
 TEST_F(KubarixCommandTest, ABadSettingIsRefusedBeforeAnythingIsDrawn) {

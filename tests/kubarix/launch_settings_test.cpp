@@ -62,12 +62,12 @@ TEST_F(LaunchSettingsTest, ConfigFileLinesAndComments) {
   ASSERT_EQ(s.size(), 4u);
   EXPECT_EQ(s[0].name, "KUBARIX_SOUND");
   EXPECT_EQ(s[0].value, "off");
-  EXPECT_EQ(s[0].origin, conf_.string() + " line 3");
+  EXPECT_EQ(OriginText(s[0]), conf_.string() + " line 3");
   EXPECT_EQ(s[1].name, "KUBARIX_PRINTER");
   EXPECT_EQ(s[1].value, "|lp -d office");
   EXPECT_EQ(s[2].name, "KUBARIX_DRIVE_D");
   EXPECT_EQ(s[3].value, "");
-  EXPECT_EQ(s[3].origin, conf_.string() + " line 7");
+  EXPECT_EQ(OriginText(s[3]), conf_.string() + " line 7");
   EXPECT_TRUE(ReadConfigFile(tmp_ / "missing.conf").empty());
   EXPECT_TRUE(ReadConfigFile({}).empty());
 }
