@@ -115,7 +115,7 @@ std::optional<std::string> ReadSettingsFile(const fs::path& path) {
   const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   const auto unreadable = [&path](int error) {
     return SettingError(
-        Fill(HostText("{1}: cannot be read ({2})"), {path.string(), std::strerror(error)}));
+        Fill(HostText("{1}: cannot be read ({2})"), {path.string(), HostErrorText(error)}));
   };
   if (!fd.valid()) {
     if (errno == ENOENT) return std::nullopt;

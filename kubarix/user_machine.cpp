@@ -48,7 +48,7 @@ constexpr const char* kCannotWrite = HostTextLater("cannot write {1}: {2}");
 constexpr const char* kCannotLock = HostTextLater("cannot lock {1}: {2}");
 
 [[noreturn]] void Fail(const fs::path& path, int error, const char* what) {
-  throw std::runtime_error(Fill(HostText(what), {path.string(), std::strerror(error)}));
+  throw std::runtime_error(Fill(HostText(what), {path.string(), HostErrorText(error)}));
 }
 
 // A name of its own for a file being written: no other start and no earlier

@@ -114,7 +114,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     // A child starts in the host folder of the current directory.
     if (::chdir(start.c_str()) != 0) {
       throw std::runtime_error(Fill(HostText("the folder {1} cannot be entered: {2}."),
-                                    {start.string(), std::strerror(errno)}));
+                                    {start.string(), HostErrorText(errno)}));
     }
     emulator.emplace(DosEmulatorSettingFromEnvironment());
     dos.emplace(std::move(drives), start, launcher);

@@ -37,7 +37,7 @@ bool Trusted(uid_t owner) { return owner == 0 || owner == ::geteuid(); }
 
 // "cannot do this with `path`: why", the C library's reason as it gives it.
 [[noreturn]] void FailOn(const char* text, const fs::path& path, int error) {
-  throw std::runtime_error(Fill(HostText(text), {path.string(), std::strerror(error)}));
+  throw std::runtime_error(Fill(HostText(text), {path.string(), HostErrorText(error)}));
 }
 
 // Refuses the folder `path` (already open, `st` its status) where it is not

@@ -145,7 +145,7 @@ class PrinterCommandSink final : public TextSink {
     ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
     if (n > 0) {
       SayPrinterTrouble(setting_,
-                        Fill(HostText("cannot start: {1}: {2}"), {file, std::strerror(err)}),
+                        Fill(HostText("cannot start: {1}: {2}"), {file, HostErrorText(err)}),
                         kMissingAdvice);
       Stop();
       return dos_error::kDriveNotReady;

@@ -48,7 +48,7 @@ class PrinterFileSink final : public TextSink {
     if (fed.end == End::kBroken) return Fail(dos_error::kDriveNotReady);
     if (fed.error != 0) {
       return Fail(dos_error::kDeviceWriteFault,
-                  Fill(HostText("failed: {1}"), {std::strerror(fed.error)}));
+                  Fill(HostText("failed: {1}"), {HostErrorText(fed.error)}));
     }
     return 0;
   }
@@ -95,7 +95,7 @@ class PrinterFileSink final : public TextSink {
     } else if (error == ELOOP) {
       SayPrinterTrouble(setting_, HostText("is not used: it is a link"), kAdvice);
     } else {
-      SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {std::strerror(error)}),
+      SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {HostErrorText(error)}),
                         kAdvice);
     }
     return dos_error::kDriveNotReady;
@@ -116,7 +116,7 @@ class PrinterFileSink final : public TextSink {
       const int err = errno;
       if (err == EINTR) continue;
       if (err != ENXIO) {
-        SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {std::strerror(err)}),
+        SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {HostErrorText(err)}),
                           kAdvice);
         return dos_error::kDriveNotReady;
       }
