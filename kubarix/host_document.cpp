@@ -52,7 +52,7 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
     if (!hostPath) return std::nullopt;
     throw std::runtime_error(
         Fill(HostText("{1}: cannot be reached ({2})"),
-             {(workingDir / argument).lexically_normal().string(), ec.message()}));
+             {(workingDir / argument).lexically_normal().string(), HostErrorText(ec.value())}));
   }
   const fs::file_status status = fs::status(file, ec);
   const bool there = fs::is_regular_file(status);
