@@ -12,11 +12,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
 
+#include "platform/dos/dos_internal.h"
 #include "platform/dos/drive_access.h"
 #include "platform/dos/host_launcher.h"
 #include "platform/host/ascii_case.h"
@@ -421,10 +421,12 @@ DosProgramEnd DosEmulator::RunDosProgram(const DosProgramRun& run) {
   const fs::path config = folder / "dosbox.conf";
   bool written = false;
   {
-    std::ofstream out(config, std::ios::binary);
-    out << kConfiguration;
-    out.close();
-    written = out.good();
+    // The folder is ours alone (mkdtemp): O_EXCL on a name not yet there.
+    const int out = ::open(config.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out >= 0) {
+      written = dos_internal::WriteAll(out, kConfiguration) == 0;
+      written = ::close(out) == 0 && written;
+    }
   }
   // The folder goes once the emulator has ended, also when a signal ends
   // this program meanwhile.

@@ -8,12 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 #include <stdexcept>
 
 #include "platform/host/host_text.h"
@@ -75,6 +73,20 @@ bool IsOurRecording(int fd) {
          std::equal(found.begin() + 8, found.begin() + 40, ours.begin() + 8);
 }
 
+// A small file of /proc, whole (its size shows as 0, so it is read to the
+// end); empty where it cannot be read.
+std::string ReadProcFile(const std::string& path) {
+  std::string text;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return text;
+  char buffer[1024];
+  ssize_t n = 0;
+  while ((n = read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
 // True when a process above this one holds the file open: this program was
 // started by one that records into it.
 bool AncestorHolds(const struct stat& file) {
@@ -96,15 +108,14 @@ bool AncestorHolds(const struct stat& file) {
       closedir(fds);
       if (found) return true;
     }
-    std::ifstream stat_file(proc + "/stat");
-    const std::string text((std::istreambuf_iterator<char>(stat_file)),
-                           std::istreambuf_iterator<char>());
+    // "PID (NAME) STATE PPID ...": the name may hold blanks and ')', so
+    // the fields are counted from its last ')'.
+    const std::string text = ReadProcFile(proc + "/stat");
     const std::size_t name_end = text.rfind(')');
     if (name_end == std::string::npos) break;
-    std::istringstream rest(text.substr(name_end + 1));
     char state = 0;
     long parent = 0;
-    if (!(rest >> state >> parent)) break;
+    if (std::sscanf(text.c_str() + name_end + 1, " %c %ld", &state, &parent) != 2) break;
     pid = static_cast<pid_t>(parent);
   }
   return false;

@@ -338,9 +338,11 @@ TEST(TerminalDeviceTest, AWaitForAKeyEndsAtItsDeadlineOrAtTheKey) {
           const auto took = std::chrono::steady_clock::now() - start;
           con.PutText(none ? "key" : "none");
           con.PutChar(' ');
-          // The real time the wait took: 200 ms of the clock times the scale.
+          // The real time the wait took: 200 ms of the clock times the
+          // scale. The clock counts whole milliseconds, and `from` may have
+          // been read late in its millisecond: one of them may be short.
           const double factor = std::atof(std::getenv("KUBARIX_PAUSE_SCALE"));
-          con.PutText(took >= std::chrono::milliseconds(static_cast<long>(200 * factor)) ? "full"
+          con.PutText(took >= std::chrono::milliseconds(static_cast<long>(199 * factor)) ? "full"
                                                                                          : "short");
           con.PutChar(' ');
           con.PutText(con.ClockMs() >= from + 200 ? "reached" : "early");
