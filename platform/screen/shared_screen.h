@@ -59,6 +59,12 @@ struct ScreenSegment {
   VideoState video;
   ScreenShadow shadow;
   KeyRing keys;
+  // What terminfo says of the terminal ("bce", "ech"), read by the first
+  // program on it (`terminfoRead` 1) and taken by the children of the line,
+  // which run on the same terminal.
+  std::uint8_t terminfoRead;
+  std::uint8_t erasesWithBackground;
+  std::uint8_t erasesCharacters;
 };
 
 class SharedScreen {

@@ -92,9 +92,25 @@ PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
 
 TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
     : speaker_(std::move(speaker)), pauseScale_(pauseScale) {
-  traits_ = TerminfoTraits(guard_.OutputFd());
+  traits_ = LineTerminfoTraits(screen_.Segment(), screen_.Inherited(),
+                               [this] { return TerminfoTraits(guard_.OutputFd()); });
   QuerySize();
   TakeTypeAhead();
+}
+
+TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
+                                  const std::function<TerminalTraits()>& readTerminfo) {
+  if (inherited && segment.terminfoRead == 1) {
+    TerminalTraits traits;
+    traits.erasesWithBackground = segment.erasesWithBackground == 1;
+    traits.erasesCharacters = segment.erasesCharacters == 1;
+    return traits;
+  }
+  const TerminalTraits traits = readTerminfo();
+  segment.erasesWithBackground = traits.erasesWithBackground ? 1 : 0;
+  segment.erasesCharacters = traits.erasesCharacters ? 1 : 0;
+  segment.terminfoRead = 1;
+  return traits;
 }
 
 void TerminalDevice::TakeTypeAhead() {

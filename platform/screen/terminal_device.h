@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +26,13 @@ namespace kx {
 // background colour ("bce") and knows ECH ("ech"). No TERM or no terminfo
 // entry for it: it is not relied on to erase at all. The size is left open.
 TerminalTraits TerminfoTraits(int fd);
+
+// The traits of the terminal the line of programs runs on: read with
+// `readTerminfo` by the first program and kept in the shared `segment`; a
+// child (`inherited`) takes them from there, without reading the terminfo
+// database again (its files, and libtinfo's 32 kB buffer on the stack).
+TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
+                                  const std::function<TerminalTraits()>& readTerminfo);
 
 // What a terminal of `columns` x `rows` (too small for the screen) shows
 // while the program waits for room: the size needed and the size it has,

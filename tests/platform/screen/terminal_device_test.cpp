@@ -116,6 +116,45 @@ TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
   }
 }
 
+// The first program of a line reads terminfo and leaves what it found in
+// the shared screen; its children take that instead of reading again.
+TEST(TerminfoTraitsTest, ReadOnceForTheLineOfPrograms) {
+  const struct {
+    const char* name;
+    bool inherited;
+    std::uint8_t recorded;  // terminfoRead in the segment before
+    bool reads;
+  } cases[] = {
+      {"the first program", false, 0, true},
+      {"a child of a program that read it", true, 1, false},
+      {"a child of a program that did not", true, 0, true},
+      {"a first program finds nothing to trust", false, 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenSegment segment{};
+    segment.terminfoRead = c.recorded;
+    segment.erasesWithBackground = 1;  // what a parent found: bce, no ech
+    segment.erasesCharacters = 0;
+    int reads = 0;
+    const auto readTerminfo = [&] {
+      ++reads;
+      TerminalTraits found;
+      found.erasesWithBackground = false;
+      found.erasesCharacters = true;
+      return found;
+    };
+    const TerminalTraits traits = LineTerminfoTraits(segment, c.inherited, readTerminfo);
+    EXPECT_EQ(reads, c.reads ? 1 : 0);
+    EXPECT_EQ(traits.erasesWithBackground, !c.reads);
+    EXPECT_EQ(traits.erasesCharacters, c.reads);
+    // What the next child will take.
+    EXPECT_EQ(segment.terminfoRead, 1);
+    EXPECT_EQ(segment.erasesWithBackground, c.reads ? 0 : 1);
+    EXPECT_EQ(segment.erasesCharacters, c.reads ? 1 : 0);
+  }
+}
+
 // A program on the slave side of a pseudo-terminal of 80 × 25, its screen
 // read back through libvterm on the master side.
 class PtyProgram {
