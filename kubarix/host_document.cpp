@@ -37,6 +37,23 @@ std::string Upper(std::string text) {
   return text;
 }
 
+// The entry of `folder` that the DOS name `dosName` reaches, as the drives
+// resolve names: an entry of exactly that name, else the first in byte
+// order of those whose DOS form it is; empty for none.
+std::string ShownForDosName(const fs::path& folder, const std::string& dosName) {
+  const std::string exact = Cp437ToUtf8(dosName);
+  std::string first;
+  std::error_code ec;
+  for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
+    const std::string hostName = entry->path().filename().string();
+    if (hostName == exact) return hostName;
+    if (Upper(Cp437(hostName)) == dosName && (first.empty() || hostName < first)) {
+      first = hostName;
+    }
+  }
+  return first;
+}
+
 }  // namespace
 
 std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs::path& workingDir,
@@ -89,6 +106,15 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
     throw std::runtime_error(Fill(HostText("{1}: LESEN takes DOS file names (up to 8 characters, "
                                            "a dot and 3 more, no blanks); copy it to such a name"),
                                   {file.string()}));
+  }
+  if (there) {
+    const std::string shown = ShownForDosName(folder, name);
+    if (!shown.empty() && shown != file.filename().string()) {
+      throw std::runtime_error(
+          Fill(HostText("{1}: its folder also holds {2}, whose DOS name is the same ({3}), and "
+                        "LESEN would show that file; rename one of the two"),
+               {file.string(), shown, name}));
+    }
   }
   for (char drive = 'D'; drive <= 'Z'; ++drive) {
     if (taken(drive)) continue;

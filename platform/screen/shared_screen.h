@@ -60,11 +60,13 @@ struct ScreenSegment {
   ScreenShadow shadow;
   KeyRing keys;
   // What terminfo says of the terminal ("bce", "ech"), read by the first
-  // program on it (`terminfoRead` 1) and taken by the children of the line,
-  // which run on the same terminal.
+  // program on it (`terminfoRead` 1) and taken by the children of the line
+  // that run on the same terminal: its device number and TERM.
   std::uint8_t terminfoRead;
   std::uint8_t erasesWithBackground;
   std::uint8_t erasesCharacters;
+  std::uint64_t terminfoDevice;
+  char terminfoTerm[64];  // NUL-terminated; a longer TERM is not recorded
 };
 
 class SharedScreen {

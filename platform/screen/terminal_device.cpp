@@ -2,13 +2,17 @@
 
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string_view>
 
 #include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
@@ -92,23 +96,36 @@ PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
 
 TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseScale)
     : speaker_(std::move(speaker)), pauseScale_(pauseScale) {
-  traits_ = LineTerminfoTraits(screen_.Segment(), screen_.Inherited(),
+  TerminalIdentity here;
+  struct stat output {};
+  if (fstat(guard_.OutputFd(), &output) == 0) here.device = output.st_rdev;
+  if (const char* term = std::getenv("TERM")) here.term = term;
+  traits_ = LineTerminfoTraits(screen_.Segment(), screen_.Inherited(), here,
                                [this] { return TerminfoTraits(guard_.OutputFd()); });
   QuerySize();
   TakeTypeAhead();
 }
 
 TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
+                                  const TerminalIdentity& here,
                                   const std::function<TerminalTraits()>& readTerminfo) {
-  if (inherited && segment.terminfoRead == 1) {
+  const bool termFits = here.term.size() < sizeof segment.terminfoTerm;
+  if (inherited && segment.terminfoRead == 1 && termFits && segment.terminfoDevice == here.device &&
+      std::string_view(segment.terminfoTerm,
+                       strnlen(segment.terminfoTerm, sizeof segment.terminfoTerm)) == here.term) {
     TerminalTraits traits;
     traits.erasesWithBackground = segment.erasesWithBackground == 1;
     traits.erasesCharacters = segment.erasesCharacters == 1;
     return traits;
   }
   const TerminalTraits traits = readTerminfo();
+  segment.terminfoRead = 0;
+  if (!termFits) return traits;
   segment.erasesWithBackground = traits.erasesWithBackground ? 1 : 0;
   segment.erasesCharacters = traits.erasesCharacters ? 1 : 0;
+  segment.terminfoDevice = here.device;
+  std::memset(segment.terminfoTerm, 0, sizeof segment.terminfoTerm);
+  std::memcpy(segment.terminfoTerm, here.term.data(), here.term.size());
   segment.terminfoRead = 1;
   return traits;
 }

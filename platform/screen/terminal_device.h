@@ -27,11 +27,21 @@ namespace kx {
 // entry for it: it is not relied on to erase at all. The size is left open.
 TerminalTraits TerminfoTraits(int fd);
 
+// Which terminal a program writes to: the device number of its output and
+// the TERM that names the terminal's kind.
+struct TerminalIdentity {
+  std::uint64_t device = 0;
+  std::string term;
+};
+
 // The traits of the terminal the line of programs runs on: read with
 // `readTerminfo` by the first program and kept in the shared `segment`; a
-// child (`inherited`) takes them from there, without reading the terminfo
-// database again (its files, and libtinfo's 32 kB buffer on the stack).
+// child (`inherited`) on the same terminal (`here`) takes them from there,
+// without reading the terminfo database again (its files, and libtinfo's
+// 32 kB buffer on the stack). A child on another terminal, or with another
+// TERM (a shell started from the menu that runs tmux), reads its own.
 TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
+                                  const TerminalIdentity& here,
                                   const std::function<TerminalTraits()>& readTerminfo);
 
 // What a terminal of `columns` x `rows` (too small for the screen) shows

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/test_files.h"
 
@@ -98,6 +99,49 @@ TEST_F(HostDocumentTest, AHostPathItCannotShowIsRefusedSayingWhy) {
       HostDocumentOf(c.argument, folder_, c.taken);
       ADD_FAILURE() << c.argument << " was taken";
     } catch (const std::runtime_error& error) {
+      EXPECT_THAT(error.what(), ::testing::StartsWith(c.said));
+    }
+  }
+}
+
+// The viewer reaches the file by its DOS name, as the drives resolve names
+// (an entry of exactly that name first, else the first in byte order): a
+// file with a namesake that would win is refused rather than another file
+// shown in its place.
+TEST_F(HostDocumentTest, AFileWhoseDosNameReachesAnotherFileIsRefused) {
+  const auto none = [](char) { return false; };
+  fs::create_directory(folder_ / "paar");
+  const std::string paar = (folder_ / "paar").string();
+  const struct {
+    const char* what;
+    std::vector<const char*> files;
+    const char* argument;
+    std::string said;  // empty: taken
+  } cases[] = {
+      {"the exact DOS name beside it",
+       {"notiz.txt", "NOTIZ.TXT"},
+       "paar/notiz.txt",
+       paar +
+           "/notiz.txt: its folder also holds NOTIZ.TXT, whose DOS name is the same (NOTIZ.TXT)"},
+      {"the exact DOS name itself", {"notiz.txt", "NOTIZ.TXT"}, "paar/NOTIZ.TXT", ""},
+      {"one first in byte order",
+       {"notiz.txt", "Notiz.txt"},
+       "paar/notiz.txt",
+       paar + "/notiz.txt: its folder also holds Notiz.txt"},
+      {"the first in byte order itself", {"notiz.txt", "Notiz.txt"}, "paar/Notiz.txt", ""},
+      {"a file alone in its DOS name", {"notiz.txt", "andere.txt"}, "paar/notiz.txt", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : fs::directory_iterator(folder_ / "paar")) fs::remove(entry.path());
+    for (const char* name : c.files) kx::testing::WriteFile(folder_ / "paar" / name, name);
+    try {
+      const auto document = HostDocumentOf(c.argument, folder_, none);
+      EXPECT_EQ(c.said, "") << c.argument << " was taken";
+      ASSERT_TRUE(document.has_value());
+      EXPECT_EQ(document->dosPath, "D:\\NOTIZ.TXT");
+    } catch (const std::runtime_error& error) {
+      EXPECT_NE(c.said, "") << error.what();
       EXPECT_THAT(error.what(), ::testing::StartsWith(c.said));
     }
   }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
@@ -117,25 +118,39 @@ TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
 }
 
 // The first program of a line reads terminfo and leaves what it found in
-// the shared screen; its children take that instead of reading again.
+// the shared screen; its children on the same terminal take that instead
+// of reading again.
 TEST(TerminfoTraitsTest, ReadOnceForTheLineOfPrograms) {
+  const TerminalIdentity parents{34816, "xterm-256color"};
   const struct {
     const char* name;
     bool inherited;
     std::uint8_t recorded;  // terminfoRead in the segment before
+    TerminalIdentity here;
     bool reads;
+    bool recordsItself;  // what the next child will compare with
   } cases[] = {
-      {"the first program", false, 0, true},
-      {"a child of a program that read it", true, 1, false},
-      {"a child of a program that did not", true, 0, true},
-      {"a first program finds nothing to trust", false, 1, true},
+      {"the first program", false, 0, parents, true, true},
+      {"a child of a program that read it", true, 1, parents, false, true},
+      {"a child of a program that did not", true, 0, parents, true, true},
+      {"a first program finds nothing to trust", false, 1, parents, true, true},
+      {"a child on another terminal", true, 1, {34817, "xterm-256color"}, true, true},
+      {"a child with another TERM (tmux in a shell)",
+       true,
+       1,
+       {34816, "tmux-256color"},
+       true,
+       true},
+      {"a TERM too long to record", true, 1, {34816, std::string(80, 'x')}, true, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ScreenSegment segment{};
     segment.terminfoRead = c.recorded;
-    segment.erasesWithBackground = 1;  // what a parent found: bce, no ech
+    segment.erasesWithBackground = 1;  // what the parent found: bce, no ech
     segment.erasesCharacters = 0;
+    segment.terminfoDevice = parents.device;
+    std::memcpy(segment.terminfoTerm, parents.term.data(), parents.term.size());
     int reads = 0;
     const auto readTerminfo = [&] {
       ++reads;
@@ -144,12 +159,14 @@ TEST(TerminfoTraitsTest, ReadOnceForTheLineOfPrograms) {
       found.erasesCharacters = true;
       return found;
     };
-    const TerminalTraits traits = LineTerminfoTraits(segment, c.inherited, readTerminfo);
+    const TerminalTraits traits = LineTerminfoTraits(segment, c.inherited, c.here, readTerminfo);
     EXPECT_EQ(reads, c.reads ? 1 : 0);
     EXPECT_EQ(traits.erasesWithBackground, !c.reads);
     EXPECT_EQ(traits.erasesCharacters, c.reads);
-    // What the next child will take.
-    EXPECT_EQ(segment.terminfoRead, 1);
+    EXPECT_EQ(segment.terminfoRead, c.recordsItself ? 1 : 0);
+    if (!c.recordsItself) continue;
+    EXPECT_EQ(segment.terminfoDevice, c.here.device);
+    EXPECT_EQ(std::string(segment.terminfoTerm), c.here.term);
     EXPECT_EQ(segment.erasesWithBackground, c.reads ? 0 : 1);
     EXPECT_EQ(segment.erasesCharacters, c.reads ? 1 : 0);
   }
