@@ -1,10 +1,15 @@
 // Turning a host file given to `kubarix lesen` into a drive and a DOS path.
 #include "kubarix/host_document.h"
 
+#include <fcntl.h>
+
 #include <stdexcept>
 
+#include "platform/dos/drive_access.h"
+#include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
 #include "platform/host/host_text.h"
+#include "platform/host/unique_fd.h"
 
 namespace kx::launcher {
 
@@ -28,30 +33,6 @@ bool IsDosName(const std::string& cp437) {
     }
   }
   return true;
-}
-
-std::string Upper(std::string text) {
-  for (char& ch : text) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
-  return text;
-}
-
-// The entry of `folder` that the DOS name `dosName` reaches, as the drives
-// resolve names: an entry of exactly that name, else the first in byte
-// order of those whose DOS form it is; empty for none.
-std::string ShownForDosName(const fs::path& folder, const std::string& dosName) {
-  const std::string exact = Cp437ToUtf8(dosName);
-  std::string first;
-  std::error_code ec;
-  for (fs::directory_iterator entry(folder, ec), end; !ec && entry != end; entry.increment(ec)) {
-    const std::string hostName = entry->path().filename().string();
-    if (hostName == exact) return hostName;
-    if (Upper(Cp437(hostName)) == dosName && (first.empty() || hostName < first)) {
-      first = hostName;
-    }
-  }
-  return first;
 }
 
 }  // namespace
@@ -100,15 +81,19 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
   }
   // What DOS names the file: its name in code page 437, in capitals. A name
   // with a character the code page lacks comes back with a '?'.
-  const std::string name = Upper(Cp437(file.filename().string()));
+  const std::string name = AsciiUpper(Cp437(file.filename().string()));
   if (!IsDosName(name) || name.find('?') != std::string::npos) {
     if (!there) throw missing();
     throw std::runtime_error(Fill(HostText("{1}: LESEN takes DOS file names (up to 8 characters, "
                                            "a dot and 3 more, no blanks); copy it to such a name"),
                                   {file.string()}));
   }
+  // The viewer reaches the file by its DOS name, as the drives resolve
+  // names: where that answers with another file, it would show that one.
   if (there) {
-    const std::string shown = ShownForDosName(folder, name);
+    const UniqueFd folderFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const std::string shown =
+        folderFd.valid() ? EntryForDosName(folderFd.get(), name).value_or("") : "";
     if (!shown.empty() && shown != file.filename().string()) {
       throw std::runtime_error(
           Fill(HostText("{1}: its folder also holds {2}, whose DOS name is the same ({3}), and "

@@ -307,25 +307,26 @@ Reached DriveAccess::Follow(int drive, HostChain at, std::string name, int& hops
   }
 }
 
+std::optional<std::string> EntryForDosName(int dirFd, std::string_view dosName) {
+  std::string exact = Cp437ToUtf8(dosName);
+  // The exact name first, whatever it is.
+  const UniqueFd entry(OpenBeneath(dirFd, exact, O_PATH));
+  if (entry.valid() || errno != ENOENT) return exact;
+  return FindNamesake(dirFd, AsciiUpper(dosName));
+}
+
 Reached DriveAccess::Lookup(int drive, const HostChain& at, std::string_view dosName,
                             std::string& found) const {
   int hops = 0;
-  found = Cp437ToUtf8(dosName);
-  // The exact name first, whatever it is.
-  UniqueFd exact(OpenBeneath(at.back()->get(), found, O_PATH));
-  if (!exact.valid() && errno == ENOENT) {
-    const std::string wanted = AsciiUpper(dosName);
-    if (const std::optional<std::string> namesake = FindNamesake(at.back()->get(), wanted)) {
-      found = *namesake;
-    } else {
-      found = AsciiUpper(found);
-      Reached missing;
-      missing.parent = at;
-      missing.name = found;
-      return missing;
-    }
+  if (std::optional<std::string> entry = EntryForDosName(at.back()->get(), dosName)) {
+    found = std::move(*entry);
+  } else {
+    found = AsciiUpper(Cp437ToUtf8(dosName));
+    Reached missing;
+    missing.parent = at;
+    missing.name = found;
+    return missing;
   }
-  exact.reset();
   Reached r = Follow(drive, at, found, hops);
   r.linked = r.linked || hops > 0;
   return r;

@@ -154,4 +154,10 @@ std::optional<SharedDosName> FindSharedDosName(const std::filesystem::path& root
 // leaving the folder (openat2 with RESOLVE_BENEATH where the kernel has it).
 int OpenBeneath(int dirFd, const std::string& name, int flags);
 
+// The entry of the folder `dirFd` that the DOS name `dosName` (code page
+// 437) reaches, as every path on a drive is resolved: an entry of exactly
+// that name, else the first in byte order of those whose DOS form it is;
+// none where nothing answers to it.
+std::optional<std::string> EntryForDosName(int dirFd, std::string_view dosName);
+
 }  // namespace kx

@@ -228,6 +228,12 @@ class GameRun : public ::testing::Test {
     for (int i = 0; i < 6; ++i) device_.TypeExtended(kRight);
     device_.TypeText(" ");
   }
+  // Then Esc, and `answer` to the question whether the game ends.
+  void TypeFourRowsThenEsc(const char* answer) {
+    TypeFourRows();
+    device_.Type({KeyStroke{27, 1}});
+    device_.TypeText(answer);
+  }
 
   fs::path folder_;
   kx::testing::NoLauncher launcher_;
@@ -239,9 +245,7 @@ class GameRun : public ::testing::Test {
 TEST_F(GameRun, FourRowsThenEscAndTheNameGoesIntoTheHallOfFame) {
   KubarixGame game(console_, dos_, 1);
   Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
-  TypeFourRows();
-  device_.Type({KeyStroke{27, 1}});
-  device_.TypeText("j");
+  TypeFourRowsThenEsc("j");
   ASSERT_FALSE(game.PlayRound(round));
   EXPECT_EQ(round.Score(), 1200);
   EXPECT_TRUE(round.Over());
@@ -272,9 +276,7 @@ TEST_F(GameRun, ADamagedHallOfFameIsLeftAsItWas) {
   kx::testing::WriteFile(Hall(), damaged);
   KubarixGame game(console_, dos_, 1);
   Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
-  TypeFourRows();
-  device_.Type({KeyStroke{27, 1}});
-  device_.TypeText("nJ");  // N continues, J ends
+  TypeFourRowsThenEsc("nJ");  // N continues, J ends
   ASSERT_FALSE(game.PlayRound(round));
   device_.TypeText("ABC\r");  // no name is asked: the first Return goes on
   game.FinishRound(round);
@@ -333,9 +335,7 @@ TEST_F(GameRun, TheResultGoesIntoTheHallOfFameAsItIsOnceTheNameIsTyped) {
     fs::remove(Hall());
     KubarixGame game(console_, dos_, 1);
     Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
-    TypeFourRows();
-    device_.Type({KeyStroke{27, 1}});
-    device_.TypeText("j");
+    TypeFourRowsThenEsc("j");
     ASSERT_FALSE(game.PlayRound(round));
     device_.TypeText("ABC\r\r");
     device_.atReturn = [&] { kx::testing::WriteFile(Hall(), c.meanwhile); };
@@ -361,9 +361,7 @@ TEST_F(GameRun, NoPlaceForAResultBelowTheTenth) {
   kx::testing::WriteFile(Hall(), ten);
   KubarixGame game(console_, dos_, 1);
   Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
-  TypeFourRows();
-  device_.Type({KeyStroke{27, 1}});
-  device_.TypeText("J\r");
+  TypeFourRowsThenEsc("J\r");
   ASSERT_FALSE(game.PlayRound(round));
   game.FinishRound(round);
   EXPECT_EQ(kx::testing::RowUtf8(device_.Video(), GameScreen::kEndTop + 5, 14, 51),

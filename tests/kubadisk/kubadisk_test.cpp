@@ -133,6 +133,16 @@ class KubadiskTest : public ::testing::Test {
 
   // One run of the installer, started in `startDir`; ends at the first
   // Return typed, or with KeysExhausted or a run-time error.
+  // Run to its end: the code it ended with (Halt), none where it returned.
+  std::optional<int> RunToItsExit() {
+    try {
+      Run();
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return std::nullopt;
+  }
+
   void Run(bool withDriveC = true, std::optional<fs::path> startDir = std::nullopt) {
     DriveTable drives;
     drives.roots[0] = driveA;
@@ -242,12 +252,7 @@ class KubadiskFailedCopyTest : public KubadiskTest,
 TEST_P(KubadiskFailedCopyTest, ClosingLineNamesTheFileAndTheExitCodeIsOne) {
   for (const std::string& name : GetParam().missing) fs::remove(driveA / name);
   device.TypeText("\r");
-  std::optional<int> code;
-  try {
-    Run();
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
-  }
+  const std::optional<int> code = RunToItsExit();
   EXPECT_EQ(code, 1);
   const VideoState& video = device.Video();
   ExpectRow(video, 23, GetParam().closingLine, Attr(15, 0));
@@ -348,12 +353,7 @@ TEST_P(KubadiskInterpreterTest, OnlyFilesThatArrivedCount) {
   interpreter.claimsSuccess = true;
   interpreter.copies = c.copies;
   device.TypeText("\r");
-  std::optional<int> code;
-  try {
-    Run();
-  } catch (const ProgramExit& exit) {
-    code = exit.code;
-  }
+  const std::optional<int> code = RunToItsExit();
   EXPECT_EQ(dosRunner.runCount, c.dosProgram ? static_cast<int>(kCopyList.size()) : 0);
   const VideoState& video = device.Video();
   if (c.installed) {

@@ -23,6 +23,24 @@ using kx::testing::ReadFile;
 using kx::testing::ScopedEnv;
 using kx::testing::WriteFile;
 
+// A pseudo-terminal whose slave side is opened as a user's terminal is;
+// `terminal` is -1 where it could not be made.
+struct PseudoTerminal {
+  PseudoTerminal() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    if (terminal >= 0) close(terminal);
+    if (master >= 0) close(master);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+  int master = -1;
+  int terminal = -1;
+};
+
 // A program whose standard error is the terminal collects; a child whose
 // standard error is that collection passes it on (collects nothing itself,
 // and its children write where it writes); a mark that names another file
@@ -46,13 +64,9 @@ TEST(ChildMessagesTest, TheTopProgramCollectsAndTellsEachOnALineOfItsOwn) {
     std::fclose(out);
   }
   // Standard error a terminal, as when a user starts the program.
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  dup2(terminal, 2);
+  const PseudoTerminal pty;
+  ASSERT_GE(pty.terminal, 0);
+  dup2(pty.terminal, 2);
   {
     ChildMessages top;
     ASSERT_GE(top.ChildFd(), 0);
@@ -67,7 +81,7 @@ TEST(ChildMessagesTest, TheTopProgramCollectsAndTellsEachOnALineOfItsOwn) {
       constexpr char kSaid[] = "HEROSHOW: the printer is not ready\nno newline";
       ASSERT_EQ(write(2, kSaid, sizeof kSaid - 1), static_cast<ssize_t>(sizeof kSaid - 1));
     }
-    dup2(terminal, 2);
+    dup2(pty.terminal, 2);
     EXPECT_TRUE(top.Any());
     const fs::path told = root / "told";
     WriteFile(told, "");
@@ -81,8 +95,6 @@ TEST(ChildMessagesTest, TheTopProgramCollectsAndTellsEachOnALineOfItsOwn) {
   }
   dup2(savedStderr, 2);
   close(savedStderr);
-  close(terminal);
-  close(master);
   fs::remove_all(root);
 }
 
@@ -94,13 +106,9 @@ TEST(ChildMessagesTest, MuchIsCappedInWhatIsToldAndInWhatIsKept) {
   const int savedStderr = dup(2);
   ASSERT_GE(savedStderr, 0);
   ScopedEnv noMark(kChildMessagesVariable, nullptr);
-  const int master = posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(grantpt(master), 0);
-  ASSERT_EQ(unlockpt(master), 0);
-  const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
-  ASSERT_GE(terminal, 0);
-  dup2(terminal, 2);
+  const PseudoTerminal pty;
+  ASSERT_GE(pty.terminal, 0);
+  dup2(pty.terminal, 2);
   const std::string line(99, 'm');
   const struct {
     const char* what;
@@ -161,8 +169,6 @@ TEST(ChildMessagesTest, MuchIsCappedInWhatIsToldAndInWhatIsKept) {
   }
   dup2(savedStderr, 2);
   close(savedStderr);
-  close(terminal);
-  close(master);
   fs::remove_all(root);
 }
 
