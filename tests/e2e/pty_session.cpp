@@ -47,6 +47,18 @@ void AppendUtf8(std::string& out, char32_t c) {
   }
 }
 
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that the next
+// read will finish.
+std::size_t UnfinishedUtf8Tail(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 int CountCodePoints(std::string_view utf8) {
   int n = 0;
   for (char c : utf8) {
@@ -204,7 +216,13 @@ void PtySession::Pump(std::chrono::milliseconds wait) {
     if (n > 0) {
       gotAny = true;
       output_.append(buf, static_cast<std::size_t>(n));
-      vterm_input_write(vt_, buf, static_cast<std::size_t>(n));
+      // libvterm 0.1 draws a character split between two writes inside a run
+      // of text as U+FFFD and a stray cell; the pty splits wherever its buffer
+      // ends, so a sequence's first bytes wait here for the rest.
+      unfinishedUtf8_.append(buf, static_cast<std::size_t>(n));
+      const std::size_t keep = UnfinishedUtf8Tail(unfinishedUtf8_);
+      vterm_input_write(vt_, unfinishedUtf8_.data(), unfinishedUtf8_.size() - keep);
+      unfinishedUtf8_.erase(0, unfinishedUtf8_.size() - keep);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

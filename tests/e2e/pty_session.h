@@ -102,6 +102,7 @@ class PtySession {
   VTerm* vt_ = nullptr;
   VTermScreen* screen_ = nullptr;
   std::string output_;
+  std::string unfinishedUtf8_;  // read, not yet given to libvterm
   bool cursorVisible_ = true;
   std::chrono::steady_clock::time_point lastChange_;
 };

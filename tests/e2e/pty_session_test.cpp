@@ -46,6 +46,13 @@ TEST(PtySessionTest, MapsSgrColoursBackToBiosColours) {
   EXPECT_EQ(s.Cell(3, 2).ch, U'░');
 }
 
+TEST(PtySessionTest, ACharacterSplitBetweenTwoReadsStandsWhole) {
+  // The pause makes the terminal hand over the first bytes of ◄ alone.
+  PtySession s(Shell("printf 'A\\342\\227'; sleep 0.3; printf '\\204B'"));
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.RowText(1, 1, 4), "A◄B ");
+}
+
 TEST(PtySessionTest, TracksCursorVisibility) {
   PtySession s(Shell("printf '\\033[?25l'; sleep 5"));
   EXPECT_TRUE(s.WaitUntil([&] { return !s.CursorVisible(); }));
