@@ -29,6 +29,7 @@
 #include "platform/host/own_folder.h"
 #include "platform/host/settings.h"
 #include "platform/host/unique_fd.h"
+#include "platform/host/working_folder.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ int Start(const CommandLine& line) {
     const auto taken = [](char drive) {
       return std::getenv(("KUBARIX_DRIVE_" + std::string(1, drive)).c_str()) != nullptr;
     };
-    if (const auto document = HostDocumentOf(tail, fs::current_path(), taken)) {
+    if (const auto document = HostDocumentOf(tail, kx::WorkingFolder(), taken)) {
       ::setenv(("KUBARIX_DRIVE_" + std::string(1, document->drive)).c_str(),
                document->folder.c_str(), 1);
       tail = document->dosPath;

@@ -22,6 +22,7 @@
 #include "platform/host/program_exit.h"
 #include "platform/host/settings.h"
 #include "platform/host/standard_descriptors.h"
+#include "platform/host/working_folder.h"
 #include "platform/printer/printer_setting.h"
 #include "platform/printer/printer_wait.h"
 #include "platform/screen/terminal_device.h"
@@ -109,8 +110,7 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
     }
     const bool defaultDrives = !AnyDriveSetting();
     DriveTable drives = DrivesFromEnvironment(ProgramDir());
-    const std::filesystem::path start =
-        StartFolder(drives, std::filesystem::current_path(), defaultDrives);
+    const std::filesystem::path start = StartFolder(drives, WorkingFolder(), defaultDrives);
     // A child starts in the host folder of the current directory.
     if (::chdir(start.c_str()) != 0) {
       throw std::runtime_error(Fill(HostText("the folder {1} cannot be entered: {2}."),

@@ -186,6 +186,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LesenOfAFileInAFolderThatIsNotThere", "", "lesen '{1}/nirgends/notiz.txt'", 1,
                     "kubarix: {1}/nirgends/notiz.txt: no such file\n",
                     "kubarix: {1}/nirgends/notiz.txt: Datei nicht gefunden\n"},
+        RefusalCase{"LesenInAWorkingFolderThatWasDeleted",
+                    "sh -c 'mkdir {1}/weg && cd {1}/weg && rmdir ../weg && exec \"$0\" \"$@\"'",
+                    "lesen notiz.txt", 1,
+                    "kubarix: The working folder was deleted. Change to a folder that exists and "
+                    "start again.\n",
+                    "kubarix: Der Arbeitsordner wurde gelöscht. Wechseln Sie in einen vorhandenen "
+                    "Ordner und starten Sie neu.\n"},
         RefusalCase{"DataFolderInAFolderOthersCanWrite", "XDG_DATA_HOME='{1}/offen'", "", 1,
                     "kubarix: the folder {1}/offen, which holds {1}/offen/kubarix, can be written "
                     "by other users (mode 0777), who could put other files in place of yours; "
