@@ -15,46 +15,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 
-extern char** environ;
+#include "tests/e2e/program_environment.h"
 
 namespace kx::bench {
 
 ProgramRun::ProgramRun(const RunOptions& options) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    const std::string_view entry(*e);
-    const auto eq = entry.find('=');
-    if (eq != std::string_view::npos) {
-      env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-    }
-  }
-  env["TERM"] = "xterm-256color";
-  env["LANG"] = "C.UTF-8";
-  env["LC_ALL"] = "C.UTF-8";
-  env.erase("LINES");
-  env.erase("COLUMNS");
-  env.erase("KUBARIX_SCREEN");
-  for (const auto& [name, value] : options.env) {
-    if (value) {
-      env[name] = *value;
-    } else {
-      env.erase(name);
-    }
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
+  std::vector<std::string> envStrings = e2e::ProgramEnvironment(options.env);
+  const std::vector<char*> envp = e2e::ExecList(envStrings);
   std::string program = options.program.string();
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = e2e::ExecList(argStrings);
   const std::string cwd = options.cwd.string();
 
   // posix_spawn starts the program without copying this process's memory

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/program_environment.h"
+
 namespace kx::bench {
 
 struct RunOptions {
@@ -22,7 +24,7 @@ struct RunOptions {
   std::vector<std::string> args;
   std::filesystem::path cwd;
   // Added to (or replacing) the environment; std::nullopt removes.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  e2e::EnvironmentChanges env;
 };
 
 // What the kernel counted for a process: CPU time from wait4 once it

@@ -11,11 +11,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <thread>
 
-extern char** environ;
+#include "tests/e2e/program_environment.h"
 
 namespace kx::e2e {
 namespace {
@@ -105,39 +104,14 @@ PtySession::PtySession(const SessionOptions& options) {
   lastChange_ = Clock::now();
 
   // Everything the child needs is prepared before the fork.
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string_view entry(*e);
-    const auto eq = entry.find('=');
-    if (eq == std::string_view::npos) continue;
-    env[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
-  }
-  env["TERM"] = "xterm-256color";
-  env["LANG"] = "C.UTF-8";
-  env["LC_ALL"] = "C.UTF-8";
-  env["KUBARIX_SOUND"] = "off";
-  env.erase("LINES");
-  env.erase("COLUMNS");
-  env.erase("KUBARIX_SCREEN");  // a fresh screen, not one of the test runner's parents
-  for (const auto& [name, value] : options.env) {
-    if (value) {
-      env[name] = *value;
-    } else {
-      env.erase(name);
-    }
-  }
-  std::vector<std::string> envStrings;
-  for (const auto& [name, value] : env) envStrings.push_back(name + "=" + value);
-  std::vector<char*> envp;
-  for (auto& s : envStrings) envp.push_back(s.data());
-  envp.push_back(nullptr);
-
+  EnvironmentChanges changes{{"KUBARIX_SOUND", "off"}};
+  changes.insert(changes.end(), options.env.begin(), options.env.end());
+  std::vector<std::string> envStrings = ProgramEnvironment(changes);
+  const std::vector<char*> envp = ExecList(envStrings);
   std::string program = options.program.string();
   std::vector<std::string> argStrings{program};
   argStrings.insert(argStrings.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& s : argStrings) argv.push_back(s.data());
-  argv.push_back(nullptr);
+  const std::vector<char*> argv = ExecList(argStrings);
   const std::string cwd = options.cwd.string();
 
   winsize ws{};

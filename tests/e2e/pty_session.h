@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/e2e/program_environment.h"
+
 namespace kx::e2e {
 
 struct SessionOptions {
@@ -24,7 +26,7 @@ struct SessionOptions {
   std::filesystem::path cwd;  // working folder of the program
   // Added to (or replacing) the test's own environment; a value of
   // std::nullopt removes the variable.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  EnvironmentChanges env;
   int rows = 25;
   int columns = 80;
 };
