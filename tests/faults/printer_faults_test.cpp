@@ -53,15 +53,36 @@ bool Alive(const fs::path& pidFile) {
   return kill(pid, 0) == 0;
 }
 
+// The failure is told after the program, in the user's language.
 TEST(PrinterFaultsTest, FailingCommandStopsBeforeTheTextFile) {
-  Machine m;
-  fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
-  PtySession s(m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", "|false"}}, m.C()));
-  ToTheChoice(s);
-  s.Type("b");
-  EXPECT_EQ(s.WaitForExit(), 160);
-  EXPECT_TRUE(Contains(s, "Runtime error 160 at ")) << AllRows(s);
-  EXPECT_FALSE(fs::exists(m.C() / "WALHALLA.TXT"));
+  const struct {
+    const char* language;  // LANGUAGE (the session's locale is C.UTF-8); "": unset
+    const char* said;
+  } cases[] = {
+      {"",
+       "HEROSHOW: the printer (KUBARIX_PRINTER=\"|false\") failed (exit code 1); try the "
+       "command by hand, or print into a file with --printer FILE"},
+      {"de",
+       "HEROSHOW: der Drucker (KUBARIX_PRINTER=\"|false\"): ist fehlgeschlagen (Rückgabewert "
+       "1); versuchen Sie den Befehl von Hand, oder drucken Sie mit --printer DATEI in eine "
+       "Datei"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Machine m;
+    fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+    PtySession s(m.Options(
+        "HEROSHOW.EXE",
+        {{"KUBARIX_PRINTER", "|false"},
+         {"LANGUAGE", *c.language != '\0' ? std::optional<std::string>(c.language) : std::nullopt}},
+        m.C()));
+    ToTheChoice(s);
+    s.Type("b");
+    EXPECT_EQ(s.WaitForExit(), 160);
+    EXPECT_TRUE(Contains(s, "Runtime error 160 at ")) << AllRows(s);
+    EXPECT_NE(s.Output().find(c.said), std::string::npos) << s.Output();
+    EXPECT_FALSE(fs::exists(m.C() / "WALHALLA.TXT"));
+  }
 }
 
 TEST(PrinterFaultsTest, FifoWithoutReaderIsNotReadyInBoundedTime) {
