@@ -53,6 +53,11 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs
              {(workingDir / argument).lexically_normal().string(), HostErrorText(ec.value())}));
   }
   const fs::file_status status = fs::status(file, ec);
+  // "notiz.txt/", or "notiz.txt/x": a file where the path goes on as a folder.
+  if (hostPath && ec == std::errc::not_a_directory) {
+    throw std::runtime_error(
+        Fill(HostText("{1}: a file stands where the path needs a folder"), {file.string()}));
+  }
   const bool there = fs::is_regular_file(status);
   if (!there) {
     if (!hostPath) return std::nullopt;

@@ -186,6 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"LesenOfAFileInAFolderThatIsNotThere", "", "lesen '{1}/nirgends/notiz.txt'", 1,
                     "kubarix: {1}/nirgends/notiz.txt: no such file\n",
                     "kubarix: {1}/nirgends/notiz.txt: Datei nicht gefunden\n"},
+        RefusalCase{"LesenOfAFileGivenAsAFolder", "", "lesen '{1}/falsch/kubarix/kubarix.conf/'", 1,
+                    "kubarix: {1}/falsch/kubarix/kubarix.conf/: a file stands where the path "
+                    "needs a folder\n",
+                    "kubarix: {1}/falsch/kubarix/kubarix.conf/: wo der Pfad einen Ordner braucht, "
+                    "steht eine Datei\n"},
         RefusalCase{"LesenInAWorkingFolderThatWasDeleted",
                     "sh -c 'mkdir {1}/weg && cd {1}/weg && rmdir ../weg && exec \"$0\" \"$@\"'",
                     "lesen notiz.txt", 1,
