@@ -1,7 +1,6 @@
 // The user's copy of the package, kept up to date safely.
 #include "kubarix/user_machine.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -19,6 +18,7 @@
 
 #include "kubarix/package_stamp.h"
 #include "platform/host/ascii_case.h"
+#include "platform/host/folder_entries.h"
 #include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
 #include "platform/host/unique_fd.h"
@@ -78,22 +78,6 @@ std::vector<std::string> PackageFiles(const fs::path& package) {
   return names;
 }
 
-// The names in the folder.
-std::vector<std::string> Entries(int dirFd) {
-  std::vector<std::string> names;
-  const int fd = ::dup(dirFd);
-  if (fd < 0) return names;
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return names;
-  }
-  ::rewinddir(dir);
-  while (const dirent* entry = ::readdir(dir)) names.emplace_back(entry->d_name);
-  ::closedir(dir);
-  return names;
-}
-
 // True when the folder holds an entry that is `name` in another case.
 bool HoldsInOtherCase(const std::vector<std::string>& entries, std::string_view name) {
   return std::any_of(entries.begin(), entries.end(), [&](const std::string& entry) {
@@ -103,7 +87,7 @@ bool HoldsInOtherCase(const std::vector<std::string>& entries, std::string_view 
 
 // Removes what killed starts left behind; only under the lock.
 void RemoveLeftovers(int dirFd) {
-  for (const auto& name : Entries(dirFd)) {
+  for (const auto& name : FolderEntries(dirFd).value_or(std::vector<std::string>())) {
     if (name.starts_with('.') && name.find(kTempMark) != std::string::npos) {
       ::unlinkat(dirFd, name.c_str(), 0);
     }
@@ -301,7 +285,8 @@ CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::pat
   PackageStampFile next;
   next.package = descriptionHash.value();
   CopyOutcome outcome;
-  const std::vector<std::string> entries = Entries(dir.get());
+  const std::vector<std::string> entries =
+      FolderEntries(dir.get()).value_or(std::vector<std::string>());
   for (const auto& name : PackageFiles(package)) {
     if (IsUserFile(name)) {
       if (AsciiUpper(name) != kSeededFile) continue;

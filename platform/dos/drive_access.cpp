@@ -1,7 +1,6 @@
 // Walking DOS paths over the drives' folder handles; see drive_access.h.
 #include "platform/dos/drive_access.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/syscall.h>
@@ -15,6 +14,7 @@
 #include "platform/dos/dos_internal.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
+#include "platform/host/folder_entries.h"
 
 namespace kx {
 namespace fs = std::filesystem;
@@ -65,20 +65,10 @@ std::optional<std::string> ReadLink(int linkFd) {
 // GetCurrentDir showed, even one with characters the code page lacks (shown
 // as '?').
 std::optional<std::string> FindNamesake(int dirFd, const std::string& wanted) {
-  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (listFd < 0) return std::nullopt;
-  DIR* d = ::fdopendir(listFd);
-  if (d == nullptr) {
-    ::close(listFd);
-    return std::nullopt;
-  }
   std::optional<std::string> best;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string entry = e->d_name;
-    if (entry == "." || entry == "..") continue;
-    if (DosNameOf(entry) == wanted && (!best || entry < *best)) best = entry;
+  for (std::string& entry : FolderEntries(dirFd).value_or(std::vector<std::string>())) {
+    if (DosNameOf(entry) == wanted && (!best || entry < *best)) best = std::move(entry);
   }
-  ::closedir(d);
   return best;
 }
 
@@ -150,21 +140,12 @@ std::optional<SharedDosName> FindSharedDosName(const fs::path& root,
   SharedDosName found;
   UniqueFd folder(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   for (std::size_t depth = 0; folder.valid(); ++depth) {
-    const int listFd = ::dup(folder.get());
-    DIR* d = listFd < 0 ? nullptr : ::fdopendir(listFd);
-    if (d == nullptr) {
-      if (listFd >= 0) ::close(listFd);
-      return std::nullopt;
-    }
-    std::vector<std::string> forms;
-    while (const dirent* e = ::readdir(d)) {
-      const std::string entry = e->d_name;
-      if (entry != "." && entry != "..") forms.push_back(DosNameOf(entry));
-    }
-    ::closedir(d);
-    std::sort(forms.begin(), forms.end());
-    const auto twice = std::adjacent_find(forms.begin(), forms.end());
-    if (twice != forms.end()) {
+    std::optional<std::vector<std::string>> forms = FolderEntries(folder.get());
+    if (!forms) return std::nullopt;
+    for (std::string& entry : *forms) entry = DosNameOf(entry);
+    std::sort(forms->begin(), forms->end());
+    const auto twice = std::adjacent_find(forms->begin(), forms->end());
+    if (twice != forms->end()) {
       found.dos = *twice;
       return found;
     }
