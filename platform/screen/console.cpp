@@ -196,7 +196,7 @@ KeyStroke Console::ReadKeyStroke() {
 std::optional<KeyStroke> Console::ReadKeyStrokeUntil(long deadlineMs) {
   CheckBreak();
   if (peeked_) return TakeStroke();
-  device_.Present();
+  device_.PresentBeforeKey();
   const std::optional<KeyStroke> key = device_.WaitKeyUntil(deadlineMs);
   CheckBreak();
   return key;

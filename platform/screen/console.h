@@ -43,7 +43,8 @@ class ConsoleDevice {
   // Whether ClockMs moves at all.
   virtual bool ClockRuns() const { return false; }
   // Waits for the next keystroke until the clock reads `deadlineMs`, asleep
-  // meanwhile; none once the deadline has come. Draws first.
+  // meanwhile; none once the deadline has come. The console has called
+  // PresentBeforeKey just before.
   virtual std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) {
     if (deadlineMs <= ClockMs()) return PollKey();
     return WaitKey();

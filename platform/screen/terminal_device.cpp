@@ -335,11 +335,13 @@ std::optional<KeyStroke> TerminalDevice::PollKey() {
   return screen_.Keys().Pop();
 }
 
-KeyStroke TerminalDevice::WaitKey() {
+KeyStroke TerminalDevice::WaitKey() { return *NextKey(std::nullopt); }
+
+std::optional<KeyStroke> TerminalDevice::NextKey(std::optional<long> deadlineMs) {
   bool looked = false;
   for (;;) {
     Deliver();
-    if (const std::optional<KeyStroke> key = screen_.Keys().Pop()) return *key;
+    if (std::optional<KeyStroke> key = screen_.Keys().Pop()) return key;
     // Ctrl-Break during the wait: the console ends the program on return.
     if (break_) return kCtrlC;
     if (inputClosed_) throw std::runtime_error(HostText("the terminal was closed"));
@@ -352,7 +354,18 @@ KeyStroke TerminalDevice::WaitKey() {
       continue;
     }
     Present();
-    ReadInput(milliseconds(500));
+    Clock::duration wait = milliseconds(500);
+    if (deadlineMs) {
+      const long now = ClockMs();
+      if (now >= *deadlineMs) return std::nullopt;
+      // With the clock standing (scale 0) only a key ends the wait.
+      wait = pauseScale_ <= 0
+                 ? Clock::duration(-1)
+                 : std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double, std::milli>(std::min(
+                           static_cast<double>(*deadlineMs - now) * pauseScale_, 86'400'000.0)));
+    }
+    ReadInput(wait);
     if (ServiceSignals()) Present();
   }
 }
@@ -383,27 +396,7 @@ long TerminalDevice::ClockMs() const {
 }
 
 std::optional<KeyStroke> TerminalDevice::WaitKeyUntil(long deadlineMs) {
-  Present();
-  std::optional<KeyStroke> key;
-  for (;;) {
-    Deliver();
-    if ((key = screen_.Keys().Pop())) break;
-    if (break_) {
-      key = kCtrlC;
-      break;
-    }
-    if (inputClosed_) throw std::runtime_error(HostText("the terminal was closed"));
-    const long now = ClockMs();
-    if (now >= deadlineMs) break;
-    // With the clock standing (scale 0) only a key ends the wait.
-    const Clock::duration wait =
-        pauseScale_ <= 0
-            ? Clock::duration(-1)
-            : std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(
-                  std::min(static_cast<double>(deadlineMs - now) * pauseScale_, 86'400'000.0)));
-    ReadInput(wait);
-    if (ServiceSignals()) Present();
-  }
+  const std::optional<KeyStroke> key = NextKey(deadlineMs);
   // The speaker's timeline (a recording) follows the clock.
   const long now = ClockMs();
   if (now > speakerAtMs_)

@@ -77,8 +77,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
 
   VideoState& Video() override { return screen_.Video(); }
   void Present() override;
-  // Nothing: WaitKey draws only once no key is left waiting, neither read
-  // nor in the terminal's input, so a burst of keys costs one draw.
+  // Nothing: WaitKey and WaitKeyUntil draw only once no key is left
+  // waiting, neither read nor in the terminal's input, so a burst of keys
+  // costs one draw.
   void PresentBeforeKey() override {}
   std::optional<KeyStroke> PollKey() override;
   KeyStroke WaitKey() override;
@@ -126,6 +127,9 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   // Reads what the terminal sent, waiting at most `wait` (negative: until
   // something comes) for it, in one wait that only input ends early.
   void ReadInput(Clock::duration wait);
+  // The next key, or none once the device's clock reaches `deadlineMs`
+  // (never without one); the screen is drawn before every wait.
+  std::optional<KeyStroke> NextKey(std::optional<long> deadlineMs);
   // Takes the keys typed while the terminal was in its normal modes.
   void TakeTypeAhead();
   // Decodes bytes read from the terminal into waiting keys.

@@ -494,6 +494,38 @@ TEST(TerminalDeviceTest, ErasingOnABceTerminalStaysOnTheScreenAfterAResize) {
   }
 }
 
+// Keys typed ahead in one burst are read without a draw between them,
+// whether the program waits for a key or for a key until a deadline (the
+// game): the screen is drawn once, when they are handled.
+TEST(TerminalDeviceTest, ABurstOfKeysIsReadWithoutADrawBetweenThem) {
+  for (const bool untilADeadline : {false, true}) {
+    SCOPED_TRACE(untilADeadline ? "until a deadline" : "a key");
+    PtyProgram program(
+        [untilADeadline] {
+          TerminalDevice device(SpeakerFromEnvironment(), 1);
+          Console con(device);
+          const auto next = [&] {
+            return untilADeadline ? con.ReadKeyStrokeUntil(con.ClockMs() + 60'000)->ch
+                                  : con.ReadKeyStroke().ch;
+          };
+          con.PutText("ready");
+          next();  // the burst begins
+          const auto before = device.Draws();
+          con.MoveCursor(1, 2);
+          for (int i = 0; i < 20; ++i) con.PutChar(next());
+          con.Pause(0);  // shown
+          const auto draws = device.Draws() - before;
+          device.Close();
+          return static_cast<int>(draws);
+        },
+        "1");
+    ASSERT_TRUE(program.WaitForRow(1, "ready"));
+    program.Type("gabcdefghijklmnopqrst");
+    EXPECT_EQ(program.WaitForExit(), 1);
+    EXPECT_EQ(program.Row(2), "abcdefghijklmnopqrst");
+  }
+}
+
 TEST(TerminalDeviceTest, EachPauseDrawsOnce) {
   // The console draws before it pauses; the device must not draw again.
   PtyProgram program(
