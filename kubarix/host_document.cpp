@@ -37,20 +37,21 @@ bool IsDosName(const std::string& cp437) {
 
 }  // namespace
 
-std::optional<HostDocument> HostDocumentOf(const std::string& argument, const fs::path& workingDir,
-                                           const DriveTaken& taken) {
+std::optional<HostDocument> HostDocumentOf(const std::string& argument,
+                                           const WorkingDir& workingDir, const DriveTaken& taken) {
   // A drive letter or a backslash: a DOS path.
   if (argument.empty() || argument.find_first_of(":\\") != std::string::npos) return std::nullopt;
   // A slash names a host path (DOS's separator is the backslash); a bare
   // name that is no file here may be one on the drives (KUBARIX.DOK).
   const bool hostPath = argument.find('/') != std::string::npos;
+  const fs::path given =
+      argument.starts_with('/') ? fs::path(argument) : workingDir() / fs::path(argument);
   std::error_code ec;
-  const fs::path file = fs::weakly_canonical(workingDir / argument, ec);
+  const fs::path file = fs::weakly_canonical(given, ec);
   if (ec) {
     if (!hostPath) return std::nullopt;
-    throw std::runtime_error(
-        Fill(HostText("{1}: cannot be reached ({2})"),
-             {(workingDir / argument).lexically_normal().string(), HostErrorText(ec.value())}));
+    throw std::runtime_error(Fill(HostText("{1}: cannot be reached ({2})"),
+                                  {given.lexically_normal().string(), HostErrorText(ec.value())}));
   }
   const fs::file_status status = fs::status(file, ec);
   // "notiz.txt/", or "notiz.txt/x": a file where the path goes on as a folder.

@@ -22,6 +22,10 @@ struct HostDocument {
 // Whether a drive letter is taken already (its KUBARIX_DRIVE_ setting).
 using DriveTaken = std::function<bool(char drive)>;
 
+// The working folder, asked for only by a relative path: one deleted under
+// the shell (its message thrown) stands in the way of nothing else.
+using WorkingDir = std::function<std::filesystem::path()>;
+
 // The host document that `argument` names from `workingDir`; none when it
 // is a DOS path: one with a drive letter or a backslash, or a name without
 // a slash that names no host file. Throws std::runtime_error, saying why,
@@ -30,7 +34,6 @@ using DriveTaken = std::function<bool(char drive)>;
 // file of a folder that is there (a folder, a device, a file in a folder
 // that is missing).
 std::optional<HostDocument> HostDocumentOf(const std::string& argument,
-                                           const std::filesystem::path& workingDir,
-                                           const DriveTaken& taken);
+                                           const WorkingDir& workingDir, const DriveTaken& taken);
 
 }  // namespace kx::launcher

@@ -125,7 +125,7 @@ int Start(const CommandLine& line) {
     const auto taken = [](char drive) {
       return std::getenv(("KUBARIX_DRIVE_" + std::string(1, drive)).c_str()) != nullptr;
     };
-    if (const auto document = HostDocumentOf(tail, kx::WorkingFolder(), taken)) {
+    if (const auto document = HostDocumentOf(tail, kx::WorkingFolder, taken)) {
       ::setenv(("KUBARIX_DRIVE_" + std::string(1, document->drive)).c_str(),
                document->folder.c_str(), 1);
       tail = document->dosPath;

@@ -27,6 +27,11 @@ class HostDocumentTest : public ::testing::Test {
   }
   ~HostDocumentTest() override { fs::remove_all(folder_); }
 
+  // The working folder, the test's folder.
+  WorkingDir Here() const {
+    return [this] { return folder_; };
+  }
+
   fs::path folder_;
 };
 
@@ -54,12 +59,48 @@ TEST_F(HostDocumentTest, AHostFileGetsTheFirstFreeDriveAndItsDosPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto document = HostDocumentOf(c.argument, folder_, c.taken);
+    const auto document = HostDocumentOf(c.argument, Here(), c.taken);
     ASSERT_EQ(document.has_value(), c.dosPath != nullptr);
     if (!document) continue;
     EXPECT_EQ(document->dosPath, c.dosPath);
     EXPECT_EQ(document->folder, fs::canonical(folder_ / "texte"));
     EXPECT_EQ(document->drive, c.dosPath[0]);
+  }
+}
+
+// A working folder deleted under the shell: a name from it says so, a
+// whole host path and a DOS path go on without it.
+TEST_F(HostDocumentTest, OnlyARelativePathAsksForTheWorkingFolder) {
+  const auto none = [](char) { return false; };
+  const WorkingDir deleted = []() -> fs::path {
+    throw std::runtime_error("The working folder was deleted.");
+  };
+  const struct {
+    const char* what;
+    std::string argument;
+    const char* dosPath;  // nullptr: a DOS path, given on as it is
+    const char* said;     // the refusal, or nullptr
+  } cases[] = {
+      {"absolute", (folder_ / "texte" / "notiz.txt").string(), "D:\\NOTIZ.TXT", nullptr},
+      {"missing, absolute", (folder_ / "texte" / "fehlt.txt").string(), "D:\\FEHLT.TXT", nullptr},
+      {"a DOS path", "A:\\KUBARIX.DOK", nullptr, nullptr},
+      {"a DOS path without a drive", "texte\\notiz.txt", nullptr, nullptr},
+      {"relative", "texte/notiz.txt", nullptr, "The working folder was deleted."},
+      {"a bare name", "notiz.txt", nullptr, "The working folder was deleted."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      const auto document = HostDocumentOf(c.argument, deleted, none);
+      EXPECT_EQ(c.said, nullptr) << c.argument << " was taken";
+      ASSERT_EQ(document.has_value(), c.dosPath != nullptr);
+      if (document) {
+        EXPECT_EQ(document->dosPath, c.dosPath);
+      }
+    } catch (const std::runtime_error& error) {
+      ASSERT_NE(c.said, nullptr) << error.what();
+      EXPECT_STREQ(error.what(), c.said);
+    }
   }
 }
 
@@ -98,7 +139,7 @@ TEST_F(HostDocumentTest, AHostPathItCannotShowIsRefusedSayingWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      HostDocumentOf(c.argument, folder_, c.taken);
+      HostDocumentOf(c.argument, Here(), c.taken);
       ADD_FAILURE() << c.argument << " was taken";
     } catch (const std::runtime_error& error) {
       EXPECT_THAT(error.what(), ::testing::StartsWith(c.said));
@@ -138,7 +179,7 @@ TEST_F(HostDocumentTest, AFileWhoseDosNameReachesAnotherFileIsRefused) {
     for (const auto& entry : fs::directory_iterator(folder_ / "paar")) fs::remove(entry.path());
     for (const char* name : c.files) kx::testing::WriteFile(folder_ / "paar" / name, name);
     try {
-      const auto document = HostDocumentOf(c.argument, folder_, none);
+      const auto document = HostDocumentOf(c.argument, Here(), none);
       EXPECT_EQ(c.said, "") << c.argument << " was taken";
       ASSERT_TRUE(document.has_value());
       EXPECT_EQ(document->dosPath, "D:\\NOTIZ.TXT");

@@ -308,6 +308,26 @@ TEST_F(KubarixCommandTest, LesenShowsAHostFileAndItsUtf8AsTheCodePageShowsIt) {
   }
 }
 
+// A working folder deleted under the shell matters only to a file named
+// from it: a whole host path and a DOS path are shown all the same.
+TEST_F(KubarixCommandTest, LesenOfAPathThatNeedsNoWorkingFolderInADeletedOne) {
+  WriteFile(home_ / "notiz.txt", "Hallo\n");
+  for (const auto& [argument, title] :
+       {std::pair{(home_ / "notiz.txt").string(), std::string(" LESEN  D:\\NOTIZ.TXT")},
+        std::pair{std::string("A:\\KUBARIX.DOK"), std::string(" LESEN  A:\\KUBARIX.DOK")}}) {
+    SCOPED_TRACE(argument);
+    SessionOptions options = options_;
+    options.program = "/bin/sh";
+    options.args = {"-c", "mkdir weg && cd weg && rmdir ../weg && exec \"$0\" \"$@\"",
+                    options_.program.string(), "lesen", argument};
+    PtySession s(options);
+    ASSERT_TRUE(s.WaitForText(1, 1, title)) << s.Output();
+    s.WaitQuiet();
+    s.TypeKey(VTERM_KEY_ESCAPE);
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
+}
+
 TEST_F(KubarixCommandTest, ABadSettingIsRefusedBeforeAnythingIsDrawn) {
   fs::create_directories(home_ / ".config" / "kubarix");
   WriteFile(home_ / ".config" / "kubarix" / "kubarix.conf",
