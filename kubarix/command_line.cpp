@@ -108,10 +108,10 @@ std::string UsageText() {
   // One screen of 80 x 25 at most; the details are in the manual page.
   return HostText(R"(usage: kubarix [OPTION...] [install | heroshow | kubadisk | lesen FILE]
 
-Starts the KUBARIX companion package in this terminal (80 x 25 at least):
-with no program the start menu, else that one program ("kubarix lesen
-KUBARIX.DOK" shows the document). The programs speak German, as the
-originals did.
+Starts the falling-block game KUBARIX and its programs in this terminal
+(80 x 25 at least): with no program the start menu, whose first item plays
+the game, else that one program ("kubarix lesen KUBARIX.DOK" shows the
+document). The programs speak German, as the originals did.
 
 Options:
   --drive X=DIR           host folder DIR is DOS drive X: (repeatable)
