@@ -13,29 +13,7 @@
 
 namespace kx::launcher {
 
-namespace {
-
 namespace fs = std::filesystem;
-
-// A DOS file name: up to eight characters, a dot and up to three more, none
-// of them a blank, a control character or one DOS reserves.
-bool IsDosName(const std::string& cp437) {
-  const std::size_t dot = cp437.find('.');
-  const std::string base = cp437.substr(0, dot);
-  const std::string extension = dot == std::string::npos ? "" : cp437.substr(dot + 1);
-  if (base.empty() || base.size() > 8 || extension.size() > 3) return false;
-  if (extension.find('.') != std::string::npos) return false;
-  for (const char ch : base + extension) {
-    const auto code = static_cast<unsigned char>(ch);
-    if (code <= ' ' || code == 127 ||
-        std::string_view("\"*+,/:;<=>?[\\]|").find(ch) != std::string_view::npos) {
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 std::optional<HostDocument> HostDocumentOf(const std::string& argument,
                                            const WorkingDir& workingDir, const DriveTaken& taken) {
@@ -85,10 +63,10 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument,
                                            "copy it into a folder of its own"),
                                   {file.string()}));
   }
-  // What DOS names the file: its name in code page 437, in capitals. A name
-  // with a character the code page lacks comes back with a '?'.
+  // What DOS names the file: its name in code page 437, in capitals; only
+  // a name DOS could hold (the drives' rule, no device name among them).
   const std::string name = AsciiUpper(Cp437(file.filename().string()));
-  if (!IsDosName(name) || name.find('?') != std::string::npos) {
+  if (!IsDosName(file.filename().string())) {
     if (!there) throw missing();
     throw std::runtime_error(Fill(HostText("{1}: LESEN takes DOS file names (up to 8 characters, "
                                            "a dot and 3 more, no blanks); copy it to such a name"),

@@ -111,6 +111,8 @@ TEST_F(HostDocumentTest, AHostPathItCannotShowIsRefusedSayingWhy) {
   const auto all = [](char) { return true; };
   const std::string texte = (folder_ / "texte").string();
   fs::create_directory_symlink("kreis", folder_ / "kreis");
+  // DOS would take NUL.TXT for its device NUL, and show nothing.
+  kx::testing::WriteFile(folder_ / "texte" / "nul.txt", "x");
   const struct {
     const char* what;
     std::string argument;
@@ -119,6 +121,8 @@ TEST_F(HostDocumentTest, AHostPathItCannotShowIsRefusedSayingWhy) {
   } cases[] = {
       {"a name DOS cannot hold", "texte/lange notiz.text", none,
        texte + "/lange notiz.text: LESEN takes DOS file names"},
+      {"a DOS device's name", "texte/nul.txt", none,
+       texte + "/nul.txt: LESEN takes DOS file names"},
       {"no drive letter left", "texte/notiz.txt", all,
        texte + "/notiz.txt: every drive letter is taken"},
       {"a folder that is not there", "nirgends/notiz.txt", none,
