@@ -133,16 +133,6 @@ class KubadiskTest : public ::testing::Test {
 
   // One run of the installer, started in `startDir`; ends at the first
   // Return typed, or with KeysExhausted or a run-time error.
-  // Run to its end: the code it ended with (Halt), none where it returned.
-  std::optional<int> RunToItsExit() {
-    try {
-      Run();
-    } catch (const ProgramExit& exit) {
-      return exit.code;
-    }
-    return std::nullopt;
-  }
-
   void Run(bool withDriveC = true, std::optional<fs::path> startDir = std::nullopt) {
     DriveTable drives;
     drives.roots[0] = driveA;
@@ -152,6 +142,16 @@ class KubadiskTest : public ::testing::Test {
     interpreter.dos = &*dos;
     console.emplace(device);
     RunInstaller(*console, *dos);
+  }
+
+  // Run to its end: the code it ended with (Halt), none where it returned.
+  std::optional<int> RunToItsExit() {
+    try {
+      Run();
+    } catch (const ProgramExit& exit) {
+      return exit.code;
+    }
+    return std::nullopt;
   }
 
   fs::path driveA;
