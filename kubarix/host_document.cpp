@@ -22,8 +22,17 @@ std::optional<HostDocument> HostDocumentOf(const std::string& argument,
   // A slash names a host path (DOS's separator is the backslash); a bare
   // name that is no file here may be one on the drives (KUBARIX.DOK).
   const bool hostPath = argument.find('/') != std::string::npos;
-  const fs::path given =
-      argument.starts_with('/') ? fs::path(argument) : workingDir() / fs::path(argument);
+  fs::path given = argument;
+  if (!argument.starts_with('/')) {
+    try {
+      given = workingDir() / given;
+    } catch (const std::runtime_error&) {
+      // No working folder: a bare name names no file of it, so it is a
+      // DOS path (KUBARIX.DOK); a relative path cannot be followed.
+      if (!hostPath) return std::nullopt;
+      throw;
+    }
+  }
   std::error_code ec;
   const fs::path file = fs::weakly_canonical(given, ec);
   if (ec) {

@@ -23,7 +23,8 @@ struct HostDocument {
 using DriveTaken = std::function<bool(char drive)>;
 
 // The working folder, asked for only by a relative path: one deleted under
-// the shell (its message thrown) stands in the way of nothing else.
+// the shell (its message thrown) refuses a relative host path and makes a
+// bare name a DOS path.
 using WorkingDir = std::function<std::filesystem::path()>;
 
 // The host document that `argument` names from `workingDir`; none when it

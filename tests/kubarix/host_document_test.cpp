@@ -86,7 +86,7 @@ TEST_F(HostDocumentTest, OnlyARelativePathAsksForTheWorkingFolder) {
       {"a DOS path", "A:\\KUBARIX.DOK", nullptr, nullptr},
       {"a DOS path without a drive", "texte\\notiz.txt", nullptr, nullptr},
       {"relative", "texte/notiz.txt", nullptr, "The working folder was deleted."},
-      {"a bare name", "notiz.txt", nullptr, "The working folder was deleted."},
+      {"a bare name: no host file, so a DOS path", "notiz.txt", nullptr, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "steht eine Datei\n"},
         RefusalCase{"LesenInAWorkingFolderThatWasDeleted",
                     "sh -c 'mkdir {1}/weg && cd {1}/weg && rmdir ../weg && exec \"$0\" \"$@\"'",
-                    "lesen notiz.txt", 1,
+                    "lesen ./notiz.txt", 1,
                     "kubarix: The working folder was deleted. Change to a folder that exists and "
                     "start again.\n",
                     "kubarix: Der Arbeitsordner wurde gelöscht. Wechseln Sie in einen vorhandenen "
@@ -309,12 +309,14 @@ TEST_F(KubarixCommandTest, LesenShowsAHostFileAndItsUtf8AsTheCodePageShowsIt) {
 }
 
 // A working folder deleted under the shell matters only to a file named
-// from it: a whole host path and a DOS path are shown all the same.
+// from it: a whole host path, a DOS path and a bare name (a DOS path there)
+// are shown all the same.
 TEST_F(KubarixCommandTest, LesenOfAPathThatNeedsNoWorkingFolderInADeletedOne) {
   WriteFile(home_ / "notiz.txt", "Hallo\n");
   for (const auto& [argument, title] :
        {std::pair{(home_ / "notiz.txt").string(), std::string(" LESEN  D:\\NOTIZ.TXT")},
-        std::pair{std::string("A:\\KUBARIX.DOK"), std::string(" LESEN  A:\\KUBARIX.DOK")}}) {
+        std::pair{std::string("A:\\KUBARIX.DOK"), std::string(" LESEN  A:\\KUBARIX.DOK")},
+        std::pair{std::string("KUBARIX.DOK"), std::string(" LESEN  KUBARIX.DOK")}}) {
     SCOPED_TRACE(argument);
     SessionOptions options = options_;
     options.program = "/bin/sh";
