@@ -133,8 +133,19 @@ WavSpeaker::WavSpeaker(const std::string& path) {
   struct stat existing {};
   const bool continuing =
       stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && AncestorHolds(existing);
-  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (continuing ? 0 : O_TRUNC), 0666);
-  if (fd_ < 0) CannotWrite(path, errno);
+  // Not through a link, and only a regular file of this user's: a file
+  // named in a folder others can write may have been put there for another
+  // file to be overwritten. Nothing is cut before that is known.
+  fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  struct stat opened {};
+  if (fd_ < 0 && errno != ELOOP) CannotWrite(path, errno);
+  if (fd_ < 0 || fstat(fd_, &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      opened.st_uid != geteuid()) {
+    if (fd_ >= 0) close(fd_);
+    throw std::runtime_error(Fill(HostText("KUBARIX_SOUND=\"wav:{1}\" cannot be used: the WAV "
+                                           "file is a link, or not a regular file of yours"),
+                                  {path}));
+  }
   if (!continuing || !IsOurRecording(fd_)) {
     const auto header = Header(0);
     if (ftruncate(fd_, 0) != 0 || !WriteAt(fd_, header.data(), header.size(), 0)) {

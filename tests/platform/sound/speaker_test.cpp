@@ -189,6 +189,25 @@ TEST_F(WavSpeakerTest, NewRunStartsTheFileAnew) {
   EXPECT_EQ(Recording::Read(File()).samples.size(), 10u * kRate / 1000);
 }
 
+// A WAV file named in a folder others can write may be a link put there,
+// or a file of another user's: neither is written, and the file it leads
+// to is left as it was.
+TEST_F(WavSpeakerTest, ALinkOrAnotherUsersFileIsNotWritten) {
+  const fs::path target = dir_ / "brief.txt";
+  kx::testing::WriteFile(target, "mein Brief");
+  fs::create_symlink(target, File());
+  EXPECT_THROW(Open(), std::runtime_error);
+  EXPECT_EQ(kx::testing::ReadFile(target), "mein Brief");
+  fs::remove(File());
+  // Only root can give a file away.
+  if (geteuid() != 0) return;
+  kx::testing::WriteFile(File(), "fremd");
+  ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
+  fs::permissions(File(), fs::perms::all);
+  EXPECT_THROW(Open(), std::runtime_error);
+  EXPECT_EQ(kx::testing::ReadFile(File()), "fremd");
+}
+
 TEST(SpeakerSettingTest, UnusableValuesAreRefusedByName) {
   for (const char* value :
        {"", "yes", "ON", "wav:", "wav", "wav:/nonexistent-kx-folder/sound.wav"}) {
