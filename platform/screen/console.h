@@ -70,6 +70,9 @@ class Console {
 
   void ClearScreen();
   void MoveCursor(int column, int row);
+  // Shows or hides the cursor; it stays where MoveCursor put it.
+  void ShowCursor(bool shown) { video_.cursorHidden = shown ? 0 : 1; }
+  bool CursorShown() const { return video_.cursorHidden == 0; }
   void SetForeground(int color);
   void SetBackground(int color);
   void PutChar(std::uint8_t ch);

@@ -12,6 +12,7 @@ void VideoState::Reset() {
   MarkRows(1, kRows);
   cursorColumn = 1;
   cursorRow = 1;
+  cursorHidden = 0;
 }
 
 }  // namespace kx

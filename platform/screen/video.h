@@ -44,8 +44,12 @@ struct VideoState {
   std::uint8_t dirtyRows[kRows];
   std::uint8_t cursorColumn;  // 1..80
   std::uint8_t cursorRow;     // 1..25
+  // Set while the program hides the cursor (as a DOS program did by giving
+  // the BIOS an empty cursor shape); the BIOS showed it by default.
+  std::uint8_t cursorHidden;
 
-  // Every cell blank, light grey on black, none touched, cursor at (1,1).
+  // Every cell blank, light grey on black, none touched, cursor at (1,1)
+  // and shown.
   void Reset();
   // Rows `first` to `last` (from 1) were written.
   void MarkRows(int first, int last) {
