@@ -19,7 +19,7 @@ namespace {
 static_assert(std::is_trivially_copyable_v<ScreenSegment>);
 
 constexpr std::uint32_t kMagic = 0x4B425853;  // "SXBK"
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 
 std::optional<int> FdFromVariable() {
   const char* value = std::getenv(kScreenVariable);
