@@ -38,14 +38,14 @@ check_test_names() {
   fi
 }
 
-# The README quotes scripts/debian-packages.txt: the quote and the file
-# hold the same lines.
-check_readme_packages() {
+# docs/dependencies.md quotes scripts/debian-packages.txt: the quote and
+# the file hold the same lines.
+check_quoted_packages() {
   diff -u <(grep -v '^#' scripts/debian-packages.txt) \
     <(awk '/^<!-- scripts\/debian-packages.txt -->$/ { quote = 1; next }
            quote && /^```/ { if (++fences == 2) exit; next }
-           quote' README.md) >&2 || {
-    echo "test.sh: the README's quote of scripts/debian-packages.txt differs from the file" >&2
+           quote' docs/dependencies.md) >&2 || {
+    echo "test.sh: docs/dependencies.md's quote of scripts/debian-packages.txt differs from the file" >&2
     return 1
   }
 }
@@ -78,7 +78,7 @@ format_check() {
 }
 
 run_part "formatting (clang-format)" format_check
-run_part "package list quoted in the README" check_readme_packages
+run_part "package list quoted in docs/dependencies.md" check_quoted_packages
 run_part "release build and tests (build/)" run_suite release build
 run_part "sanitizer build and tests (build-sanitize/)" run_suite sanitize build-sanitize
 
