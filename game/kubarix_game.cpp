@@ -17,6 +17,33 @@ namespace {
 
 constexpr std::array<int, 5> kGridColors = {1, 4, 2, 6, 5};
 
+// Key and focus events while the stones fall; the pages around a game get
+// the terminal's own key repeat back, however the play ends.
+class PlayInput {
+ public:
+  explicit PlayInput(Console& console) : console_(console) {
+    console_.SetKeyEvents(true);
+    console_.SetFocusEvents(true);
+  }
+  ~PlayInput() {
+    console_.SetFocusEvents(false);
+    console_.SetKeyEvents(false);
+  }
+  PlayInput(const PlayInput&) = delete;
+  PlayInput& operator=(const PlayInput&) = delete;
+
+ private:
+  Console& console_;
+};
+
+// A key the game repeats while it is held: which (the key alone, as its
+// release names it), its code, and when it acts next.
+struct HeldKey {
+  KeyStroke key;
+  KeyCode code = 0;
+  long nextMs = 0;
+};
+
 }  // namespace
 
 std::optional<std::uint32_t> ParseSeed(const char* value) {
@@ -85,12 +112,31 @@ void KubarixGame::Sound(const Landing& landing) {
   }
 }
 
+bool KubarixGame::RepeatsHeld(KeyCode key) const {
+  return key == config_.keyLeft || key == config_.keyRight || key == kKeySeven;
+}
+
+void KubarixGame::MoveHeld(Round& round, KeyCode key) {
+  if (key == config_.keyLeft) {
+    round.MoveLeft();
+  } else if (key == config_.keyRight) {
+    round.MoveRight();
+  } else {
+    Landing landing;
+    if (!round.StepDown(landing)) Sound(landing);
+  }
+}
+
 bool KubarixGame::PlayRound(Round& round) {
+  const PlayInput playInput(console_);
   screen_.DrawGame(round, view_);
   long nextStep = console_.ClockMs() + round.StepMs();
   const auto restartClock = [&] { nextStep = console_.ClockMs() + round.StepMs(); };
-  // After a pause, a page or a question: the whole screen again.
+  std::optional<HeldKey> held;
+  // After a pause, a page or a question: the whole screen again. A key let
+  // go meanwhile was not seen: none counts as held any more.
   const auto interlude = [&](auto&& show) {
+    held.reset();
     sound_.Silence();
     show();
     screen_.DrawGame(round, view_);
@@ -99,35 +145,60 @@ bool KubarixGame::PlayRound(Round& round) {
 
   while (!round.Over()) {
     sound_.Update();
-    const std::optional<KeyStroke> stroke =
-        console_.ReadKeyStrokeUntil(std::min(nextStep, sound_.Deadline()));
-    if (!stroke) {
+    long deadline = std::min(nextStep, sound_.Deadline());
+    if (held) deadline = std::min(deadline, held->nextMs);
+    const std::optional<InputEvent> event = console_.ReadEventUntil(deadline);
+    if (!event) {
       const long now = console_.ClockMs();
-      if (now < nextStep) continue;  // only a note ended
-      Landing landing;
-      if (round.StepDown(landing)) {
-        // A late wake-up does not make the stone fall twice.
-        nextStep = std::max(nextStep + round.StepMs(), now + 1);
-      } else {
-        Sound(landing);
-        restartClock();
+      bool due = false;
+      if (held && now >= held->nextMs) {
+        due = true;
+        held->nextMs = std::max(held->nextMs + kHeldKeyRepeatMs, now + 1);
+        MoveHeld(round, held->code);
+        if (held->code == kKeySeven) restartClock();
       }
+      if (now >= nextStep && !round.Over()) {
+        due = true;
+        Landing landing;
+        if (round.StepDown(landing)) {
+          // A late wake-up does not make the stone fall twice.
+          nextStep = std::max(nextStep + round.StepMs(), now + 1);
+        } else {
+          Sound(landing);
+          restartClock();
+        }
+      }
+      if (!due) continue;  // only a note ended
+    } else if (event->kind == InputKind::kRelease) {
+      if (held && held->key == event->key) held.reset();
+    } else if (event->kind == InputKind::kFocusOut) {
+      // The player is elsewhere: the game waits, as after 8, for a key.
+      interlude([&] {
+        screen_.DrawPause();
+        WaitAnyKey();
+      });
+    } else if (event->kind == InputKind::kFocusIn) {
+      // The pause box stays until a key is pressed.
     } else {
-      const KeyCode key = install::KeyCodeOf(*stroke);
-      if (key == config_.keyLeft) {
-        round.MoveLeft();
-      } else if (key == config_.keyRight) {
-        round.MoveRight();
+      const KeyCode key = install::KeyCodeOf(event->stroke);
+      if (RepeatsHeld(key)) {
+        // The game repeats these keys itself; a repeat of a key it does not
+        // know as held (pressed before a pause) takes it up again.
+        const bool heldAlready = held && held->key == event->key;
+        if (event->kind != InputKind::kRepeat || !heldAlready) {
+          MoveHeld(round, key);
+          if (key == kKeySeven) restartClock();
+          if (event->kind != InputKind::kKey) {
+            const long wait = event->kind == InputKind::kPress ? kHeldKeyDelayMs : kHeldKeyRepeatMs;
+            held = HeldKey{event->key, key, console_.ClockMs() + wait};
+          }
+        }
       } else if (key == config_.keyRotateRight) {
         round.TurnRight();
       } else if (key == config_.keyRotateLeft) {
         round.TurnLeft();
       } else if (key == kKeySpace) {
         Sound(round.Drop());
-        restartClock();
-      } else if (key == kKeySeven) {
-        Landing landing;
-        if (!round.StepDown(landing)) Sound(landing);
         restartClock();
       } else if (key == kKeyEight || key == FunctionKey(4)) {
         interlude([&] {

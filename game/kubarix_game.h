@@ -22,6 +22,13 @@ inline constexpr const char* kSeedVariable = "KUBARIX_SEED";
 // not such a number.
 std::optional<std::uint32_t> ParseSeed(const char* value);
 
+// A held key, where the terminal reports key events (presses and releases):
+// left, right and 7 act at once, again after kHeldKeyDelayMs and then every
+// kHeldKeyRepeatMs until the key is let go. Elsewhere the terminal's own key
+// repeat acts.
+inline constexpr long kHeldKeyDelayMs = 170;
+inline constexpr long kHeldKeyRepeatMs = 50;
+
 class KubarixGame {
  public:
   // Without a seed, every game draws its stones anew from the clock.
@@ -51,6 +58,10 @@ class KubarixGame {
   void EnterResult(const Round& round, const std::string& name, int shownPlace);
   std::uint32_t NextSeed();
   void Sound(const Landing& landing);
+  // Whether the game repeats `key` itself while it is held.
+  bool RepeatsHeld(KeyCode key) const;
+  // The move of such a key: the stone left, right, or a row lower (7).
+  void MoveHeld(Round& round, KeyCode key);
 
   Console& console_;
   Dos& dos_;

@@ -202,6 +202,18 @@ std::optional<KeyStroke> Console::ReadKeyStrokeUntil(long deadlineMs) {
   return key;
 }
 
+std::optional<InputEvent> Console::ReadEventUntil(long deadlineMs) {
+  CheckBreak();
+  if (peeked_) {
+    const KeyStroke key = TakeStroke();
+    return InputEvent{InputKind::kKey, key, key};
+  }
+  device_.PresentBeforeKey();
+  const std::optional<InputEvent> event = device_.WaitEventUntil(deadlineMs);
+  CheckBreak();
+  return event;
+}
+
 int Console::RandomBelow(int n) {
   seed_ = seed_ * 134775813u + 1u;
   if (n <= 0) return 0;

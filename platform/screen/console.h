@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/screen/input_event.h"
 #include "platform/screen/video.h"
 
 namespace kx {
@@ -48,6 +49,28 @@ class ConsoleDevice {
   virtual std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) {
     if (deadlineMs <= ClockMs()) return PollKey();
     return WaitKey();
+  }
+
+  // Key events: a key's press, its repeats and its release, for a program
+  // that repeats a held key itself (the game's play). Asked for with true,
+  // given up with false; the terminal reports them only where it knows
+  // kitty's progressive keyboard protocol, and may say so only a little
+  // later: until then, and on every other terminal, keys come as keystrokes
+  // (kKey) with the terminal's own repeat.
+  virtual void SetKeyEvents(bool on) { (void)on; }
+  // Focus events: the terminal's window gaining and losing the focus, where
+  // the terminal reports it.
+  virtual void SetFocusEvents(bool on) { (void)on; }
+  // The next input event until the clock reads `deadlineMs`, as WaitKeyUntil
+  // waits; none once the deadline has come. Keystrokes come as kKey, or as
+  // kPress while key events are reported. The console has called
+  // PresentBeforeKey just before. Where key or focus events are on, the
+  // keystroke reads (PollKey, WaitKey, WaitKeyUntil) take presses and
+  // keystrokes only and pass over the rest.
+  virtual std::optional<InputEvent> WaitEventUntil(long deadlineMs) {
+    const std::optional<KeyStroke> key = WaitKeyUntil(deadlineMs);
+    if (!key) return std::nullopt;
+    return InputEvent{InputKind::kKey, *key, *key};
   }
 
   // Starts the speaker at `hz` (any earlier tone stops); 0 stops it.
@@ -100,6 +123,11 @@ class Console {
   // ReadKeyStroke that gives up, with none, when the clock reaches
   // `deadlineMs`; until then the program sleeps.
   std::optional<KeyStroke> ReadKeyStrokeUntil(long deadlineMs);
+  // Key and focus events (ConsoleDevice::SetKeyEvents, SetFocusEvents).
+  void SetKeyEvents(bool on) { device_.SetKeyEvents(on); }
+  void SetFocusEvents(bool on) { device_.SetFocusEvents(on); }
+  // ReadKeyStrokeUntil for every input event.
+  std::optional<InputEvent> ReadEventUntil(long deadlineMs);
 
   int RandomBelow(int n);
 

@@ -37,10 +37,24 @@ enum Special : int {
 
 // What one sequence stands for, before it becomes a BIOS keystroke.
 struct Key {
-  enum class Type { kNone, kChar, kSpecial };
+  enum class Type {
+    kNone,
+    kChar,
+    kSpecial,
+    kFocusIn,
+    kFocusOut,
+    kKeyboardFlags,
+    kDeviceAttributes,
+  };
   Type type = Type::kNone;
-  char32_t code = 0;  // kChar: a Unicode character; kSpecial: a Special
+  // kChar: a Unicode character; kSpecial: a Special; kKeyboardFlags: the
+  // flags in force.
+  char32_t code = 0;
   int mods = 0;
+  InputKind kind = InputKind::kPress;  // kPress, kRepeat or kRelease
+  // kChar from the keyboard protocol: the character the key gives with
+  // Shift (its "shifted key"); 0 when not told.
+  char32_t shifted = 0;
 };
 
 // One decoding step: `used` bytes make `key`; 0 bytes used means more are
@@ -211,14 +225,23 @@ std::optional<KeyStroke> SpecialStroke(int id, int mods) {
 
 std::optional<KeyStroke> ToStroke(const Key& key) {
   switch (key.type) {
-    case Key::Type::kNone:
-      return std::nullopt;
     case Key::Type::kSpecial:
       return SpecialStroke(static_cast<int>(key.code), key.mods);
     case Key::Type::kChar:
       break;
+    default:
+      return std::nullopt;
   }
   char32_t c = key.code;
+  if ((key.mods & kShift) && key.shifted != 0) {
+    // The layout's own shifted character ("*" over "+" on a German keyboard).
+    Key shifted = key;
+    shifted.code = key.shifted;
+    shifted.shifted = 0;
+    shifted.mods &= ~kShift;
+    if (shifted.code >= 'A' && shifted.code <= 'Z') shifted.mods |= kShift;
+    return ToStroke(shifted);
+  }
   if (c < 128) {
     if ((key.mods & kShift) && c >= 'a' && c <= 'z') c = c - 'a' + 'A';
     if (c == 9 && key.mods == kShift) return Stroke(0, 15);
@@ -273,10 +296,52 @@ bool IsFinal(char c) { return c >= 0x40 && c <= 0x7E; }
 bool IsParam(char c) { return c >= 0x30 && c <= 0x3F; }
 bool IsIntermediate(char c) { return c >= 0x20 && c <= 0x2F; }
 
+// kitty's keypad keys, reported as code points of the Private Use Area from
+// KP_0 (57399) on: the digits and signs with Num Lock, then the cursor keys.
+Key KeypadKey(int cp, int mods) {
+  constexpr int kKeypadZero = 57399;
+  constexpr std::string_view kSigns = "0123456789./*-+\r=,";
+  const int at = cp - kKeypadZero;
+  if (at >= 0 && at < static_cast<int>(kSigns.size())) {
+    return Char(static_cast<char32_t>(kSigns[static_cast<std::size_t>(at)]), mods);
+  }
+  // KP_LEFT (57417) to KP_DELETE (57426); KP_BEGIN is no key of the BIOS.
+  static constexpr int kCursorKeys[] = {kLeft, kRight, kUp,  kDown, kPgUp,
+                                        kPgDn, kHome,  kEnd, kIns,  kDel};
+  const int cursor = cp - 57417;
+  if (cursor >= 0 && cursor < 10) return SpecialKey(kCursorKeys[cursor], mods);
+  return {};
+}
+
 // A character reported by code point with modifiers (modifyOtherKeys, CSI u).
-Key CodePoint(int cp, int mods) {
+Key CodePoint(int cp, int mods, int shifted = -1) {
   if (cp < 0 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
-  return Char(static_cast<char32_t>(cp), mods);
+  if (cp >= 57399 && cp <= 57427) return KeypadKey(cp, mods);
+  Key key = Char(static_cast<char32_t>(cp), mods);
+  if (shifted > 0 && shifted <= 0x10FFFF && !(shifted >= 0xD800 && shifted <= 0xDFFF)) {
+    key.shifted = static_cast<char32_t>(shifted);
+  }
+  return key;
+}
+
+// The event type of the keyboard protocol (a sub-parameter of the
+// modifiers): 1 or none a press, 2 a repeat, 3 a release.
+InputKind EventKind(int type) {
+  if (type == 2) return InputKind::kRepeat;
+  if (type == 3) return InputKind::kRelease;
+  return InputKind::kPress;
+}
+
+// Answers to queries: the keyboard protocol's flags, the device attributes.
+Key Report(std::string_view params, char final) {
+  Key key;
+  if (final == 'u') {
+    key.type = Key::Type::kKeyboardFlags;
+    key.code = static_cast<char32_t>(Params(params.substr(1)).Get(0, 0));
+  } else if (final == 'c' && params[0] == '?') {
+    key.type = Key::Type::kDeviceAttributes;
+  }
+  return key;
 }
 
 // The key of `CSI n ~` (and of rxvt's `$`, `^`, `@` endings).
@@ -347,12 +412,23 @@ Key LetterKey(char final, int mods) {
   }
 }
 
+Key CsiKeyOfParams(const Params& p, char final);
+
 Key CsiKey(std::string_view params, std::string_view intermediates, char final) {
-  // Private parameters come only in reports (mouse, device attributes).
-  if (!params.empty() && !(params[0] >= '0' && params[0] <= ';')) return {};
   if (!intermediates.empty()) return {};
+  // Private parameters come only in reports (mouse, device attributes, the
+  // keyboard protocol's flags).
+  if (!params.empty() && params[0] == '?') return Report(params, final);
+  if (!params.empty() && !(params[0] >= '0' && params[0] <= ';')) return {};
+  if (params.empty() && final == 'I') return Key{Key::Type::kFocusIn};
+  if (params.empty() && final == 'O') return Key{Key::Type::kFocusOut};
   const Params p(params);
-  if (p.Get(1, 1, 1) == 3) return {};  // a key release (kitty)
+  Key key = CsiKeyOfParams(p, final);
+  key.kind = EventKind(p.Get(1, 1, 1));
+  return key;
+}
+
+Key CsiKeyOfParams(const Params& p, char final) {
   switch (final) {
     case '~': {
       const int n = p.Get(0, 0);
@@ -366,11 +442,11 @@ Key CsiKey(std::string_view params, std::string_view intermediates, char final) 
     case '@':
       return TildeKey(p.Get(0, 0), kCtrl | kShift);
     case 'u':
-      return CodePoint(p.Get(0, -1), p.Mods(1));
+      return CodePoint(p.Get(0, -1), p.Mods(1), p.Get(0, -1, 1));
     case 'Z':
       return SpecialKey(kBackTab);
     default:
-      return LetterKey(final, p.Mods(1));  // focus reports I/O give nothing
+      return LetterKey(final, p.Mods(1));
   }
 }
 
@@ -487,8 +563,59 @@ Step ParseKey(std::string_view s, bool eof) {
   return ParseUtf8(s, eof);
 }
 
+void Emit(const Key& key, std::vector<TerminalInput>& out) {
+  switch (key.type) {
+    case Key::Type::kNone:
+      return;
+    case Key::Type::kKeyboardFlags:
+      out.push_back({TerminalInput::Type::kKeyboardFlags, {}, static_cast<int>(key.code)});
+      return;
+    case Key::Type::kDeviceAttributes:
+      out.push_back({TerminalInput::Type::kDeviceAttributes, {}, 0});
+      return;
+    case Key::Type::kFocusIn:
+    case Key::Type::kFocusOut: {
+      InputEvent event;
+      event.kind = key.type == Key::Type::kFocusIn ? InputKind::kFocusIn : InputKind::kFocusOut;
+      out.push_back({TerminalInput::Type::kEvent, event, 0});
+      return;
+    }
+    case Key::Type::kChar:
+    case Key::Type::kSpecial:
+      break;
+  }
+  Key bare = key;
+  bare.mods = 0;
+  bare.shifted = 0;
+  const std::optional<KeyStroke> alone = ToStroke(bare);
+  const std::optional<KeyStroke> stroke = ToStroke(key);
+  InputEvent event;
+  event.kind = key.kind;
+  if (key.kind == InputKind::kRelease) {
+    // Let go with other modifiers than it went down with: it is the key that
+    // counts.
+    if (!alone) return;
+    event.stroke = *alone;
+    event.key = *alone;
+  } else {
+    if (!stroke) return;
+    event.stroke = *stroke;
+    event.key = alone.value_or(*stroke);
+  }
+  out.push_back({TerminalInput::Type::kEvent, event, 0});
+}
+
+void KeepKeystrokes(const std::vector<TerminalInput>& in, std::vector<KeyStroke>& out) {
+  for (const TerminalInput& input : in) {
+    if (input.type == TerminalInput::Type::kEvent &&
+        (input.event.kind == InputKind::kPress || input.event.kind == InputKind::kRepeat)) {
+      out.push_back(input.event.stroke);
+    }
+  }
+}
+
 // Decodes what `pending` holds; with `eof` nothing is kept back.
-void Drain(std::string& pending, bool& overlong, bool eof, std::vector<KeyStroke>& out) {
+void Drain(std::string& pending, bool& overlong, bool eof, std::vector<TerminalInput>& out) {
   std::size_t at = 0;
   while (at < pending.size()) {
     const Step step = ParseKey(std::string_view(pending).substr(at), eof);
@@ -498,7 +625,7 @@ void Drain(std::string& pending, bool& overlong, bool eof, std::vector<KeyStroke
       overlong = false;
       continue;
     }
-    if (const auto stroke = ToStroke(step.key)) out.push_back(*stroke);
+    Emit(step.key, out);
   }
   pending.erase(0, at);
 }
@@ -506,6 +633,18 @@ void Drain(std::string& pending, bool& overlong, bool eof, std::vector<KeyStroke
 }  // namespace
 
 void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyStroke>& out) {
+  std::vector<TerminalInput> inputs;
+  Feed(bytes, inputs);
+  KeepKeystrokes(inputs, out);
+}
+
+void KeyDecoder::Flush(std::vector<KeyStroke>& out) {
+  std::vector<TerminalInput> inputs;
+  Flush(inputs);
+  KeepKeystrokes(inputs, out);
+}
+
+void KeyDecoder::Feed(std::string_view bytes, std::vector<TerminalInput>& out) {
   // Byte by byte, so that a sequence decodes the same however it was split.
   for (char c : bytes) {
     pending_ += c;
@@ -519,7 +658,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<KeyStroke>& out) {
   }
 }
 
-void KeyDecoder::Flush(std::vector<KeyStroke>& out) {
+void KeyDecoder::Flush(std::vector<TerminalInput>& out) {
   Drain(pending_, overlong_, true, out);
   pending_.clear();
   overlong_ = false;

@@ -40,6 +40,14 @@ constexpr std::size_t kMaxWaitingKeys = 64 * 1024;
 
 constexpr char kClear[] = "\x1b[0m\x1b[H\x1b[2J";
 
+// kitty's progressive keyboard protocol: the query of its flags, and the
+// primary device attributes, which every terminal answers (after the
+// first, where it knows the protocol).
+constexpr char kKeyProtocolQuery[] = "\x1b[?u";
+constexpr char kDeviceAttributesQuery[] = "\x1b[c";
+// The flag that reports repeats and releases.
+constexpr int kEventTypesFlag = 2;
+
 // What a foreign program may have switched on and left behind, each put back
 // to what the screen is drawn with: the normal screen instead of the
 // alternate one, the whole screen as scrolling region, absolute cursor
@@ -148,7 +156,8 @@ void TerminalDevice::TakeTypeAhead() {
 }
 
 std::size_t TerminalDevice::InputRoom() const {
-  return waiting_.size() < kMaxWaitingKeys ? kMaxWaitingKeys - waiting_.size() : 0;
+  const std::size_t waiting = waiting_.size() + events_.size();
+  return waiting < kMaxWaitingKeys ? kMaxWaitingKeys - waiting : 0;
 }
 
 void TerminalDevice::Decode(std::string_view bytes) {
@@ -274,18 +283,37 @@ void TerminalDevice::Present() {
 
 void TerminalDevice::Deliver() {
   // A Ctrl-Break counts when it is typed, however many keys wait before it.
-  for (const KeyStroke key : decoded_) {
-    if (waitingForRoom_ && (key.ch == kCtrlC.ch || (key.ch == kEsc.ch && key.scan == kEsc.scan))) {
+  std::vector<TerminalInput> inputs;
+  inputs.swap(decoded_);
+  for (const TerminalInput& input : inputs) {
+    if (input.type != TerminalInput::Type::kEvent) {
+      TakeAnswer(input);
+      continue;
+    }
+    InputEvent event = input.event;
+    // A press before the terminal has our flags in force is told the old
+    // way: no release follows it.
+    if (event.kind == InputKind::kPress && !keyEventsReported_) event.kind = InputKind::kKey;
+    const bool focus = event.kind == InputKind::kFocusIn || event.kind == InputKind::kFocusOut;
+    if (focus && !focusEventsWanted_) continue;
+    const bool keystroke = event.kind == InputKind::kKey || event.kind == InputKind::kPress ||
+                           event.kind == InputKind::kRepeat;
+    const KeyStroke key = event.stroke;
+    if (!keystroke) {
+      if (EventsWanted()) events_.push_back(event);
+    } else if (waitingForRoom_ &&
+               (key.ch == kCtrlC.ch || (key.ch == kEsc.ch && key.scan == kEsc.scan))) {
       // Whatever the program does with these keys, the wait for room ends
       // with them: no screen of the program is there to tell otherwise.
       leaveWhileWaiting_ = true;
     } else if (key.ch == kCtrlC.ch && breakKey_) {
       break_ = true;
+    } else if (EventsWanted()) {
+      events_.push_back(event);
     } else {
       waiting_.push_back(key);
     }
   }
-  decoded_.clear();
   KeyRing& ring = screen_.Keys();
   while (!waiting_.empty() && ring.Push(waiting_.front())) waiting_.pop_front();
 }
@@ -330,20 +358,35 @@ std::optional<KeyStroke> TerminalDevice::PollKey() {
   Present();
   ReadInput(Clock::duration::zero());
   ServiceSignals();
+  if (std::optional<InputEvent> event = TakeInput(true)) return event->stroke;
   // A program that polls in a loop gives the processor a little rest.
-  if (screen_.Keys().Empty() && !break_) ReadInput(milliseconds(1));
-  return screen_.Keys().Pop();
+  if (!break_) ReadInput(milliseconds(1));
+  if (std::optional<InputEvent> event = TakeInput(true)) return event->stroke;
+  return std::nullopt;
 }
 
-KeyStroke TerminalDevice::WaitKey() { return *NextKey(std::nullopt); }
+KeyStroke TerminalDevice::WaitKey() { return NextInput(std::nullopt, true)->stroke; }
 
-std::optional<KeyStroke> TerminalDevice::NextKey(std::optional<long> deadlineMs) {
+std::optional<InputEvent> TerminalDevice::TakeInput(bool keystrokesOnly) {
+  if (std::optional<KeyStroke> key = screen_.Keys().Pop()) {
+    return InputEvent{InputKind::kKey, *key, *key};
+  }
+  while (!events_.empty()) {
+    const InputEvent event = events_.front();
+    events_.pop_front();
+    if (!keystrokesOnly || IsKeystroke(event)) return event;
+  }
+  return std::nullopt;
+}
+
+std::optional<InputEvent> TerminalDevice::NextInput(std::optional<long> deadlineMs,
+                                                    bool keystrokesOnly) {
   bool looked = false;
   for (;;) {
     Deliver();
-    if (std::optional<KeyStroke> key = screen_.Keys().Pop()) return key;
+    if (std::optional<InputEvent> event = TakeInput(keystrokesOnly)) return event;
     // Ctrl-Break during the wait: the console ends the program on return.
-    if (break_) return kCtrlC;
+    if (break_) return InputEvent{InputKind::kKey, kCtrlC, kCtrlC};
     if (inputClosed_) throw std::runtime_error(HostText("the terminal was closed"));
     if (!looked) {
       // Keys already in the terminal's input are taken before anything is
@@ -396,13 +439,84 @@ long TerminalDevice::ClockMs() const {
 }
 
 std::optional<KeyStroke> TerminalDevice::WaitKeyUntil(long deadlineMs) {
-  const std::optional<KeyStroke> key = NextKey(deadlineMs);
+  const std::optional<InputEvent> event = WaitInputUntil(deadlineMs, true);
+  if (!event) return std::nullopt;
+  return event->stroke;
+}
+
+std::optional<InputEvent> TerminalDevice::WaitEventUntil(long deadlineMs) {
+  return WaitInputUntil(deadlineMs, false);
+}
+
+std::optional<InputEvent> TerminalDevice::WaitInputUntil(long deadlineMs, bool keystrokesOnly) {
+  const std::optional<InputEvent> event = NextInput(deadlineMs, keystrokesOnly);
   // The speaker's timeline (a recording) follows the clock.
   const long now = ClockMs();
   if (now > speakerAtMs_)
     speaker_->Advance(static_cast<int>(std::min(now - speakerAtMs_, 86'400'000L)));
   speakerAtMs_ = now;
-  return key;
+  return event;
+}
+
+void TerminalDevice::SetKeyEvents(bool on) {
+  if (closed_ || on == keyEventsWanted_) return;
+  keyEventsWanted_ = on;
+  keyEventsReported_ = false;
+  confirmingAnswer_.reset();
+  if (on && keyProtocol_ == KeyProtocol::kNotAsked) {
+    keyProtocol_ = KeyProtocol::kAsked;
+    ++flagQueries_;
+    Write(std::string(kKeyProtocolQuery) + kDeviceAttributesQuery);
+  }
+  ShowReportModes();
+  if (!EventsWanted()) EventsToKeys();
+}
+
+void TerminalDevice::SetFocusEvents(bool on) {
+  if (closed_ || on == focusEventsWanted_) return;
+  focusEventsWanted_ = on;
+  ShowReportModes();
+  if (!EventsWanted()) EventsToKeys();
+}
+
+void TerminalDevice::ShowReportModes() {
+  const bool pushKeys = keyEventsWanted_ && keyProtocol_ == KeyProtocol::kKnown;
+  const bool pushed = TerminalGuard::KeyEventsShown();
+  guard_.SetReportModes(pushKeys, focusEventsWanted_);
+  if (pushKeys && !pushed) {
+    // The answer to this query comes after every key typed before the push
+    // took effect.
+    ++flagQueries_;
+    confirmingAnswer_ = flagQueries_;
+    Write(kKeyProtocolQuery);
+  }
+}
+
+void TerminalDevice::TakeAnswer(const TerminalInput& answer) {
+  if (answer.type == TerminalInput::Type::kDeviceAttributes) {
+    // No answer to the protocol's query came before: the terminal does not
+    // know it.
+    if (keyProtocol_ == KeyProtocol::kAsked) keyProtocol_ = KeyProtocol::kUnknown;
+    return;
+  }
+  if (answer.type != TerminalInput::Type::kKeyboardFlags) return;
+  ++flagAnswers_;
+  if (keyProtocol_ == KeyProtocol::kAsked || keyProtocol_ == KeyProtocol::kUnknown) {
+    keyProtocol_ = KeyProtocol::kKnown;
+    ShowReportModes();
+  } else if (confirmingAnswer_ && flagAnswers_ >= *confirmingAnswer_) {
+    confirmingAnswer_.reset();
+    keyEventsReported_ = keyEventsWanted_ && (answer.flags & kEventTypesFlag) != 0;
+  }
+}
+
+void TerminalDevice::EventsToKeys() {
+  // Out of play, a repeat is a keystroke as the terminal's own repeat gives.
+  for (const InputEvent& event : events_) {
+    if (IsKeystroke(event) || event.kind == InputKind::kRepeat) waiting_.push_back(event.stroke);
+  }
+  events_.clear();
+  Deliver();
 }
 
 void TerminalDevice::Tone(int hz) { speaker_->Tone(hz); }
@@ -436,6 +550,7 @@ void TerminalDevice::BeforeChild() {
   // Keys typed so far wait in the shared ring for the child.
   decoder_.Flush(decoded_);
   Deliver();
+  EventsToKeys();
   attachBefore_ = screen_.AttachCount();
   // Giving the terminal back resets its colours (SGR 0).
   screen_.Shadow().ForgetColours();

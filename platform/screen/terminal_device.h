@@ -88,6 +88,15 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   long ClockMs() const override;
   bool ClockRuns() const override { return pauseScale_ > 0; }
   std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
+  // The first ask sends the keyboard protocol's query (CSI ? u) and the
+  // device attributes' (CSI c), which every terminal answers: an answer to
+  // the first says the terminal knows the protocol, the second alone that
+  // it does not. Nothing waits for them: the flags are pushed when the
+  // answer comes, and presses are kPress once the terminal has answered a
+  // second query, sent after the push, with them in force.
+  void SetKeyEvents(bool on) override;
+  void SetFocusEvents(bool on) override;
+  std::optional<InputEvent> WaitEventUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override;
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
@@ -127,9 +136,23 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   // Reads what the terminal sent, waiting at most `wait` (negative: until
   // something comes) for it, in one wait that only input ends early.
   void ReadInput(Clock::duration wait);
-  // The next key, or none once the device's clock reaches `deadlineMs`
-  // (never without one); the screen is drawn before every wait.
-  std::optional<KeyStroke> NextKey(std::optional<long> deadlineMs);
+  // The next key (`keystrokesOnly`) or input event, or none once the
+  // device's clock reaches `deadlineMs` (never without one); the screen is
+  // drawn before every wait.
+  std::optional<InputEvent> NextInput(std::optional<long> deadlineMs, bool keystrokesOnly);
+  // NextInput up to a deadline, with the speaker's timeline brought along.
+  std::optional<InputEvent> WaitInputUntil(long deadlineMs, bool keystrokesOnly);
+  // A key from the key ring, else the next waiting event (passing over
+  // those that are no keystrokes where `keystrokesOnly`).
+  std::optional<InputEvent> TakeInput(bool keystrokesOnly);
+  // Whether events are kept for WaitEventUntil (key or focus events on).
+  bool EventsWanted() const { return keyEventsWanted_ || focusEventsWanted_; }
+  // Acts on the terminal's answer to a query.
+  void TakeAnswer(const TerminalInput& answer);
+  // The report modes as wanted on the terminal (through the guard).
+  void ShowReportModes();
+  // Events no longer wanted: their keystrokes go to the key ring.
+  void EventsToKeys();
   // Takes the keys typed while the terminal was in its normal modes.
   void TakeTypeAhead();
   // Decodes bytes read from the terminal into waiting keys.
@@ -159,7 +182,21 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   std::unique_ptr<Speaker> speaker_;
   double pauseScale_;
   KeyDecoder decoder_;
-  std::vector<KeyStroke> decoded_;
+  std::vector<TerminalInput> decoded_;
+  // While key or focus events are on: what came after the keys in the ring.
+  std::deque<InputEvent> events_;
+  // kitty's progressive keyboard protocol: whether the terminal knows it.
+  enum class KeyProtocol { kNotAsked, kAsked, kKnown, kUnknown };
+  KeyProtocol keyProtocol_ = KeyProtocol::kNotAsked;
+  bool keyEventsWanted_ = false;
+  bool focusEventsWanted_ = false;
+  // The terminal reports releases: presses are kPress.
+  bool keyEventsReported_ = false;
+  // Answers to the protocol's query seen, and the number of the one that
+  // tells that our flags are in force.
+  std::uint32_t flagQueries_ = 0;
+  std::uint32_t flagAnswers_ = 0;
+  std::optional<std::uint32_t> confirmingAnswer_;
   // Keys read but not yet in the key ring (which holds kKeyRingSize, as
   // the BIOS buffer did): nothing typed is dropped. Past kMaxWaitingKeys
   // the terminal's input is left to the kernel, which then holds the

@@ -55,6 +55,12 @@ struct GuardState {
   volatile sig_atomic_t resized;
   volatile sig_atomic_t interrupt;
   volatile sig_atomic_t continued;
+  // The report modes (TerminalGuard::SetReportModes): wanted by the
+  // program, and on the terminal now.
+  volatile sig_atomic_t keyEventsWanted;
+  volatile sig_atomic_t focusEventsWanted;
+  volatile sig_atomic_t keyEventsShown;
+  volatile sig_atomic_t focusEventsShown;
   int signals[kSignalCount];
   struct sigaction previous[kSignalCount];
 };
@@ -66,6 +72,44 @@ GuardState g{};
 void RestoreFileFlags() {
   if (g.inputFlags >= 0 && fcntl(0, F_GETFL) != g.inputFlags) fcntl(0, F_SETFL, g.inputFlags);
   if (g.outputFlags >= 0 && fcntl(1, F_GETFL) != g.outputFlags) fcntl(1, F_SETFL, g.outputFlags);
+}
+
+// The terminal's report modes. kitty's progressive keyboard protocol keeps
+// a stack of flags: ours are pushed on top of whatever the shell had and
+// popped again, never set over it. The flags: 1 disambiguates Esc and the
+// modified keys, 2 reports repeats and releases, 4 a key's shifted form, 8
+// every key as an escape code (without it a key that types a character has
+// no release).
+constexpr char kKeyEventsOn[] = "\x1b[>15u";
+constexpr char kKeyEventsOff[] = "\x1b[<u";
+constexpr char kFocusEventsOn[] = "\x1b[?1004h";
+constexpr char kFocusEventsOff[] = "\x1b[?1004l";
+
+// Async-signal-safe: the report modes off on the terminal, where they are
+// on (at every way out, for a child, at a stop).
+void HideReportModes() {
+  const int fd = g.resetFd >= 0 ? g.resetFd : 1;
+  if (g.focusEventsShown) {
+    g.focusEventsShown = 0;
+    BoundedSignalSafeWrite(fd, kFocusEventsOff, sizeof kFocusEventsOff - 1, kStalledTerminalWaitMs);
+  }
+  if (g.keyEventsShown) {
+    g.keyEventsShown = 0;
+    BoundedSignalSafeWrite(fd, kKeyEventsOff, sizeof kKeyEventsOff - 1, kStalledTerminalWaitMs);
+  }
+}
+
+// Async-signal-safe: the report modes the program wants on the terminal,
+// where they are not yet.
+void ShowReportModes() {
+  if (g.keyEventsWanted && !g.keyEventsShown) {
+    SignalSafeWrite(1, kKeyEventsOn, sizeof kKeyEventsOn - 1);
+    g.keyEventsShown = 1;
+  }
+  if (g.focusEventsWanted && !g.focusEventsShown) {
+    SignalSafeWrite(1, kFocusEventsOn, sizeof kFocusEventsOn - 1);
+    g.focusEventsShown = 1;
+  }
 }
 
 // Async-signal-safe: the normal modes on the terminal. SIGTTOU is held
@@ -82,6 +126,7 @@ void PutNormalModes() {
   while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
+  HideReportModes();
   BoundedSignalSafeWrite(g.resetFd >= 0 ? g.resetFd : 1, kResetSequence, sizeof kResetSequence - 1,
                          kStalledTerminalWaitMs);
 }
@@ -157,6 +202,7 @@ void TakeRawModes() {
     if (tcgetattr(0, &now) == 0 && SameModes(now, g.raw)) break;
   }
   SignalSafeWrite(1, kShowCursor, sizeof kShowCursor - 1);
+  ShowReportModes();
   g.owned = 1;
 }
 
@@ -308,6 +354,10 @@ TerminalGuard::TerminalGuard() {
   g.resized = 0;
   g.interrupt = 0;
   g.continued = 0;
+  g.keyEventsWanted = 0;
+  g.focusEventsWanted = 0;
+  g.keyEventsShown = 0;
+  g.focusEventsShown = 0;
   g.logged = 0;
   g.logPath[0] = '\0';
   g.logHeader[0] = '\0';
@@ -360,6 +410,33 @@ bool TerminalGuard::Finish() {
   g.active = 0;
   return wroteStderr;
 }
+
+void TerminalGuard::SetReportModes(bool keyEvents, bool focusEvents) {
+  if (!g.active) return;
+  // No handler runs halfway through: what is on the terminal and what the
+  // flags say stay one.
+  const sigset_t held = HeldDuringHandlers();
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, &held, &before);
+  g.keyEventsWanted = keyEvents ? 1 : 0;
+  g.focusEventsWanted = focusEvents ? 1 : 0;
+  if (g.owned) {
+    const int fd = g.resetFd >= 0 ? g.resetFd : 1;
+    if (!focusEvents && g.focusEventsShown) {
+      g.focusEventsShown = 0;
+      BoundedSignalSafeWrite(fd, kFocusEventsOff, sizeof kFocusEventsOff - 1,
+                             kStalledTerminalWaitMs);
+    }
+    if (!keyEvents && g.keyEventsShown) {
+      g.keyEventsShown = 0;
+      BoundedSignalSafeWrite(fd, kKeyEventsOff, sizeof kKeyEventsOff - 1, kStalledTerminalWaitMs);
+    }
+    ShowReportModes();
+  }
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+bool TerminalGuard::KeyEventsShown() { return g.keyEventsShown != 0; }
 
 int TerminalGuard::OriginalStderr() const { return g.savedStderr; }
 

@@ -34,6 +34,16 @@ class TerminalGuard {
   // something.
   bool Finish();
 
+  // Report modes, each on only for a while (the game's play): kitty's
+  // progressive keyboard protocol with key events (its flags pushed) and
+  // the focus events. Written at once; taken off at every way out (exit,
+  // signals, crashes) and while a child runs or the program is stopped,
+  // and put on again when the terminal is taken back.
+  void SetReportModes(bool keyEvents, bool focusEvents);
+  // Whether the keyboard protocol's flags are on the terminal now (they
+  // are pushed again after a stop or a child).
+  static bool KeyEventsShown();
+
   // Whether this program put library messages into the log.
   static bool LibrariesLogged();
 

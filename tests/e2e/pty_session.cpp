@@ -85,7 +85,7 @@ struct PtySession::Callbacks {
   }
 };
 
-PtySession::PtySession(const SessionOptions& options) {
+PtySession::PtySession(const SessionOptions& options) : kittyKeyboard_(options.kittyKeyboard) {
   vt_ = vterm_new(options.rows, options.columns);
   vterm_set_utf8(vt_, 1);
   screen_ = vterm_obtain_screen(vt_);
@@ -204,11 +204,47 @@ void PtySession::Pump(std::chrono::milliseconds wait) {
   }
   if (gotAny) {
     lastChange_ = Clock::now();
-    // Answers to the program's queries (cursor position, device attributes).
+    // Answers to the program's queries: the keyboard protocol's first, as
+    // a terminal answers in the order it was asked; then libvterm's (cursor
+    // position, device attributes).
+    FollowModes(kittyKeyboard_);
     FlushTerminalOutput();
   } else if ((pfd.revents & (POLLHUP | POLLERR)) != 0) {
     // Hung up: poll returns at once from now on, so wait here instead.
     std::this_thread::sleep_for(wait);
+  }
+}
+
+void PtySession::FollowModes(bool kittyKeyboard) {
+  while (followed_ < output_.size()) {
+    const std::size_t at = output_.find("\x1b[", followed_);
+    if (at == std::string::npos) {
+      // A lone Esc at the end may begin a sequence.
+      followed_ = output_.back() == '\x1b' ? output_.size() - 1 : output_.size();
+      return;
+    }
+    std::size_t end = at + 2;
+    while (end < output_.size() && !(output_[end] >= 0x40 && output_[end] <= 0x7E)) ++end;
+    if (end >= output_.size()) {
+      followed_ = at;  // the rest comes with the next read
+      return;
+    }
+    followed_ = end + 1;
+    const std::string_view params(output_.data() + at + 2, end - at - 2);
+    const char final = output_[end];
+    const auto number = [&](int fallback) {
+      return params.size() > 1 ? std::atoi(std::string(params.substr(1)).c_str()) : fallback;
+    };
+    if (final == 'u' && params == "?") {
+      ++keyboardQueries_;
+      if (kittyKeyboard) WriteAll("\x1b[?" + std::to_string(KeyboardFlags()) + "u");
+    } else if (final == 'u' && !params.empty() && params[0] == '>') {
+      keyboardStack_.push_back(number(0));
+    } else if (final == 'u' && !params.empty() && params[0] == '<') {
+      for (int n = number(1); n > 0 && !keyboardStack_.empty(); --n) keyboardStack_.pop_back();
+    } else if ((final == 'h' || final == 'l') && params == "?1004") {
+      focusReporting_ = final == 'h';
+    }
   }
 }
 

@@ -29,6 +29,10 @@ struct SessionOptions {
   EnvironmentChanges env;
   int rows = 25;
   int columns = 80;
+  // Answers the query of kitty's progressive keyboard protocol (CSI ? u)
+  // as kitty does, with the flags the program's pushes and pops leave in
+  // force, ahead of the device attributes that libvterm answers itself.
+  bool kittyKeyboard = false;
 };
 
 struct ScreenCell {
@@ -83,6 +87,15 @@ class PtySession {
   // Everything the program sent so far, raw.
   const std::string& Output() const { return output_; }
 
+  // What the program left switched on, from its output: the keyboard
+  // protocol's stack of flags (CSI > flags u pushes, CSI < n u pops; libvterm
+  // keeps none, so this is counted whether or not kittyKeyboard answers),
+  // its queries, and focus reports (CSI ? 1004 h / l).
+  int KeyboardFlags() const { return keyboardStack_.empty() ? 0 : keyboardStack_.back(); }
+  std::size_t KeyboardStackDepth() const { return keyboardStack_.size(); }
+  int KeyboardQueries() const { return keyboardQueries_; }
+  bool FocusReporting() const { return focusReporting_; }
+
   void Resize(int rows, int columns);
   void Signal(int sig);
   pid_t Pid() const { return pid_; }
@@ -95,6 +108,9 @@ class PtySession {
   void WriteAll(std::string_view bytes);
   // Sends what libvterm has to say to the program: typed keys and answers.
   void FlushTerminalOutput();
+  // Follows the modes above through the output read since the last call,
+  // answering the keyboard protocol's query where the options say so.
+  void FollowModes(bool kittyKeyboard);
   bool Reap(int waitOptions);
   int BiosColor(VTermColor color, bool foreground) const;
 
@@ -106,6 +122,11 @@ class PtySession {
   std::string output_;
   std::string unfinishedUtf8_;  // read, not yet given to libvterm
   bool cursorVisible_ = true;
+  bool kittyKeyboard_ = false;
+  std::size_t followed_ = 0;  // bytes of output_ FollowModes has looked at
+  std::vector<int> keyboardStack_;
+  int keyboardQueries_ = 0;
+  bool focusReporting_ = false;
   std::chrono::steady_clock::time_point lastChange_;
 };
 

@@ -385,6 +385,97 @@ TEST_F(GameRun, TheStoneFallsARowEachStepOfTheClock) {
   EXPECT_TRUE(device_.Tones().empty());
 }
 
+// Key events as a terminal with kitty's keyboard protocol reports them.
+InputEvent KeyEvent(InputKind kind, KeyStroke key) { return InputEvent{kind, key, key}; }
+constexpr KeyStroke kLeftKey{0, 75}, kRightKey{0, 77}, kSevenKey{'7', 8};
+
+// A held key acts at once, after 170 ms and then every 50 ms until it is
+// let go, whatever the terminal's own repeat; keys without key events act
+// once each. The stone's move on the big matrix (room to move).
+TEST_F(GameRun, AHeldKeyActsAtTheGamesOwnRateUntilItIsLetGo) {
+  struct Timed {
+    long atMs;
+    InputEvent event;
+  };
+  const auto heldFor = [](KeyStroke key, long fromMs, long toMs) {
+    std::vector<Timed> events{{fromMs, KeyEvent(InputKind::kPress, key)}};
+    // The desktop's repeat after 30 ms, every 30 ms: left to the game's.
+    for (long at = fromMs + 30; at < toMs; at += 30) {
+      events.push_back({at, KeyEvent(InputKind::kRepeat, key)});
+    }
+    events.push_back({toMs, KeyEvent(InputKind::kRelease, key)});
+    return events;
+  };
+  const struct {
+    const char* what;
+    std::vector<Timed> events;
+    int dx;
+    int dy;
+  } cases[] = {
+      // Moves at 10, 180, 230, 280.
+      {"left held 290 ms", heldFor(kLeftKey, 10, 300), -4, 0},
+      {"right tapped", heldFor(kRightKey, 10, 100), 1, 0},
+      // Each row down restarts the fall's clock: rows at 10, 180, ..., 380.
+      {"7 held 390 ms", heldFor(kSevenKey, 10, 400), 0, 6},
+      // A terminal without key events: each key once, with no repeat of
+      // the game's own.
+      {"keys without events",
+       {{10, KeyEvent(InputKind::kKey, kLeftKey)}, {500, KeyEvent(InputKind::kKey, kLeftKey)}},
+       -2,
+       0},
+      // A pause (8) meanwhile: the key counts as let go, even if its
+      // release came during the pause.
+      {"a pause lets go",
+       {{10, KeyEvent(InputKind::kPress, kLeftKey)},
+        {200, KeyEvent(InputKind::kKey, KeyStroke{'8', 9})},
+        {250, KeyEvent(InputKind::kRelease, kLeftKey)},
+        {300, KeyEvent(InputKind::kKey, KeyStroke{'x', 45})}},
+       -2,
+       0},
+      // Held through the pause: its next repeat takes it up again.
+      {"held through a pause",
+       {{10, KeyEvent(InputKind::kPress, kLeftKey)},
+        {200, KeyEvent(InputKind::kKey, KeyStroke{'8', 9})},
+        {300, KeyEvent(InputKind::kKey, KeyStroke{'x', 45})},
+        {400, KeyEvent(InputKind::kRepeat, kLeftKey)},
+        {520, KeyEvent(InputKind::kRelease, kLeftKey)}},
+       -5,
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    KubarixGame game(console_, dos_, 1);
+    const GameSetup setup{Mode::kMarathon, Matrix::kBig, 1};
+    Round round(setup, 1, Shaft::Of(Matrix::kBig), StoneKind::kSquare);
+    const Stone start = round.Current();
+    const long base = device_.ClockMs();
+    for (const Timed& t : c.events) device_.TypeEventAt(base + t.atMs, t.event);
+    // Level 1 falls a row every 800 ms: Esc and J before the first.
+    device_.TypeAt(base + 790, KeyStroke{27, 1});
+    device_.TypeAt(base + 790, KeyStroke{'j', 36});
+    ASSERT_FALSE(game.PlayRound(round));
+    EXPECT_EQ(round.Current().x - start.x, c.dx);
+    EXPECT_EQ(round.Current().y - start.y, c.dy);
+    // Asked for while the stones fell, given up after.
+    EXPECT_FALSE(device_.KeyEventsOn());
+    EXPECT_FALSE(device_.FocusEventsOn());
+  }
+}
+
+TEST_F(GameRun, LosingTheFocusPausesUntilAKey) {
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, Shaft::Of(Matrix::kNormal), StoneKind::kSquare);
+  const int top = round.Current().y;
+  device_.TypeEventAt(100, InputEvent{InputKind::kFocusOut, {}, {}});
+  device_.TypeEventAt(200, InputEvent{InputKind::kFocusIn, {}, {}});
+  // The focus back, the game still waits for a key: none comes.
+  EXPECT_THROW(game.PlayRound(round), kx::testing::KeysExhausted);
+  EXPECT_EQ(RowText(device_.Video(), 11, 36, 44), "P A U S E");
+  EXPECT_EQ(round.Current().y, top);
+  EXPECT_FALSE(device_.KeyEventsOn());
+  EXPECT_FALSE(device_.FocusEventsOn());
+}
+
 TEST_F(GameRun, UnattendedTheStonesPileUpUntilTheEnd) {
   KubarixGame game(console_, dos_, 7);
   Round round(GameSetup{}, 7);

@@ -9,12 +9,18 @@ namespace kx::testing {
 
 MemoryDevice::MemoryDevice() { video_.Reset(); }
 
-void MemoryDevice::Accept(KeyStroke key) {
-  if (key.ch == 3 && breakKey_) {
+void MemoryDevice::Accept(KeyStroke key) { Accept(InputEvent{InputKind::kKey, key, key}); }
+
+void MemoryDevice::Accept(const InputEvent& event) {
+  if (IsKeystroke(event) && event.stroke.ch == 3 && breakKey_) {
     breakPending_ = true;
     return;
   }
-  keys_.push_back(key);
+  keys_.push_back(event);
+}
+
+void MemoryDevice::SkipToKeystroke() {
+  while (!keys_.empty() && !IsKeystroke(keys_.front())) keys_.pop_front();
 }
 
 void MemoryDevice::Type(KeyStroke key) { Accept(key); }
@@ -31,51 +37,61 @@ void MemoryDevice::TypeExtended(std::uint8_t scan) { Accept(KeyStroke{0, scan});
 
 void MemoryDevice::TypeBreak() { Accept(KeyStroke{3, 46}); }
 
-void MemoryDevice::TypeAt(long atMs, KeyStroke key) { timed_.push_back(Timed{atMs, key}); }
+void MemoryDevice::TypeAt(long atMs, KeyStroke key) {
+  timed_.push_back(Timed{atMs, InputEvent{InputKind::kKey, key, key}});
+}
+
+void MemoryDevice::TypeEventAt(long atMs, InputEvent event) {
+  timed_.push_back(Timed{atMs, event});
+}
 
 void MemoryDevice::Arrive() {
   while (!timed_.empty() && timed_.front().atMs <= clockMs_) {
-    Accept(timed_.front().key);
+    Accept(timed_.front().event);
     timed_.pop_front();
   }
 }
 
 std::optional<KeyStroke> MemoryDevice::PollKey() {
   Arrive();
-  if (keys_.empty()) {
+  SkipToKeystroke();
+  while (keys_.empty() && !timed_.empty()) {
     // A program polling for a key that the script holds only later: let the
     // virtual clock run to it, as the real clock would.
-    if (!timed_.empty()) {
-      clockMs_ = timed_.front().atMs;
-      Arrive();
-    }
-    if (keys_.empty()) {
-      if (breakPending_) return std::nullopt;
-      throw KeysExhausted{};
-    }
+    clockMs_ = timed_.front().atMs;
+    Arrive();
+    SkipToKeystroke();
   }
-  const KeyStroke key = keys_.front();
+  if (keys_.empty()) {
+    if (breakPending_) return std::nullopt;
+    throw KeysExhausted{};
+  }
+  const KeyStroke key = keys_.front().stroke;
   keys_.pop_front();
   return key;
 }
 
 KeyStroke MemoryDevice::WaitKey() {
   Arrive();
-  if (keys_.empty() && !timed_.empty()) {
+  SkipToKeystroke();
+  while (keys_.empty() && !timed_.empty()) {
     clockMs_ = timed_.front().atMs;
     Arrive();
+    SkipToKeystroke();
   }
   if (keys_.empty()) throw KeysExhausted{};
-  const KeyStroke key = keys_.front();
+  const KeyStroke key = keys_.front().stroke;
   keys_.pop_front();
   return key;
 }
 
-std::optional<KeyStroke> MemoryDevice::WaitKeyUntil(long deadlineMs) {
+std::optional<InputEvent> MemoryDevice::NextUntil(long deadlineMs, bool keystrokesOnly) {
   Arrive();
-  if (keys_.empty() && !timed_.empty() && timed_.front().atMs <= deadlineMs) {
+  if (keystrokesOnly) SkipToKeystroke();
+  while (keys_.empty() && !timed_.empty() && timed_.front().atMs <= deadlineMs) {
     clockMs_ = std::max(clockMs_, timed_.front().atMs);
     Arrive();
+    if (keystrokesOnly) SkipToKeystroke();
   }
   if (keys_.empty()) {
     if (breakPending_) return std::nullopt;
@@ -83,9 +99,19 @@ std::optional<KeyStroke> MemoryDevice::WaitKeyUntil(long deadlineMs) {
     clockMs_ = std::max(clockMs_, deadlineMs);
     return std::nullopt;
   }
-  const KeyStroke key = keys_.front();
+  const InputEvent event = keys_.front();
   keys_.pop_front();
-  return key;
+  return event;
+}
+
+std::optional<KeyStroke> MemoryDevice::WaitKeyUntil(long deadlineMs) {
+  const std::optional<InputEvent> event = NextUntil(deadlineMs, true);
+  if (!event) return std::nullopt;
+  return event->stroke;
+}
+
+std::optional<InputEvent> MemoryDevice::WaitEventUntil(long deadlineMs) {
+  return NextUntil(deadlineMs, false);
 }
 
 void MemoryDevice::Pause(int ms) {

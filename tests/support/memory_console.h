@@ -35,6 +35,13 @@ class MemoryDevice : public ConsoleDevice {
   void TypeBreak();
   // Keys that arrive only once the virtual clock has reached `atMs`.
   void TypeAt(long atMs, KeyStroke key);
+  // Any input event (a key's press, repeat or release, the focus), once the
+  // virtual clock has reached `atMs`. Key reads pass over those that are no
+  // keystrokes.
+  void TypeEventAt(long atMs, InputEvent event);
+  // Whether the program has key events, focus events on now.
+  bool KeyEventsOn() const { return keyEvents_; }
+  bool FocusEventsOn() const { return focusEvents_; }
 
   struct ToneEvent {
     long atMs;
@@ -56,6 +63,10 @@ class MemoryDevice : public ConsoleDevice {
   // The clock runs on to the next scripted key or to the deadline. A wait
   // with no deadline in reach (LONG_MAX) and no key left ends the run.
   std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override;
+  void SetKeyEvents(bool on) override { keyEvents_ = on; }
+  void SetFocusEvents(bool on) override { focusEvents_ = on; }
+  // As WaitKeyUntil, for every event.
+  std::optional<InputEvent> WaitEventUntil(long deadlineMs) override;
   void Tone(int hz) override;
   void Beep() override { ++beeps_; }
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
@@ -64,13 +75,18 @@ class MemoryDevice : public ConsoleDevice {
  private:
   struct Timed {
     long atMs;
-    KeyStroke key;
+    InputEvent event;
   };
   void Arrive();
   void Accept(KeyStroke key);
+  void Accept(const InputEvent& event);
+  // The next input (keystrokes only, or every event) until `deadlineMs`.
+  std::optional<InputEvent> NextUntil(long deadlineMs, bool keystrokesOnly);
+  // Passes over events that are no keystrokes.
+  void SkipToKeystroke();
 
   VideoState video_{};
-  std::deque<KeyStroke> keys_;
+  std::deque<InputEvent> keys_;
   std::deque<Timed> timed_;
   std::vector<int> pauses_;
   std::vector<ToneEvent> tones_;
@@ -78,6 +94,8 @@ class MemoryDevice : public ConsoleDevice {
   int beeps_ = 0;
   bool breakKey_ = true;
   bool breakPending_ = false;
+  bool keyEvents_ = false;
+  bool focusEvents_ = false;
 };
 
 // The characters of a row from `first` to `last` column (code page 437).

@@ -218,5 +218,97 @@ TEST(KeyDecoderTest, ArbitraryBytesNeverStickTheDecoder) {
   EXPECT_EQ(Show(out), Show({K('a', 30)}));
 }
 
+// Key events and the terminal's answers, as kitty's progressive keyboard
+// protocol (flags 1|2|4|8: every key as an escape code, with its event type
+// and its shifted form) and xterm's focus events send them.
+std::string ShowInput(const std::vector<TerminalInput>& inputs) {
+  std::string s;
+  for (const TerminalInput& input : inputs) {
+    switch (input.type) {
+      case TerminalInput::Type::kKeyboardFlags:
+        s += "[flags " + std::to_string(input.flags) + "]";
+        continue;
+      case TerminalInput::Type::kDeviceAttributes:
+        s += "[attributes]";
+        continue;
+      case TerminalInput::Type::kEvent:
+        break;
+    }
+    static constexpr const char* kKinds[] = {"key", "press", "repeat", "release", "in", "out"};
+    s += "[" + std::string(kKinds[static_cast<int>(input.event.kind)]);
+    if (input.event.kind != InputKind::kFocusIn && input.event.kind != InputKind::kFocusOut) {
+      s += " " + Show({input.event.stroke});
+      if (input.event.key != input.event.stroke) s += " key " + Show({input.event.key});
+    }
+    s += "]";
+  }
+  return s;
+}
+
+struct InputCase {
+  std::string bytes;
+  std::string inputs;  // as ShowInput writes them
+};
+
+TEST(KeyDecoderTest, KeyEventsFocusAndAnswersComeInOrder) {
+  const std::vector<InputCase> cases = {
+      // Left pressed, repeated, let go: the press in its legacy form, the
+      // rest with the event type.
+      {"\x1b[D\x1b[1;1:2D\x1b[1;1:3D", "[press {0,75}][repeat {0,75}][release {0,75}]"},
+      {"\x1b[1;1:1D", "[press {0,75}]"},
+      // Let go while Ctrl was held, or pressed with it: the key is Left.
+      {"\x1b[1;5D\x1b[1;5:3D", "[press {0,115} key {0,75}][release {0,75}]"},
+      // Text keys as code points: "j" down and up, "J" with Shift (the
+      // shifted key after the colon) let go after Shift.
+      {"\x1b[106u\x1b[106;1:3u", "[press {106,36}][release {106,36}]"},
+      {"\x1b[106:74;2u\x1b[106;1:3u", "[press {74,36} key {106,36}][release {106,36}]"},
+      {"\x1b[55u\x1b[55;1:2u\x1b[55;1:3u", "[press {55,8}][repeat {55,8}][release {55,8}]"},
+      {"\x1b[32u\x1b[27u\x1b[13u", "[press {32,57}][press {27,1}][press {13,28}]"},
+      // The layout's shifted character: "*" over "+" (German), "!" over "1".
+      {"\x1b[43:42;2u\x1b[49:33;2u", "[press {42,9} key {43,13}][press {33,2} key {49,2}]"},
+      // Caps Lock and Num Lock (64, 128) change no key.
+      {"\x1b[106;65u\x1b[106;129:3u", "[press {106,36}][release {106,36}]"},
+      // Ctrl+C pressed and let go.
+      {"\x1b[99;5u\x1b[99;5:3u", "[press {3,46} key {99,46}][release {99,46}]"},
+      // Keypad keys from kitty's private-use code points: 7 and 8 with Num
+      // Lock, Enter, the cursor keys without.
+      {"\x1b[57406u\x1b[57407;1:3u\x1b[57414u", "[press {55,8}][release {56,9}][press {13,28}]"},
+      {"\x1b[57417u\x1b[57423u\x1b[57427u", "[press {0,75}][press {0,71}]"},
+      // Shift itself (kitty reports the modifier keys): no BIOS key.
+      {"\x1b[57441;2u\x1b[57441;1:3u", ""},
+      // Function keys with event types.
+      {"\x1bOP\x1b[1;1:3P\x1b[13~\x1b[13;1:3~",
+       "[press {0,59}][release {0,59}][press {0,61}][release {0,61}]"},
+      // Focus: out, in.
+      {"\x1b[O\x1b[I", "[out][in]"},
+      // Answers: kitty's flags before the device attributes; a terminal
+      // without the protocol gives only the latter.
+      {"\x1b[?0u\x1b[?62;22c", "[flags 0][attributes]"},
+      {"\x1b[?15u", "[flags 15]"},
+      {"\x1b[?1;2c", "[attributes]"},
+      {"\x1b[>1;10;0c\x1b[?1u", "[flags 1]"},  // secondary attributes are no answer
+      // Keys typed between answers keep their place.
+      {"a\x1b[?0ub\x1b[?1;2cc",
+       "[press {97,30}][flags 0][press {98,48}][attributes][press {99,46}]"},
+  };
+  for (const InputCase& c : cases) {
+    for (std::size_t cut = 0; cut < c.bytes.size(); ++cut) {
+      KeyDecoder decoder;
+      std::vector<TerminalInput> out;
+      decoder.Feed(c.bytes.substr(0, cut), out);
+      decoder.Feed(c.bytes.substr(cut), out);
+      EXPECT_EQ(ShowInput(out), c.inputs) << Escaped(c.bytes) << " cut at " << cut;
+      EXPECT_FALSE(decoder.Pending()) << Escaped(c.bytes);
+    }
+  }
+}
+
+TEST(KeyDecoderTest, KeystrokesAlonePassPressesAndRepeatsOnly) {
+  KeyDecoder decoder;
+  Keys out;
+  decoder.Feed("\x1b[D\x1b[1;1:2D\x1b[1;1:3D\x1b[O\x1b[?0u\x1b[?1;2c\x1b[106;1:3u", out);
+  EXPECT_EQ(Show(out), Show({X(75), X(75)}));
+}
+
 }  // namespace
 }  // namespace kx
