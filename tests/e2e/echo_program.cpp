@@ -15,15 +15,20 @@
 //   paste          counts the keys up to a '.', each checked against the
 //                  letters a to z over and over: "PASTE 10000" on row 12,
 //                  then "PASTED 10000 IN ORDER" (or "... WRONG AT n") on row 15
+//   events         key and focus events on, each shown as it is read:
+//                  "#001 PRESS 00:4B", "#002 FOCUS OUT"; the keystroke 'c'
+//                  crashes (SIGSEGV), 'x' runs the DOS program KXECHO_CHILD
 //
 // Layout: frame rows 1-5 (columns 1-22), glyphs at (3,2), colours at (3,3),
 // mode at (3,4), last key on row 12, printable keys so far on row 13
 // ("TYPED:..."), "BYE" on row 15 at the end.
 #include <unistd.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "platform/dos/program.h"
@@ -110,7 +115,38 @@ void CountPaste(kx::Console& con) {
   con.PutLineBreak();
 }
 
-void Run(kx::Console& con, const std::string& mode) {
+// Every input event shown as it is read, until the keystroke 'q'.
+void ShowEvents(kx::Console& con, kx::Dos& dos) {
+  con.SetKeyEvents(true);
+  con.SetFocusEvents(true);
+  static constexpr const char* kKinds[] = {"KEY",     "PRESS",    "REPEAT",
+                                           "RELEASE", "FOCUS IN", "FOCUS OUT"};
+  std::string typed;
+  for (int count = 1;; ++count) {
+    const std::optional<kx::InputEvent> event = con.ReadEventUntil(LONG_MAX);
+    if (!event) continue;
+    std::string text = kKinds[static_cast<int>(event->kind)];
+    if (event->kind != kx::InputKind::kFocusIn && event->kind != kx::InputKind::kFocusOut) {
+      text += " " + Hex(event->stroke.ch) + ":" + Hex(event->stroke.scan);
+    }
+    text.resize(16, ' ');  // over the longest before
+    ShowKey(con, count, text, typed, 0);
+    if (!kx::IsKeystroke(*event)) continue;
+    if (event->stroke.ch == 'q') break;
+    if (event->stroke.ch == 'c') {
+      con.Present();
+      std::raise(SIGSEGV);
+    }
+    if (const char* child = std::getenv("KXECHO_CHILD"); event->stroke.ch == 'x' && child) {
+      dos.RunProgram(child, "");
+    }
+  }
+  con.MoveCursor(1, 15);
+  con.PutText("BYE");
+  con.PutLineBreak();
+}
+
+void Run(kx::Console& con, kx::Dos& dos, const std::string& mode) {
   if (mode == "pause") {
     con.ClearScreen();
     con.PutText("PAUSE");
@@ -137,6 +173,10 @@ void Run(kx::Console& con, const std::string& mode) {
 
   if (mode == "paste") {
     CountPaste(con);
+    return;
+  }
+  if (mode == "events") {
+    ShowEvents(con, dos);
     return;
   }
   std::string typed;
@@ -168,5 +208,5 @@ int main(int argc, char** argv) {
   } else if (const char* env = std::getenv("KXECHO_MODE"); env != nullptr) {
     mode = env;
   }
-  return kx::RunOnTerminal([&](kx::Console& con, kx::Dos&) { Run(con, mode); });
+  return kx::RunOnTerminal([&](kx::Console& con, kx::Dos& dos) { Run(con, dos, mode); });
 }

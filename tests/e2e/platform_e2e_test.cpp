@@ -240,6 +240,62 @@ TEST_F(EchoTest, KeysAsLibvtermTypesThem) {
   EXPECT_EQ(NextKeyShown(), "KEY 00:2D");
 }
 
+// Key events where the terminal knows kitty's keyboard protocol (answered
+// here as kitty answers): once the flags are pushed and the terminal has
+// said so, presses, repeats and releases come as such, the focus too; the
+// flags and the focus reports go for a child (and come back after it), at a
+// crash and at the end.
+TEST_F(EchoTest, KeyEventsWhileOnAndOffForAChildACrashAndTheEnd) {
+  const auto drive = MakeTempDir("events");
+  kx::testing::WriteFile(drive / "CHILD.COM", "#!/bin/sh\nsleep 1\n");
+  std::filesystem::permissions(drive / "CHILD.COM", std::filesystem::perms::owner_all);
+  const auto start = [&] {
+    SessionOptions o = Options("events");
+    o.kittyKeyboard = true;
+    o.cwd = drive;
+    o.env.push_back({"KUBARIX_DRIVE_C", drive.string()});
+    o.env.push_back({"KXECHO_CHILD", "C:\\CHILD.COM"});
+    StartWith(o);
+    PtySession& s = *session_;
+    ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardFlags() == 15 && s.KeyboardQueries() == 2; }));
+    EXPECT_TRUE(s.FocusReporting());
+    s.WaitQuiet();
+  };
+  ASSERT_NO_FATAL_FAILURE(start());
+  PtySession& s = *session_;
+  // One at a time: a burst is shown once it is all read.
+  const auto shown = [&](std::string_view bytes) {
+    s.Type(bytes);
+    return NextKeyShown();
+  };
+  EXPECT_EQ(shown("\x1b[D"), "PRESS 00:4B");
+  EXPECT_EQ(shown("\x1b[1;1:2D"), "REPEAT 00:4B");
+  EXPECT_EQ(shown("\x1b[1;5:3D"), "RELEASE 00:4B");  // let go with Ctrl: the key alone
+  EXPECT_EQ(shown("\x1b[O"), "FOCUS OUT");
+  EXPECT_EQ(shown("\x1b[I"), "FOCUS IN");
+  EXPECT_EQ(shown("\x1b[106:74;2u"), "PRESS 4A:24");
+
+  // A child: the terminal as the shell had it meanwhile.
+  EXPECT_EQ(shown("\x1b[120u"), "PRESS 78:2D");
+  ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardStackDepth() == 0 && !s.FocusReporting(); }));
+  ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardStackDepth() == 1 && s.FocusReporting(); }));
+  EXPECT_EQ(s.KeyboardFlags(), 15);
+
+  // A crash.
+  s.Type("\x1b[99u");
+  EXPECT_EQ(s.WaitForExit(), 128 + SIGSEGV);
+  EXPECT_EQ(s.KeyboardStackDepth(), 0u);
+  EXPECT_FALSE(s.FocusReporting());
+
+  // The end, without taking them off itself.
+  ASSERT_NO_FATAL_FAILURE(start());
+  session_->Type("\x1b[113u");
+  EXPECT_EQ(session_->WaitForExit(), 0);
+  EXPECT_EQ(session_->KeyboardStackDepth(), 0u);
+  EXPECT_FALSE(session_->FocusReporting());
+  std::filesystem::remove_all(drive);
+}
+
 TEST_F(EchoTest, LoneEscapeIsTheEscKey) {
   Start();
   // Nothing follows: after a short wait the Esc stands alone.
