@@ -301,6 +301,8 @@ CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::pat
       // fame is put there under it too, and only where the game has not
       // made one meanwhile.
       const FolderLock hallLock = FolderLock::Take(dir.get(), kHallLockWait);
+      // A game still at it makes the file itself.
+      if (hallLock.state() == FolderLock::State::kBusy) continue;
       struct stat st;
       if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
           HoldsInOtherCase(FolderEntries(dir.get()).value_or(entries), name)) {

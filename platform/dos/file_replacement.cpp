@@ -171,10 +171,12 @@ int FileReplacement::ReplaceWhole(const Reached& target, std::string_view bytes,
 int FileReplacement::RewriteInPlace(std::string_view bytes, FileWriter& files) {
   const int fd = fd_.get();
   // The old bytes, to put back where the new ones do not all get in (a
-  // write-only file has none to give).
+  // write-only file has none to give, and one larger than a bound is not
+  // held in memory).
+  constexpr std::size_t kKeptAtMost = 1 << 20;
   std::string old;
   std::optional<std::string> kept;
-  for (char buffer[4096];;) {
+  for (char buffer[4096]; old.size() <= kKeptAtMost;) {
     const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(old.size()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
