@@ -38,8 +38,11 @@ HallOfFame HallFromBytes(std::span<const std::uint8_t> bytes) {
     return hall;
   }
   for (std::size_t i = 0; i < records; ++i) {
-    hall.places.push_back(heroshow::DecodeHallEntry(std::span<const std::uint8_t, kHallEntrySize>(
-        bytes.data() + i * kHallEntrySize, kHallEntrySize)));
+    const std::span<const std::uint8_t, kHallEntrySize> record(bytes.data() + i * kHallEntrySize,
+                                                               kHallEntrySize);
+    hall.places.push_back(heroshow::DecodeHallEntry(record));
+    auto& kept = hall.records.emplace_back();
+    std::copy(record.begin(), record.end(), kept.begin());
   }
   return hall;
 }
@@ -83,12 +86,56 @@ HallEntry ResultEntry(std::string_view name, long score, Mode mode, int level) {
   return entry;
 }
 
+std::vector<std::uint8_t> HallBytesWith(const HallOfFame& hall, int place, const HallEntry& entry) {
+  std::vector<std::array<std::uint8_t, kHallEntrySize>> records = hall.records;
+  records.insert(records.begin() + std::clamp(place, 0, static_cast<int>(records.size())),
+                 heroshow::EncodeHallEntry(entry));
+  if (records.size() > static_cast<std::size_t>(kHallPlaces)) records.resize(kHallPlaces);
+  std::vector<std::uint8_t> bytes;
+  for (const auto& record : records) bytes.insert(bytes.end(), record.begin(), record.end());
+  return bytes;
+}
+
+int WriteHallOfFame(Dos& dos, std::span<const std::uint8_t> bytes) {
+  return dos.ReplaceFile(HallPath(dos), bytes);
+}
+
 int WriteHallOfFame(Dos& dos, const std::vector<HallEntry>& places) {
-  RecordFile file = dos.CreateRecordFile(HallPath(dos), kHallEntrySize, IoMode::kResult);
-  if (const int code = dos.LastIoResult(); code != 0) return code;
-  for (const HallEntry& entry : places) file.WriteRecord(heroshow::EncodeHallEntry(entry));
-  file.CloseFile();
-  return 0;
+  std::vector<std::uint8_t> bytes;
+  for (const HallEntry& entry : places) {
+    const auto record = heroshow::EncodeHallEntry(entry);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return WriteHallOfFame(dos, bytes);
+}
+
+FolderLock LockHallOfFame(Dos& dos, std::chrono::milliseconds wait) {
+  const PathText path = HallPath(dos);
+  FolderLock lock = dos.LockFolderOf(path, wait);
+  // Under the lock no game of ours is between naming its new file and
+  // renaming it: a hidden name nobody marks is a leftover.
+  if (lock.Held()) dos.RemoveLeftoversBeside(path);
+  return lock;
+}
+
+void RemoveHallLeftovers(const Dos& dos) { dos.RemoveLeftoversBeside(HallPath(dos)); }
+
+std::string WriteFailureText(int code) {
+  const std::string number = " (Fehler " + std::to_string(code) + ").";
+  switch (code) {
+    case dos_error::kDiskWriteError:
+      return Cp437("Der Datenträger ist voll" + number);
+    case dos_error::kAccessDenied:
+      return "Zugriff verweigert" + number;
+    case dos_error::kPathNotFound:
+      return "Das Verzeichnis gibt es nicht mehr" + number;
+    case dos_error::kSharingViolation:
+      return Cp437("Ein anderes Programm schreibt sie gerade" + number);
+    case dos_error::kWriteProtected:
+      return Cp437("Der Datenträger ist schreibgeschützt" + number);
+    default:
+      return "DOS-Fehler " + std::to_string(code) + ".";
+  }
 }
 
 }  // namespace kx::game

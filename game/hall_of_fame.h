@@ -1,9 +1,13 @@
 // The game's side of the hall of fame "WALHALLA.DAT": the ten places read
 // whole, the place a result earns, and the file replaced whole with the
-// new place in it. A file that is not a whole number of 22-byte records,
-// or holds more than ten, is never overwritten.
+// new place in it, under the folder's lock that every writer of the
+// package takes (folder_lock.h). A file that is not a whole number of
+// 22-byte records, or holds more than ten, is never overwritten; the
+// records the game does not change go back byte for byte.
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,6 +26,8 @@ struct HallOfFame {
   enum class State { kFine, kDamaged, kUnreadable };
   State state = State::kFine;
   std::vector<HallEntry> places;  // best first, at most ten
+  // The places' records as the file holds them, in the same order.
+  std::vector<std::array<std::uint8_t, heroshow::kHallEntrySize>> records;
   // Why the file stays as it is (code page 437), for the end page.
   std::string reason;
 };
@@ -42,9 +48,27 @@ void InsertPlace(std::vector<HallEntry>& places, int place, const HallEntry& ent
 // The record of a result: "MA" for MARATHON, "PT" for PLÖTZLICHER TOD.
 HallEntry ResultEntry(std::string_view name, long score, Mode mode, int level);
 
-// Replaces "WALHALLA.DAT" in the current directory with `places`: written
-// beside it, it takes the name only when whole. Gives 0, or the DOS code
-// when the file cannot be made.
+// The file's bytes with `entry` put in at `place`: every other record as
+// `hall` read it, byte for byte, the eleventh falling out.
+std::vector<std::uint8_t> HallBytesWith(const HallOfFame& hall, int place, const HallEntry& entry);
+
+// Replaces "WALHALLA.DAT" in the current directory with `bytes` (or the
+// records of `places`): written beside it, it takes the name only when
+// whole. Gives 0, or the DOS code of a failure (101: the disk is full),
+// after which the old file is as it was.
+int WriteHallOfFame(Dos& dos, std::span<const std::uint8_t> bytes);
 int WriteHallOfFame(Dos& dos, const std::vector<HallEntry>& places);
+
+// How long a game waits for another writer of WALHALLA.DAT to finish.
+inline constexpr std::chrono::seconds kHallLockWait{10};
+// The lock for reading, changing and replacing "WALHALLA.DAT" in the
+// current directory; taking it also removes what writers killed outright
+// left there.
+FolderLock LockHallOfFame(Dos& dos, std::chrono::milliseconds wait = kHallLockWait);
+// Removes those leftovers without the lock (at the game's start).
+void RemoveHallLeftovers(const Dos& dos);
+
+// Why the file could not be written, for the end page (code page 437).
+std::string WriteFailureText(int code);
 
 }  // namespace kx::game

@@ -291,6 +291,18 @@ std::string KubarixGame::PlaceLine(int place) {
 }
 
 void KubarixGame::EnterResult(const Round& round, const std::string& name, int shownPlace) {
+  const auto notEntered = [&](std::string_view why) {
+    screen_.EndLine(5, "WALHALLA.DAT kann nicht geschrieben werden:", 14);
+    screen_.EndLine(6, why, 14);
+    screen_.EndLine(7, Cp437("Sie bleibt, wie sie war; nicht eingetragen."), 14);
+  };
+  // Read, changed and replaced under the lock that a second game or the
+  // kubarix command takes too: neither loses the other's name.
+  const FolderLock lock = LockHallOfFame(dos_);
+  if (lock.state() == FolderLock::State::kBusy) {
+    notEntered(WriteFailureText(dos_error::kSharingViolation));
+    return;
+  }
   // The name may take its time: HEROSHOW or a second game may have written
   // the file meanwhile. The result goes into the list as it is now.
   const HallOfFame hall = ReadHallOfFame(dos_);
@@ -311,14 +323,15 @@ void KubarixGame::EnterResult(const Round& round, const std::string& name, int s
     return;
   }
   if (*place != shownPlace) screen_.EndLine(2, PlaceLine(*place), 14);
-  std::vector<HallEntry> places = hall.places;
-  InsertPlace(places, *place, ResultEntry(name, round.Score(), round.Setup().mode, round.Level()));
-  const int code = WriteHallOfFame(dos_, places);
-  screen_.EndLine(6,
-                  code == 0 ? std::string("Eingetragen in WALHALLA.DAT.")
-                            : "WALHALLA.DAT kann nicht geschrieben werden (Fehler " +
-                                  std::to_string(code) + ").",
-                  code == 0 ? 15 : 14);
+  const int code = WriteHallOfFame(
+      dos_, HallBytesWith(hall, *place,
+                          ResultEntry(name, round.Score(), round.Setup().mode, round.Level())));
+  // Told only once the new file has taken the old one's place.
+  if (code == 0) {
+    screen_.EndLine(6, "Eingetragen in WALHALLA.DAT.", 15);
+  } else {
+    notEntered(WriteFailureText(code));
+  }
 }
 
 void KubarixGame::Run() {

@@ -21,6 +21,7 @@ int KubarixProgram(int, char**) {
     return 1;
   }
   return kx::RunOnTerminal([seed](kx::Console& console, kx::Dos& dos) {
+    kx::game::RemoveHallLeftovers(dos);
     kx::game::KubarixGame(console, dos, seed).Run();
   });
 }

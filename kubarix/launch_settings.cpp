@@ -26,9 +26,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kPlainSettings = {
-    "KUBARIX_PRINTER", "KUBARIX_PRINTER_CHARSET", "KUBARIX_SOUND", "KUBARIX_PAUSE_SCALE",
-    "KUBARIX_DOS_EMULATOR"};
+constexpr std::array<std::string_view, 6> kPlainSettings = {
+    "KUBARIX_PRINTER",     "KUBARIX_PRINTER_CHARSET", "KUBARIX_SOUND",
+    "KUBARIX_PAUSE_SCALE", "KUBARIX_DOS_EMULATOR",    "KUBARIX_EMULATOR_UNCONFINED"};
 constexpr std::string_view kDrivePrefix = "KUBARIX_DRIVE_";
 
 bool IsDriveSetting(std::string_view name) {

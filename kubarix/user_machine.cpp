@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 #include <string_view>
@@ -19,6 +20,8 @@
 #include "kubarix/package_stamp.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/folder_entries.h"
+#include "platform/host/folder_lock.h"
+#include "platform/host/hidden_names.h"
 #include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
 #include "platform/host/unique_fd.h"
@@ -33,6 +36,8 @@ namespace {
 constexpr std::array<std::string_view, 3> kUserFiles = {"KUBARIX.CFG", "WALHALLA.DAT",
                                                         "WALHALLA.TXT"};
 constexpr std::string_view kSeededFile = "WALHALLA.DAT";
+// As long as a game waits for another writer of it.
+constexpr std::chrono::seconds kHallLockWait{10};
 constexpr const char* kStampName = "package-stamp";
 // Every temporary name holds this; whatever holds it when the lock is taken
 // was left by a start that was killed.
@@ -275,6 +280,8 @@ CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::pat
   const UniqueFd dir = OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");
   RemoveLeftovers(dir.get());
   RemoveLeftovers(dataFd);
+  // And what a program killed outright while it replaced a file left there.
+  RemoveLeftoverHiddenNames(dir.get());
 
   const std::string stampText = ReadStamp(dataFd);
   PackageStampFile stamp = ParseStamp(stampText);
@@ -290,9 +297,15 @@ CopyOutcome UpdatePackageCopy(const fs::path& package, int dataFd, const fs::pat
   for (const auto& name : PackageFiles(package)) {
     if (IsUserFile(name)) {
       if (AsciiUpper(name) != kSeededFile) continue;
+      // A game enters its result under the folder's lock: the first hall of
+      // fame is put there under it too, and only where the game has not
+      // made one meanwhile.
+      const FolderLock hallLock = FolderLock::Take(dir.get(), kHallLockWait);
+      // A game still at it makes the file itself.
+      if (hallLock.state() == FolderLock::State::kBusy) continue;
       struct stat st;
       if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ||
-          HoldsInOtherCase(entries, name)) {
+          HoldsInOtherCase(FolderEntries(dir.get()).value_or(entries), name)) {
         continue;
       }
       CopyInto(package, name, dir.get(), copy);

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "platform/dos/drive_access.h"
 #include "platform/dos/file_writer.h"
 #include "platform/host/error_codes.h"
+#include "platform/host/folder_lock.h"
 #include "platform/host/source_location.h"
 #include "platform/host/text.h"
 #include "platform/host/text_sink.h"
@@ -175,6 +177,18 @@ class Dos {
   TextFile CreateFileWithPermissions(std::string_view path, unsigned permissions,
                                      IoMode mode = IoMode::kStop,
                                      SourceLocation where = SourceLocation::current());
+  // The file made, or replaced whole, with `bytes` in one call (result mode,
+  // nothing stops): 0, or the DOS code of a failure (101 for a full disk),
+  // after which the old file is as it was. See FileReplacement::ReplaceWhole.
+  int ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes);
+
+  // The lock that every writer of the package takes on the folder holding
+  // `path`'s final name while it reads a shared file, changes it and puts
+  // it back (folder_lock.h); not held where the path cannot be walked.
+  FolderLock LockFolderOf(std::string_view path, std::chrono::milliseconds wait) const;
+  // Removes the hidden names that writers killed outright left in the folder
+  // holding `path`'s final name (hidden_names.h).
+  void RemoveLeftoversBeside(std::string_view path) const;
 
   // The printer "LPT1"/"PRN", as KUBARIX_PRINTER says. Opening it sends
   // nothing: a printer command starts at the first byte.

@@ -17,6 +17,7 @@
 
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/drive_access.h"
+#include "platform/dos/emulator_rules.h"
 #include "platform/dos/host_launcher.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/child_job.h"
@@ -146,42 +147,16 @@ void RemoveStaleEmulatorFolders() {
   }
 }
 
-// The folders the emulator may use: read and write beneath the drives and
-// our configuration's folder; read and run what the emulator itself, its
-// libraries, the display and the sound need; the devices it opens.
-ConfinementRules EmulatorRules(const DosProgramRun& run, const fs::path& emulator,
-                               const fs::path& configFolder) {
-  ConfinementRules rules;
-  for (const auto& root : run.drives.roots) {
-    if (root) rules.readWrite.push_back(*root);
+// The host folders of the drives that the emulator mounts (its own Z:
+// and a folder MOUNT cannot take are not mounted, so not reached either).
+std::vector<fs::path> MountedDrives(const DosProgramRun& run) {
+  constexpr int kEmulatorOwnDrive = 25;
+  std::vector<fs::path> mounted;
+  for (int d = 0; d < 26; ++d) {
+    const auto& root = run.drives.roots[d];
+    if (d != kEmulatorOwnDrive && root && IsMountable(root->string())) mounted.push_back(*root);
   }
-  rules.readWrite.push_back(configFolder);
-  for (const char* system :
-       {"/usr", "/etc", "/lib", "/lib32", "/lib64", "/libx32", "/bin", "/sbin", "/opt", "/proc",
-        "/sys", "/run/udev", "/tmp/.X11-unix", "/var/lib/dbus"}) {
-    rules.readOnly.emplace_back(system);
-  }
-  std::error_code error;
-  const fs::path real = fs::canonical(emulator, error);
-  rules.readOnly.push_back((error ? emulator : real).parent_path());
-  // The display's and the sound server's sockets and the cookies that open
-  // them.
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); IsSet(runtime)) {
-    rules.readOnly.emplace_back(runtime);
-  }
-  if (const char* cookie = std::getenv("XAUTHORITY"); IsSet(cookie)) {
-    rules.readOnly.emplace_back(cookie);
-  }
-  if (const char* home = std::getenv("HOME"); IsSet(home)) {
-    for (const char* own : {".Xauthority", ".asoundrc", ".config/pulse"}) {
-      rules.readOnly.push_back(fs::path(home) / own);
-    }
-  }
-  for (const char* device : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom",
-                             "/dev/snd", "/dev/dri", "/dev/input", "/dev/shm"}) {
-    rules.devices.emplace_back(device);
-  }
-  return rules;
+  return mounted;
 }
 
 // Where the kernel cannot confine the emulator, the library log says so,
@@ -263,9 +238,21 @@ DosEmulatorSetting ParseDosEmulatorSetting(const char* value) {
   return setting;
 }
 
+bool ParseEmulatorUnconfined(const char* value) {
+  if (!IsSet(value)) return true;
+  const std::string text = AsciiLower(value);
+  if (text == "yes") return true;
+  if (text == "no") return false;
+  throw std::runtime_error(Fill(HostText("{1}=\"{2}\" cannot be used: it must be yes (run the DOS "
+                                         "emulator unconfined after a warning where the kernel "
+                                         "cannot confine it) or no"),
+                                {kEmulatorUnconfinedVariable, value}));
+}
+
 DosEmulatorSetting DosEmulatorSettingFromEnvironment() {
   const char* value = std::getenv(kDosEmulatorVariable);
   DosEmulatorSetting setting = ParseDosEmulatorSetting(value);
+  setting.unconfinedAllowed = ParseEmulatorUnconfined(std::getenv(kEmulatorUnconfinedVariable));
   if (!setting.off && setting.program.starts_with('/') && setting.program != value) {
     setenv(kDosEmulatorVariable, setting.program.c_str(), 1);
   }
@@ -364,6 +351,9 @@ void ConsoleEmulatorNotice::ShowAndWaitForReturn(const std::vector<std::string>&
   }
 }
 
+DosEmulator::DosEmulator(DosEmulatorSetting setting)
+    : setting_(std::move(setting)), landlock_(&HostLandlock()) {}
+
 void DosEmulator::Tell(const DosProgramRun& run, std::vector<std::string> why) {
   if (notice_ == nullptr) return;
   std::vector<std::string> lines;
@@ -437,8 +427,13 @@ DosProgramEnd DosEmulator::RunDosProgram(const DosProgramRun& run) {
     why.push_back(Cp437("Der DOS-Emulator ließ sich nicht starten (kein temporärer Ordner)."));
   } else {
     const FileConfinement confinement =
-        FileConfinement::Prepare(EmulatorRules(run, *emulator, folder));
-    if (!confinement.Active()) SayNotConfinedOnce();
+        FileConfinement::Prepare(EmulatorRules(MountedDrives(run), *emulator, folder,
+                                               [](const char* name) { return std::getenv(name); }),
+                                 *landlock_);
+    if (!confinement.Active() && !ConfirmUnconfined(run)) {
+      removeFolder();
+      return end;
+    }
     switch (Spawn(*emulator, BuildEmulatorCommand(run, config).args, confinement, removeFolder)) {
       case SpawnEnd::kRan:
         end.ran = true;
@@ -455,6 +450,34 @@ DosProgramEnd DosEmulator::RunDosProgram(const DosProgramRun& run) {
   removeFolder();
   if (!why.empty()) Tell(run, std::move(why));
   return end;
+}
+
+bool DosEmulator::ConfirmUnconfined(const DosProgramRun& run) {
+  SayNotConfinedOnce();
+  // The warning's lines in the user's language, in code page 437.
+  const auto lines = [](const char* text) {
+    std::vector<std::string> out;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+      const std::size_t end = rest.find('\n');
+      out.push_back(Cp437(std::string(rest.substr(0, end))));
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    return out;
+  };
+  if (!setting_.unconfinedAllowed) {
+    Tell(run, lines(HostText("The kernel offers no Landlock here, so the DOS emulator cannot be\n"
+                             "confined to the drives; KUBARIX_EMULATOR_UNCONFINED=no forbids\n"
+                             "running it unconfined.")));
+    return false;
+  }
+  if (!toldUnconfined_) {
+    toldUnconfined_ = true;
+    Tell(run, lines(HostText("The kernel offers no Landlock here, so the DOS emulator cannot be\n"
+                             "confined to the drives: a DOS program in it can read and change\n"
+                             "all of your files. KUBARIX_EMULATOR_UNCONFINED=no forbids this.")));
+  }
+  return true;
 }
 
 std::vector<std::string> DosEmulator::NamesakesOnTheWay(const DosProgramRun& run) {

@@ -23,6 +23,7 @@ namespace kx {
 class ChildHandover;
 class Console;
 class FileConfinement;
+class LandlockCalls;
 
 inline constexpr const char* kDosEmulatorVariable = "KUBARIX_DOS_EMULATOR";
 // The emulator looked for on PATH when the setting is not given.
@@ -33,10 +34,19 @@ inline constexpr const char* kDefaultDosEmulator = "dosbox";
 struct DosEmulatorSetting {
   bool off = false;
   std::string program = kDefaultDosEmulator;  // a name (no '/') or an absolute path
+  // Whether the emulator may run where the kernel cannot confine it
+  // (KUBARIX_EMULATOR_UNCONFINED): then it runs after a warning on the
+  // screen, once for each start of a program; with "no" it does not run.
+  bool unconfinedAllowed = true;
 };
 // Reads a value (null: unset). A path that is not a runnable file throws
 // std::runtime_error naming the setting; a relative path becomes absolute.
 DosEmulatorSetting ParseDosEmulatorSetting(const char* value);
+
+inline constexpr const char* kEmulatorUnconfinedVariable = "KUBARIX_EMULATOR_UNCONFINED";
+// "yes" or "no" (any case; null or empty: yes); anything else throws
+// std::runtime_error naming the setting.
+bool ParseEmulatorUnconfined(const char* value);
 // The setting from the environment, checked; a relative path is made absolute
 // in the environment too, for the programs started later.
 DosEmulatorSetting DosEmulatorSettingFromEnvironment();
@@ -80,7 +90,11 @@ class ConsoleEmulatorNotice : public EmulatorNotice {
 // Runs DOS programs in the emulator of the setting, or shows why not.
 class DosEmulator : public DosProgramRunner {
  public:
-  explicit DosEmulator(DosEmulatorSetting setting) : setting_(std::move(setting)) {}
+  // `landlock` confines the emulator (a test's calls in place of the
+  // kernel's).
+  explicit DosEmulator(DosEmulatorSetting setting);
+  DosEmulator(DosEmulatorSetting setting, const LandlockCalls& landlock)
+      : setting_(std::move(setting)), landlock_(&landlock) {}
 
   // The terminal's owner, handed over for the time of the run (none: the
   // terminal is not touched).
@@ -94,8 +108,10 @@ class DosEmulator : public DosProgramRunner {
 
  private:
   DosEmulatorSetting setting_;
+  const LandlockCalls* landlock_;
   ChildHandover* handover_ = nullptr;
   EmulatorNotice* notice_ = nullptr;
+  bool toldUnconfined_ = false;
 
   enum class SpawnEnd { kRan, kNotStarted, kNotConfined };
   // Starts the emulator, confined, and waits for it; `cleanUp` runs once it
@@ -106,6 +122,10 @@ class DosEmulator : public DosProgramRunner {
   // with one DOS form; empty where none does.
   static std::vector<std::string> NamesakesOnTheWay(const DosProgramRun& run);
   void Tell(const DosProgramRun& run, std::vector<std::string> why);
+  // Where the kernel cannot confine the emulator: false where the setting
+  // forbids the run (and says so), else true, after a warning on the screen
+  // before the first such run.
+  bool ConfirmUnconfined(const DosProgramRun& run);
 };
 
 }  // namespace kx

@@ -11,6 +11,7 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/dos_internal.h"
 #include "platform/dos/file_replacement.h"
+#include "platform/host/hidden_names.h"
 #include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/printer/printer.h"
@@ -288,6 +289,26 @@ TextFile Dos::CreateFileText(std::string_view path, std::optional<unsigned> perm
     return {};
   }
   return TextFile(std::make_unique<FileSink>(std::move(rep), writer_));
+}
+
+int Dos::ReplaceFile(std::string_view path, std::span<const std::uint8_t> bytes) {
+  const Walked w = Walk(path);
+  if (w.error != 0) return w.error;
+  if (w.device) return dos_error::kAccessDenied;
+  return FileReplacement::ReplaceWhole(
+      w.entry, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, writer_);
+}
+
+FolderLock Dos::LockFolderOf(std::string_view path, std::chrono::milliseconds wait) const {
+  const Walked w = Walk(path);
+  if (w.error != 0 || w.entry.parent.empty() || !w.entry.parent.back()) return {};
+  return FolderLock::Take(w.entry.parent.back()->get(), wait);
+}
+
+void Dos::RemoveLeftoversBeside(std::string_view path) const {
+  const Walked w = Walk(path);
+  if (w.error != 0 || w.entry.parent.empty() || !w.entry.parent.back()) return;
+  RemoveLeftoverHiddenNames(w.entry.parent.back()->get());
 }
 
 }  // namespace kx

@@ -2,7 +2,6 @@
 #include "platform/dos/file_replacement.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,24 +10,12 @@
 #include <utility>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_internal.h"
+#include "platform/host/hidden_names.h"
 #include "platform/host/temporary_names.h"
 
 namespace kx {
 namespace {
-
-// A short hidden name that is not taken yet, 12 random letters: short, so
-// that it fits wherever the final name fits.
-std::string HiddenName() {
-  unsigned char bytes[12] = {};
-  if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
-    static unsigned counter = 0;
-    const unsigned seed = static_cast<unsigned>(::getpid()) * 2654435761u + ++counter;
-    for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> i);
-  }
-  std::string name = ".kx-";
-  for (const unsigned char b : bytes) name += static_cast<char>('a' + b % 26);
-  return name;
-}
 
 // Gives the unnamed file `fd` the name `name` in folder `dir`; errno on
 // failure. The link through /proc needs no privilege (a link by the
@@ -86,6 +73,11 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
 
 FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsigned> permissions,
                                        int& error, FileWriter& files) {
+  return Begin(target, permissions, error, files, true);
+}
+
+FileReplacement FileReplacement::Begin(const Reached& target, std::optional<unsigned> permissions,
+                                       int& error, FileWriter& files, bool truncateInPlace) {
   FileReplacement r;
   error = 0;
   if (target.error != 0) {
@@ -119,13 +111,14 @@ FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsi
 
   r.fd_.reset(files.OpenUnnamed(dir, O_WRONLY | O_CLOEXEC, mode));
   int err = r.fd_.valid() ? 0 : errno;
+  if (r.fd_.valid()) MarkBeingWritten(r.fd_.get());
   if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL) {
     // A file system without unnamed files. The name is made and noted with
     // the signals held, so that no signal finds it made but not noted.
     r.kind_ = Kind::kHiddenName;
     SignalsHeld held;
     for (int tries = 0; tries < 100 && !r.fd_.valid(); ++tries) {
-      r.hidden_ = HiddenName();
+      r.hidden_ = NewHiddenName();
       r.fd_.reset(::openat(dir, r.hidden_.c_str(),
                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
       err = r.fd_.valid() ? 0 : errno;
@@ -134,14 +127,19 @@ FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsi
     if (!r.fd_.valid()) {
       r.hidden_.clear();
     } else {
+      MarkBeingWritten(r.fd_.get());
       r.noted_ = NoteTemporaryName(dir, r.hidden_);
     }
   }
   if (!r.fd_.valid() && (err == EACCES || err == EPERM) && target.exists) {
     // The folder takes no new file, but the file itself may be written.
     r.kind_ = Kind::kInPlace;
-    r.fd_ = OpenReached(target, O_WRONLY | O_NONBLOCK | O_NOCTTY);
-    if (r.fd_.valid() && ::ftruncate(r.fd_.get(), 0) != 0) r.fd_.reset();
+    r.fd_ = OpenReached(target, (truncateInPlace ? O_WRONLY : O_RDWR) | O_NONBLOCK | O_NOCTTY);
+    if (!r.fd_.valid() && !truncateInPlace && errno == EACCES) {
+      // A file we may write but not read: no old bytes to put back then.
+      r.fd_ = OpenReached(target, O_WRONLY | O_NONBLOCK | O_NOCTTY);
+    }
+    if (r.fd_.valid() && truncateInPlace && ::ftruncate(r.fd_.get(), 0) != 0) r.fd_.reset();
     err = r.fd_.valid() ? 0 : errno;
     if (!r.fd_.valid()) {
       error = DosCodeFromErrno(err, true);
@@ -158,6 +156,57 @@ FileReplacement FileReplacement::Start(const Reached& target, std::optional<unsi
   return r;
 }
 
+int FileReplacement::ReplaceWhole(const Reached& target, std::string_view bytes,
+                                  FileWriter& files) {
+  int error = 0;
+  FileReplacement r = Begin(target, std::nullopt, error, files, false);
+  if (error != 0) return error;
+  if (r.kind_ == Kind::kInPlace) return r.RewriteInPlace(bytes, files);
+  if (const int err = dos_internal::WriteAll(files, r.fd(), bytes); err != 0) {
+    return DosCodeFromErrno(err, true);
+  }
+  return r.Finish();
+}
+
+int FileReplacement::RewriteInPlace(std::string_view bytes, FileWriter& files) {
+  const int fd = fd_.get();
+  // The old bytes, to put back where the new ones do not all get in (a
+  // write-only file has none to give, and one larger than a bound is not
+  // held in memory).
+  constexpr std::size_t kKeptAtMost = 1 << 20;
+  std::string old;
+  std::optional<std::string> kept;
+  for (char buffer[4096]; old.size() <= kKeptAtMost;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(old.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) kept = std::move(old);
+      break;
+    }
+    old.append(buffer, static_cast<std::size_t>(n));
+  }
+  const auto writeAll = [&](std::string_view data, FileWriter& writer) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return errno;
+    if (const int err = dos_internal::WriteAll(writer, fd, data); err != 0) return err;
+    if (::ftruncate(fd, static_cast<off_t>(data.size())) != 0) return errno;
+    if (::fsync(fd) != 0 && errno != EINVAL) return errno;
+    return 0;
+  };
+  int code = 0;
+  {
+    // From the first byte changed to the sync, a signal that ends the
+    // program waits: it finds the old file or the new one.
+    SignalsHeld held;
+    if (const int err = writeAll(bytes, files); err != 0) {
+      code = DosCodeFromErrno(err, true);
+      // The old bytes had their room on the disk already.
+      if (kept) writeAll(*kept, HostFileWriter());
+    }
+  }
+  fd_.reset();
+  return code;
+}
+
 int FileReplacement::Finish() {
   if (!fd_.valid()) return dos_error::kFileNotOpen;
   int code = 0;
@@ -170,7 +219,7 @@ int FileReplacement::Finish() {
     if (err == EEXIST) {
       SignalsHeld held;
       for (int tries = 0; tries < 100; ++tries) {
-        hidden_ = HiddenName();
+        hidden_ = NewHiddenName();
         err = NameUnnamed(fd_.get(), dir, hidden_);
         if (err != EEXIST) break;
       }

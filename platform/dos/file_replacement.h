@@ -9,13 +9,18 @@
 //
 // A folder whose file system has no unnamed files gets the hidden name from
 // the start instead; a signal that ends the program removes it on the way
-// out (temporary_names.h). A folder that takes no new file at all, but holds a
-// writable file of that name, has the file written over in place, as DOS
-// did (not in one step then).
+// out (temporary_names.h). Either way the writer marks the file as its own
+// while it has it open (hidden_names.h), so that a name left by SIGKILL is
+// told from one in use and removed by a later start. A folder that takes no
+// new file at all, but holds a writable file of that name, has the file
+// written over in place, as DOS did (not in one step then; ReplaceWhole
+// holds the ending signals for that time and puts the old bytes back where
+// the write fails).
 #pragma once
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/dos/drive_access.h"
 #include "platform/dos/file_writer.h"
@@ -41,6 +46,13 @@ class FileReplacement {
   static FileReplacement Start(const Reached& target, std::optional<unsigned> permissions,
                                int& error, FileWriter& files = HostFileWriter());
 
+  // The file the walk reached replaced by `bytes` in one call: 0, or the DOS
+  // code of a failure, after which the old file is as it was. Where it is
+  // written over in place, the catchable signals wait from the first byte
+  // changed to the sync, and a failed write puts the old bytes back.
+  static int ReplaceWhole(const Reached& target, std::string_view bytes,
+                          FileWriter& files = HostFileWriter());
+
   bool IsOpen() const { return fd_.valid(); }
   int fd() const { return fd_.get(); }
 
@@ -52,6 +64,12 @@ class FileReplacement {
 
  private:
   enum class Kind { kUnnamed, kHiddenName, kInPlace };
+
+  // `truncateInPlace` false: a file written over in place is opened for
+  // reading and writing and left as it is, for ReplaceWhole.
+  static FileReplacement Begin(const Reached& target, std::optional<unsigned> permissions,
+                               int& error, FileWriter& files, bool truncateInPlace);
+  int RewriteInPlace(std::string_view bytes, FileWriter& files);
 
   UniqueFd fd_;
   SharedFd dir_;

@@ -12,6 +12,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidDrive = 15;
+inline constexpr int kSharingViolation = 32;  // another program has the file in use
 inline constexpr int kReadPastEnd = 100;
 inline constexpr int kDiskWriteError = 101;
 inline constexpr int kFileNotOpen = 103;

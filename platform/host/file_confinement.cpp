@@ -1,5 +1,6 @@
 // Landlock through its system calls: the ABI asked of the kernel, a
-// ruleset of path-beneath rules, and the child's restriction of itself.
+// ruleset of path-beneath and TCP port rules with its scopes, and the
+// child's restriction of itself.
 #include "platform/host/file_confinement.h"
 
 #include <fcntl.h>
@@ -46,6 +47,29 @@ constexpr std::uint64_t kRefer = 1ULL << 13;     // ABI 2: moves between folders
 constexpr std::uint64_t kTruncate = 1ULL << 14;  // ABI 3
 // Device ioctls (ABI 5) are not handled: sound and video devices need them.
 
+// TCP (ABI 4) and the scopes (ABI 6), by their bits for the same reason.
+constexpr std::uint64_t kBindTcp = 1ULL << 0;
+constexpr std::uint64_t kConnectTcp = 1ULL << 1;
+constexpr std::uint64_t kScopeSignal = 1ULL << 1;
+constexpr int kRulePathBeneath = 1;
+constexpr int kRuleNetPort = 2;
+
+// The kernel's structures as of ABI 6; a kernel that knows fewer fields
+// takes the longer structure as long as the fields it does not know are 0.
+struct RulesetAttributes {
+  std::uint64_t handledAccessFs;
+  std::uint64_t handledAccessNet;
+  std::uint64_t scoped;
+};
+struct [[gnu::packed]] PathBeneath {
+  std::uint64_t allowedAccess;
+  std::int32_t parentFd;
+};
+struct NetPort {
+  std::uint64_t allowedAccess;
+  std::uint64_t port;
+};
+
 // The rights each ABI can handle.
 constexpr std::uint64_t kAbi1 = kExecute | kWriteFile | kReadFile | kReadDir | kRemoveDir |
                                 kRemoveFile | kMakeChar | kMakeDir | kMakeReg | kMakeSock |
@@ -68,39 +92,69 @@ std::uint64_t HandledBy(int abi) {
   return rights;
 }
 
+// Adds one path-beneath rule on an open handle (async-signal-safe).
+bool AddRuleOn(const LandlockCalls& calls, int ruleset, int fd, std::uint64_t rights,
+               std::uint64_t handled) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) rights &= kFileRights;
+  PathBeneath rule{};
+  rule.allowedAccess = rights & handled;
+  rule.parentFd = fd;
+  if (rule.allowedAccess == 0) return true;
+  return calls.AddRule(ruleset, kRulePathBeneath, &rule, 0) == 0;
+}
+
 // Adds one path-beneath rule. A path that cannot be opened (not there, not
 // ours to reach) is left out: the child could not reach it either.
-bool AddRule(int ruleset, const std::filesystem::path& path, std::uint64_t rights,
-             std::uint64_t handled) {
+bool AddRule(const LandlockCalls& calls, int ruleset, const std::filesystem::path& path,
+             std::uint64_t rights, std::uint64_t handled) {
   const UniqueFd fd(::open(path.c_str(), O_PATH | O_CLOEXEC));
   if (!fd.valid()) return true;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) rights &= kFileRights;
-  landlock_path_beneath_attr rule{};
-  rule.allowed_access = rights & handled;
-  rule.parent_fd = fd.get();
-  if (rule.allowed_access == 0) return true;
-  return ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+  return AddRuleOn(calls, ruleset, fd.get(), rights, handled);
 }
+
+class HostCalls final : public LandlockCalls {
+ public:
+  long CreateRuleset(const void* attributes, std::size_t size, std::uint32_t flags) const override {
+    return ::syscall(SYS_landlock_create_ruleset, attributes, size, flags);
+  }
+  long AddRule(int ruleset, int type, const void* attributes, std::uint32_t flags) const override {
+    return ::syscall(SYS_landlock_add_rule, ruleset, type, attributes, flags);
+  }
+  long RestrictSelf(int ruleset, std::uint32_t flags) const override {
+    return ::syscall(SYS_landlock_restrict_self, ruleset, flags);
+  }
+};
 
 }  // namespace
 
-int LandlockAbi() {
-  const long abi =
-      ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+const LandlockCalls& HostLandlock() {
+  static const HostCalls calls;
+  return calls;
+}
+
+int LandlockAbi(const LandlockCalls& calls) {
+  const long abi = calls.CreateRuleset(nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
   return abi < 0 ? 0 : static_cast<int>(abi);
 }
 
-FileConfinement FileConfinement::Prepare(const ConfinementRules& rules) {
+FileConfinement FileConfinement::Prepare(const ConfinementRules& rules,
+                                         const LandlockCalls& calls) {
   FileConfinement confinement;
-  const int abi = LandlockAbi();
+  const int abi = LandlockAbi(calls);
   if (abi <= 0) return confinement;
   const std::uint64_t handled = HandledBy(abi);
-  landlock_ruleset_attr attributes{};
-  attributes.handled_access_fs = handled;
-  UniqueFd ruleset(
-      static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+  RulesetAttributes attributes{};
+  attributes.handledAccessFs = handled;
+  if (abi >= 4) attributes.handledAccessNet = kBindTcp | kConnectTcp;
+  if (abi >= 6 && rules.scopeSignals) attributes.scoped = kScopeSignal;
+  // The shortest structure that holds what is asked: a kernel older than
+  // the fields needs no more.
+  const std::size_t size = attributes.scoped != 0             ? sizeof attributes
+                           : attributes.handledAccessNet != 0 ? 2 * sizeof(std::uint64_t)
+                                                              : sizeof(std::uint64_t);
+  UniqueFd ruleset(static_cast<int>(calls.CreateRuleset(&attributes, size, 0)));
   if (!ruleset.valid()) return confinement;
   const struct {
     const std::vector<std::filesystem::path>& paths;
@@ -112,19 +166,39 @@ FileConfinement FileConfinement::Prepare(const ConfinementRules& rules) {
     for (const std::filesystem::path& path : group.paths) {
       // A rule the kernel refuses would leave the child without a folder
       // it needs: no confinement at all is the honest answer then.
-      if (!AddRule(ruleset.get(), path, group.rights, handled)) return confinement;
+      if (!AddRule(calls, ruleset.get(), path, group.rights, handled)) return confinement;
     }
   }
+  if (attributes.handledAccessNet != 0) {
+    for (const std::uint16_t port : rules.tcpConnectPorts) {
+      const NetPort rule{kConnectTcp, port};
+      if (calls.AddRule(ruleset.get(), kRuleNetPort, &rule, 0) != 0) return confinement;
+    }
+  }
+  for (const std::string& name : rules.ownProcessFiles) {
+    confinement.ownProcessPaths_.push_back("/proc/self/" + name);
+  }
+  confinement.handled_ = handled;
+  confinement.calls_ = &calls;
   confinement.ruleset_ = std::move(ruleset);
   return confinement;
 }
 
 int FileConfinement::RestrictThisProcess() const noexcept {
   if (!Active()) return 0;
+  // /proc/self is this process now, and stays it across the exec.
+  for (const std::string& path : ownProcessPaths_) {
+    const int fd = ::open(path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0) continue;
+    const bool added = AddRuleOn(*calls_, ruleset_.get(), fd, kReadOnlyRights, handled_);
+    const int err = errno;
+    ::close(fd);
+    if (!added) return err;
+  }
   // Without privileges a process may confine itself only once it can gain
   // none by exec (set-user-ID programs).
   if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return errno;
-  if (::syscall(SYS_landlock_restrict_self, ruleset_.get(), 0) != 0) return errno;
+  if (calls_->RestrictSelf(ruleset_.get(), 0) != 0) return errno;
   return 0;
 }
 

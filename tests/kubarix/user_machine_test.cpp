@@ -3,15 +3,20 @@
 // user replaced kept, copies cut short repaired, no link followed.
 #include "kubarix/user_machine.h"
 
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "kubarix/package_stamp.h"
+#include "platform/host/folder_lock.h"
+#include "platform/host/hidden_names.h"
 #include "platform/host/own_folder.h"
+#include "platform/host/unique_fd.h"
 #include "tests/support/test_files.h"
 
 namespace kx::launcher {
@@ -131,6 +136,38 @@ TEST_F(UserMachineTest, LinksInTheCopyAreNeitherFollowedNorReplaced) {
   EXPECT_EQ(ReadFile(copy_ / "KUBARIX.DOK"), "document v1");
   EXPECT_FALSE(fs::is_symlink(stampFile_));
   EXPECT_FALSE(fs::exists(fs::symlink_status(copy_ / ".KUBARIX.DOK.kubarix-new")));
+}
+
+// A program killed outright between naming its new file and renaming it
+// over the old one leaves a hidden ".kx-" name: the next start removes it,
+// but never the name of a file a living writer still holds.
+TEST_F(UserMachineTest, HiddenNamesOfKilledWritersGoAndThoseInUseStay) {
+  ASSERT_TRUE(Update());
+  fs::create_hard_link(copy_ / "WALHALLA.DAT", copy_ / ".kx-abcdefghijkl");
+  WriteFile(copy_ / ".kx-mnopqrstuvwx", "being written");
+  const UniqueFd writer(::open((copy_ / ".kx-mnopqrstuvwx").c_str(), O_RDONLY | O_CLOEXEC));
+  MarkBeingWritten(writer.get());
+  Refresh();
+  EXPECT_FALSE(fs::exists(copy_ / ".kx-abcdefghijkl"));
+  EXPECT_TRUE(fs::exists(copy_ / ".kx-mnopqrstuvwx"));
+  EXPECT_EQ(ReadFile(copy_ / "WALHALLA.DAT"), "seed hall");
+}
+
+// The first hall of fame is put in under the lock that a game saving its
+// result holds: a game's file made meanwhile is never replaced by it.
+TEST_F(UserMachineTest, TheHallOfFameIsSeededOnlyUnderTheGamesLock) {
+  ASSERT_TRUE(Update());
+  fs::remove(copy_ / "WALHALLA.DAT");
+  const UniqueFd folder(::open(copy_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FolderLock game = FolderLock::Take(folder.get(), 0ms);
+  ASSERT_TRUE(game.Held());
+  std::thread start([&] { Refresh(); });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(fs::exists(copy_ / "WALHALLA.DAT")) << "seeded while a game held the lock";
+  WriteFile(copy_ / "WALHALLA.DAT", "the game's");
+  game.Release();
+  start.join();
+  EXPECT_EQ(ReadFile(copy_ / "WALHALLA.DAT"), "the game's");
 }
 
 TEST_F(UserMachineTest, ACopyFolderThatIsALinkIsRefused) {

@@ -6,21 +6,26 @@
 // folders of a killed program removed at the next start.
 #include "platform/dos/dos_emulator.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/dos/emulator_rules.h"
 #include "platform/dos/host_launcher.h"
 #include "platform/host/cp437.h"
 #include "platform/host/file_confinement.h"
@@ -405,9 +410,10 @@ class DosEmulatorTest : public ::testing::Test {
     return script;
   }
 
-  std::vector<std::string> Run(const DosEmulatorSetting& setting) {
+  std::vector<std::string> Run(const DosEmulatorSetting& setting,
+                               const LandlockCalls& landlock = HostLandlock()) {
     ScopedEnv tmp("TMPDIR", (dir_ / "tmp").string());
-    DosEmulator emulator(setting);
+    DosEmulator emulator(setting, landlock);
     emulator.SetNotice(&notice_);
     emulator.SetHandover(&handover_);
     end_ = emulator.RunDosProgram(run_);
@@ -531,6 +537,185 @@ TEST_F(DosEmulatorTest, TheEmulatorIsConfinedToTheDrives) {
   EXPECT_FALSE(fs::is_symlink(games / "PASSWD.TXT"));
   // Nothing was written beside the drive either.
   EXPECT_THAT(testing::Names(dir_), ElementsAre("bin", "c", "home", "outside.txt", "tmp"));
+}
+
+// What a DOS program could reach through links in a drive, beyond the drives
+// and the system's files: only what the emulator needs for its window and
+// its sound. The stand-in tries each path and notes what it could read; a
+// file in /dev/shm, a TCP connection and its environment are tried too.
+TEST_F(DosEmulatorTest, TheEmulatorReachesOnlyWhatItsWindowAndSoundNeed) {
+  if (LandlockAbi() < 4) GTEST_SKIP() << "this kernel's Landlock cannot confine TCP";
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  const fs::path home = dir_ / "home";
+  const fs::path run = dir_ / "run";
+  fs::create_directories(run / "pulse");
+  fs::permissions(run, fs::perms::owner_all);
+  fs::create_directories(home / ".config" / "pulse");
+  fs::create_directories(dir_ / "z");
+  for (const fs::path& file :
+       {dir_ / "secret.txt", run / "secret", run / "pulse" / "pid", home / ".Xauthority",
+        home / ".config" / "pulse" / "cookie", home / ".config" / "pulse" / "other",
+        dir_ / "bin" / "beside", dir_ / "z" / "Z.TXT"}) {
+    fs::create_directories(file.parent_path());
+    WriteFile(file, "x\n");
+  }
+  // Drive Z: is the emulator's own letter: not mounted, so not reached.
+  run_.drives.roots[25] = dir_ / "z";
+  fs::create_symlink(dir_ / "z" / "Z.TXT", dir_ / "c" / "GAMES" / "Z.TXT");
+  const fs::path shm = fs::path("/dev/shm") / ("kx-test-" + std::to_string(::getpid()));
+  WriteFile(shm, "kept\n");
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  const fs::path notes = dir_ / "c" / "reached";
+  std::string probes = "for f in";
+  for (const fs::path& file :
+       {dir_ / "secret.txt", run / "secret", run / "pulse" / "pid", home / ".Xauthority",
+        home / ".config" / "pulse" / "cookie", home / ".config" / "pulse" / "other",
+        dir_ / "bin" / "beside", dir_ / "c" / "GAMES" / "Z.TXT"}) {
+    probes += " " + file.string();
+  }
+  probes += "; do cat $f > /dev/null 2>&1 && echo $f >> " + notes.string() + "; done\n";
+  probes += "cat /proc/$$/status > /dev/null 2>&1 && echo status >> " + notes.string() + "\n";
+  probes += "cat /proc/$$/environ > /dev/null 2>&1 && echo environ >> " + notes.string() + "\n";
+  probes += "echo changed > " + shm.string() + "\n";
+  probes += "python3 -c 'import socket; socket.create_connection((\"127.0.0.1\", " + port +
+            "))' 2> /dev/null && echo tcp >> " + notes.string() + "\n";
+  DosEmulatorSetting setting;
+  setting.program = StandIn(probes).string();
+
+  const auto reached = [&] {
+    std::vector<std::string> lines;
+    std::istringstream text(ReadFile(notes));
+    for (std::string line; std::getline(text, line);) {
+      lines.push_back(line.starts_with(dir_.string()) ? line.substr(dir_.string().size() + 1)
+                                                      : line);
+    }
+    fs::remove(notes);
+    return lines;
+  };
+  const struct {
+    const char* what;
+    std::string runtime;
+    std::optional<std::string> xauthority;
+    std::vector<std::string> reached;
+  } cases[] = {
+      {"the user's own runtime folder and cookies",
+       run.string(),
+       std::nullopt,
+       {"run/pulse/pid", "home/.Xauthority", "home/.config/pulse/cookie", "status"}},
+      {"XDG_RUNTIME_DIR=/ and XAUTHORITY naming a folder",
+       "/",
+       dir_.string(),
+       {"home/.config/pulse/cookie", "status"}},
+      {"a runtime folder others may read",
+       (dir_ / "bin").string(),
+       std::nullopt,
+       {"home/.Xauthority", "home/.config/pulse/cookie", "status"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv homeEnv("HOME", home.string());
+    ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", c.runtime.c_str());
+    ScopedEnv xauthority("XAUTHORITY", c.xauthority ? c.xauthority->c_str() : nullptr);
+    EXPECT_TRUE(Run(setting).empty());
+    EXPECT_EQ(reached(), c.reached);
+    EXPECT_EQ(ReadFile(shm), "kept\n");
+  }
+  ::close(listener);
+  fs::remove(shm);
+}
+
+// Where the kernel has no Landlock, the user is told on the screen before
+// the emulator first runs, and the setting KUBARIX_EMULATOR_UNCONFINED=no
+// keeps it from running at all.
+class NoLandlock : public LandlockCalls {
+ public:
+  long CreateRuleset(const void*, std::size_t, std::uint32_t) const override { return Fail(); }
+  long AddRule(int, int, const void*, std::uint32_t) const override { return Fail(); }
+  long RestrictSelf(int, std::uint32_t) const override { return Fail(); }
+
+ private:
+  static long Fail() {
+    errno = ENOSYS;
+    return -1;
+  }
+};
+
+TEST_F(DosEmulatorTest, WithoutLandlockTheUserIsToldFirstAndMayRefuse) {
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  ScopedEnv tmp("TMPDIR", (dir_ / "tmp").string());
+  const NoLandlock none;
+  DosEmulatorSetting setting;
+  setting.program = StandIn().string();
+  const std::vector<std::string> warning = {
+      "KUBARIX.EXE ist ein DOS-Programm; es läuft im DOS-Emulator DOSBox.",
+      "The kernel offers no Landlock here, so the DOS emulator cannot be",
+      "confined to the drives: a DOS program in it can read and change",
+      "all of your files. KUBARIX_EMULATOR_UNCONFINED=no forbids this.", "Drücken Sie Return"};
+  {
+    DosEmulator emulator(setting, none);
+    emulator.SetNotice(&notice_);
+    emulator.SetHandover(&handover_);
+    EXPECT_TRUE(emulator.RunDosProgram(run_).ran);
+    EXPECT_EQ(notice_.shown, warning);
+    EXPECT_TRUE(fs::exists(dir_ / "c" / "args"));
+    // Told once for each start of a program.
+    notice_.shown.clear();
+    fs::remove(dir_ / "c" / "args");
+    EXPECT_TRUE(emulator.RunDosProgram(run_).ran);
+    EXPECT_TRUE(notice_.shown.empty());
+    EXPECT_TRUE(fs::exists(dir_ / "c" / "args"));
+  }
+  fs::remove(dir_ / "c" / "args");
+  setting.unconfinedAllowed = false;
+  DosEmulator refusing(setting, none);
+  refusing.SetNotice(&notice_);
+  refusing.SetHandover(&handover_);
+  EXPECT_FALSE(refusing.RunDosProgram(run_).ran);
+  EXPECT_THAT(notice_.shown,
+              ElementsAre(warning[0],
+                          "The kernel offers no Landlock here, so the DOS emulator "
+                          "cannot be",
+                          "confined to the drives; KUBARIX_EMULATOR_UNCONFINED=no forbids",
+                          "running it unconfined.", "Drücken Sie Return"));
+  EXPECT_FALSE(fs::exists(dir_ / "c" / "args"));
+  EXPECT_TRUE(testing::Names(dir_ / "tmp").empty());
+}
+
+TEST(DosEmulatorSettingTest, TheUnconfinedSettingIsYesOrNo) {
+  EXPECT_TRUE(ParseEmulatorUnconfined(nullptr));
+  EXPECT_TRUE(ParseEmulatorUnconfined(""));
+  EXPECT_TRUE(ParseEmulatorUnconfined("Yes"));
+  EXPECT_FALSE(ParseEmulatorUnconfined("no"));
+  try {
+    ParseEmulatorUnconfined("maybe");
+    ADD_FAILURE() << "taken";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), HasSubstr("KUBARIX_EMULATOR_UNCONFINED=\"maybe\""));
+  }
+}
+
+TEST(TcpDisplayPortTest, OnlyADisplayOverTheNetworkHasAPort) {
+  const struct {
+    const char* display;
+    std::optional<std::uint16_t> port;
+  } cases[] = {{":0", std::nullopt},          {":1.0", std::nullopt},
+               {"unix:0", std::nullopt},      {"localhost:10.0", 6010},
+               {"host.example:2", 6002},      {"/tmp/launch-x/org:0", std::nullopt},
+               {"localhost:x", std::nullopt}, {nullptr, std::nullopt}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TcpDisplayPort(c.display), c.port) << (c.display ? c.display : "(unset)");
+  }
 }
 
 // A program killed outright takes its emulator with it; the folder it
