@@ -39,7 +39,7 @@ std::optional<int> PlaceFor(const std::vector<HallEntry>& places, long score);
 // The result put in at `place`; the places below move down, the eleventh
 // falls out.
 void InsertPlace(std::vector<HallEntry>& places, int place, const HallEntry& entry);
-// The record of a result: "MA" for MARATHON, "PT" for PLÖTZLICHER TOD.
+// The record of a result: "MA" for MARATHON, "SD" for SUDDEN DEATH.
 HallEntry ResultEntry(std::string_view name, long score, Mode mode, int level);
 
 // Replaces "WALHALLA.DAT" in the current directory with `places`: written

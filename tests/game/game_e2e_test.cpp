@@ -7,7 +7,6 @@
 // so the stones fall only when the keys say.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +15,7 @@
 #include "tests/e2e/install_answers.h"
 #include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
+#include "tests/game/game_plan.h"
 #include "tests/support/test_files.h"
 
 namespace kx::e2e {
@@ -27,56 +27,6 @@ using namespace kx::game;
 
 constexpr std::uint32_t kSeed = 2026;
 const std::string kMenuTitle = " START-Menü des KUBARIX - Programm-Paketes ";
-
-// How good a shaft is for the planner: rows made count most, then holes
-// and height count against it.
-int Rating(const Round& round, int rows) {
-  const Shaft& shaft = round.Fields();
-  int holes = 0, height = 0;
-  for (int x = 0; x < shaft.Width(); ++x) {
-    bool roof = false;
-    for (int y = 0; y < shaft.Height(); ++y) {
-      if (shaft.At(x, y) != 0) {
-        if (!roof) height += shaft.Height() - y;
-        roof = true;
-      } else if (roof) {
-        ++holes;
-      }
-    }
-  }
-  return rows * 100 - holes * 40 - height * 2 - (round.Over() ? 100000 : 0);
-}
-
-// The keys for one stone: the best of every turn and place, or, once the
-// game has shown what it does, the stone dropped where it enters so that
-// the stack soon reaches the top. `round` plays them.
-std::string PlanStone(Round& round, bool finish) {
-  int bestTurns = 0, bestShift = 0, best = -1'000'000;
-  if (!finish) {
-    for (int turns = 0; turns < 4; ++turns) {
-      for (int shift = -6; shift <= 6; ++shift) {
-        Round trial = round;
-        bool moved = true;
-        for (int t = 0; t < turns; ++t) moved = moved && trial.TurnRight();
-        for (int s = 0; s < std::abs(shift); ++s) {
-          moved = moved && (shift < 0 ? trial.MoveLeft() : trial.MoveRight());
-        }
-        if (!moved) continue;
-        const Landing landing = trial.Drop();
-        const int rating = Rating(trial, landing.rows);
-        if (rating > best) best = rating, bestTurns = turns, bestShift = shift;
-      }
-    }
-  }
-  std::string keys(static_cast<std::size_t>(bestTurns), 'i');
-  keys += std::string(static_cast<std::size_t>(std::abs(bestShift)), bestShift < 0 ? 'j' : 'l');
-  keys += ' ';
-  for (int t = 0; t < bestTurns; ++t) round.TurnRight();
-  for (int s = 0; s < std::abs(bestShift); ++s)
-    bestShift < 0 ? round.MoveLeft() : round.MoveRight();
-  round.Drop();
-  return keys;
-}
 
 TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   const fs::path driveA = MakeTempDir("game-a");
@@ -104,7 +54,7 @@ TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s, "jlik"));
   s.Type("\r");
   ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle));
-  EXPECT_EQ(ReadFile(driveA / "KUBARIX.CFG"), std::string("j\0l\0i\0k\0\x01\x01\x01\x02\0", 13));
+  EXPECT_EQ(ReadFile(driveA / "KUBARIX.CFG"), LetterKeysConfig());
 
   // Item 1: the game's start page, with no word of a missing KUBARIX.CFG.
   s.TypeKey(VTERM_KEY_ENTER);
