@@ -349,6 +349,7 @@ void GameScreen::DrawKeysPage() {
   line(17, "F7", "Neues Spiel beginnen");
   line(18, "F8", "Hilfsgitter und Landeplatz ein/aus");
   line(19, "ESC", "Spiel beenden");
+  line(20, "Strg-C", "Spiel beenden, wie ESC und J");
   console_.SetForeground(kValueColor);
   PutAt(22, 21, "Weiter mit einer beliebigen Taste");
 }

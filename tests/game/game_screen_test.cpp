@@ -522,6 +522,34 @@ TEST_F(GameRun, ANewGameByF7KeepsAResultThatTakesAPlace) {
   EXPECT_FALSE(game.TakesAPlace(round)) << "a damaged file takes nothing";
 }
 
+// The in-memory console noting at each key wait whether the cursor shows.
+class CursorWatchingDevice : public MemoryDevice {
+ public:
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override {
+    shown.push_back(Video().cursorHidden == 0);
+    return MemoryDevice::WaitKeyUntil(deadlineMs);
+  }
+  std::vector<bool> shown;
+};
+
+// The cursor is hidden on the game's pages and during play, and shown
+// again when the game ends.
+TEST_F(GameRun, TheCursorIsHiddenWhileTheGameRuns) {
+  CursorWatchingDevice device;
+  Console console(device);
+  KubarixGame game(console, dos_, 1);
+  device.TypeText("\r");  // the start page: a game
+  device.Type({KeyStroke{27, 1}});
+  device.TypeAfterEmptying("j");       // the game ends, no points
+  device.TypeAfterEmptying("\r\x1b");  // the end page, the start page
+  game.Run();
+  ASSERT_GE(device.shown.size(), 4u);
+  for (std::size_t i = 0; i < device.shown.size(); ++i) {
+    EXPECT_FALSE(device.shown[i]) << "key wait " << i;
+  }
+  EXPECT_TRUE(console.CursorShown());
+}
+
 TEST_F(GameRun, ADamagedHallOfFameIsLeftAsItWas) {
   const std::string damaged(201, 'x');
   kx::testing::WriteFile(Hall(), damaged);

@@ -1,5 +1,5 @@
 // The game's rules without a screen: turns at the walls and on the floor,
-// full rows, points and levels, the half-filled start of PLÖTZLICHER TOD,
+// full rows, points and levels, the half-filled start of SUDDEN DEATH,
 // the end when a stone cannot enter, and the repeatable stone sequence.
 #include "game/rules.h"
 
