@@ -285,6 +285,24 @@ TEST_F(GamePlay, TheHelpGridShowsTheLandingPlace) {
   EXPECT_EQ(s.RowText(FieldRow(10), FieldColumn(0), FieldColumn(0) + 1), "  ");
 }
 
+// The big matrix, two fields a cell: the grid's two dots in every cell of
+// two empty fields, and the landing place in the grid's bright colour.
+TEST_F(GamePlay, TheHelpGridInTheBigMatrix) {
+  WriteLetterConfig();
+  PtySession& s = StartGame(kSeed, "2");
+  const Round plan(GameSetup{Mode::kMarathon, Matrix::kBig, 1}, kSeed);
+  TypeF(s, 8);
+  // The frame's inside starts at column 28, row 7; a cell holds two rows.
+  ASSERT_TRUE(s.WaitForText(28, 13, ":"));
+  EXPECT_EQ(s.Cell(28, 13).fg, 2);
+  EXPECT_EQ(s.RowText(13, 28, 52), std::string(25, ':'));
+  for (const FieldPos f : plan.LandingPlace().Fields()) {
+    const ScreenCell cell = s.Cell(28 + f.x, 7 + f.y / 2);
+    EXPECT_TRUE(cell.ch == U'█' || cell.ch == U'▀' || cell.ch == U'▄') << f.x << "," << f.y;
+    EXPECT_EQ(cell.fg, 10) << f.x << "," << f.y;
+  }
+}
+
 // SUDDEN DEATH: the name on the start page and beside the shaft, "SD" in
 // WALHALLA.DAT, and HEROSHOW lists the place under the same name.
 TEST_F(GamePlay, SuddenDeathIsSDEverywhere) {
