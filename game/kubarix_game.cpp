@@ -130,6 +130,7 @@ KubarixGame::Answer KubarixGame::Ask(std::string_view question) {
     const std::uint8_t ch = UpperCaseLetter(WaitAnyKey().ch);
     if (ch == 'J') return Answer::kYes;
     if (ch == 'N' || ch == 27) return Answer::kNo;
+    if (ch == kCtrlC) return Answer::kEndGame;
   }
 }
 
@@ -168,6 +169,11 @@ bool KubarixGame::PlayRound(Round& round) {
   screen_.DrawGame(round, view_);
   long nextStep = console_.ClockMs() + round.StepMs();
   const auto restartClock = [&] { nextStep = console_.ClockMs() + round.StepMs(); };
+  // Esc and J, or Ctrl-C anywhere in play (a pause, a page, a question).
+  const auto endGame = [&] {
+    round.GiveUp();
+    sound_.Play(Effect::kEnd);
+  };
   std::optional<HeldKey> held;
   // After a pause, a page or a question: the whole screen again. A key let
   // go meanwhile was not seen: none counts as held any more.
@@ -211,7 +217,7 @@ bool KubarixGame::PlayRound(Round& round) {
       // The player is elsewhere: the game waits, as after 8, for a key.
       interlude([&] {
         screen_.DrawPause();
-        WaitAnyKey();
+        if (WaitAnyKey().ch == kCtrlC) endGame();
       });
     } else if (event->kind == InputKind::kFocusIn) {
       // The pause box stays until a key is pressed.
@@ -241,12 +247,12 @@ bool KubarixGame::PlayRound(Round& round) {
       } else if (key == kKeyEight || key == FunctionKey(4)) {
         interlude([&] {
           screen_.DrawPause();
-          WaitAnyKey();
+          if (WaitAnyKey().ch == kCtrlC) endGame();
         });
       } else if (key == FunctionKey(1)) {
         interlude([&] {
           screen_.DrawKeysPage();
-          WaitAnyKey();
+          if (WaitAnyKey().ch == kCtrlC) endGame();
         });
       } else if (key == FunctionKey(2)) {
         view_.sound = !view_.sound;
@@ -261,24 +267,21 @@ bool KubarixGame::PlayRound(Round& round) {
       } else if (key == FunctionKey(6)) {
         if (round.RaiseLevel()) sound_.Play(Effect::kNewLevel);
       } else if (key == FunctionKey(7)) {
-        bool restart = false;
-        interlude([&] { restart = Ask("Neues Spiel beginnen?  (J/N)") == Answer::kYes; });
-        if (restart) {
+        Answer answer = Answer::kNo;
+        interlude([&] { answer = Ask("Neues Spiel beginnen?  (J/N)"); });
+        if (answer == Answer::kYes) {
           round.GiveUp();
           return true;
         }
+        if (answer == Answer::kEndGame) endGame();
       } else if (key == FunctionKey(8)) {
         view_.grid = !view_.grid;
       } else if (key == kKeyEsc) {
-        bool end = false;
-        interlude([&] { end = Ask("Spiel wirklich beenden?  (J/N)") == Answer::kYes; });
-        if (end) {
-          round.GiveUp();
-          sound_.Play(Effect::kEnd);
-        }
+        Answer answer = Answer::kNo;
+        interlude([&] { answer = Ask("Spiel wirklich beenden?  (J/N)"); });
+        if (answer != Answer::kNo) endGame();
       } else if (key == kCtrlC) {
-        round.GiveUp();
-        sound_.Play(Effect::kEnd);
+        endGame();
       }
     }
     screen_.DrawShaft(round, view_);

@@ -49,7 +49,8 @@ class KubarixGame {
   const GameConfig& Config() const { return config_; }
 
  private:
-  enum class Answer { kYes, kNo };
+  // kEndGame: Ctrl-C, which ends the game whatever the question.
+  enum class Answer { kYes, kNo, kEndGame };
   Answer Ask(std::string_view question);
   KeyStroke WaitAnyKey();
   std::string ReadName();

@@ -500,6 +500,41 @@ TEST_F(GameRun, CtrlCInPlayEndsTheGameAndTheResultIsEntered) {
   EXPECT_TRUE(console_.BreakCheck());
 }
 
+// Ctrl-C ends the game wherever play stands: at the pause, on the keys
+// page, at either question.
+TEST_F(GameRun, CtrlCAtAPauseAPageOrAQuestionEndsTheGame) {
+  const struct {
+    const char* what;
+    KeyStroke opening;
+    bool question;
+  } cases[] = {
+      {"pause by 8", KeyStroke{'8', 9}, false},   {"pause by F4", KeyStroke{0, 62}, false},
+      {"keys page", KeyStroke{0, 59}, false},     {"question of Esc", KeyStroke{27, 1}, true},
+      {"question of F7", KeyStroke{0, 65}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDevice device;
+    Console console(device);
+    KubarixGame game(console, dos_, 1);
+    Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+    device.TypeExtended(kUp);
+    for (int i = 0; i < 6; ++i) device.TypeExtended(kRight);
+    device.TypeText(" ");
+    device.Type(c.opening);
+    if (c.question) {
+      device.TypeAfterEmptying({KeyStroke{3, 46}});
+    } else {
+      device.TypeAt(10, KeyStroke{3, 46});
+    }
+    EXPECT_FALSE(game.PlayRound(round));
+    EXPECT_TRUE(round.Over());
+    EXPECT_EQ(round.Score(), 1200);
+    EXPECT_EQ(device.KeysLeft(), 0u);
+    EXPECT_LT(device.ClockMs(), 800) << "the game ended at the Ctrl-C, not by falling stones";
+  }
+}
+
 // F7 and J: a new game, and the result goes through the end page first
 // when it takes a place.
 TEST_F(GameRun, ANewGameByF7KeepsAResultThatTakesAPlace) {
