@@ -767,7 +767,7 @@ TEST_F(GameRun, AHeldKeyActsAtTheGamesOwnRateUntilItIsLetGo) {
     for (const Timed& t : c.events) device_.TypeEventAt(base + t.atMs, t.event);
     // Level 1 falls a row every 800 ms: Esc and J before the first.
     device_.TypeAt(base + 790, KeyStroke{27, 1});
-    device_.TypeAt(base + 790, KeyStroke{'j', 36});
+    device_.TypeAfterEmptying("j");
     ASSERT_FALSE(game.PlayRound(round));
     EXPECT_EQ(round.Current().x - start.x, c.dx);
     EXPECT_EQ(round.Current().y - start.y, c.dy);
