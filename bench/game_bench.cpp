@@ -171,7 +171,7 @@ int main() {
   Dos dos(drives, folder, launcher);
 
   for (const auto& [name, mode] : {std::pair{"two cells a field (VGA medium)", std::uint8_t{1}},
-                                   std::pair{"half blocks (detection)", std::uint8_t{3}}}) {
+                                   std::pair{"half blocks (VGA high)", std::uint8_t{2}}}) {
     install::ConfigRecord config{256 + 75, 256 + 77, 256 + 72, 256 + 80, mode, 1, 1, 1};
     const install::ConfigBytes bytes = install::SerializeConfig(config);
     FILE* cfg = std::fopen((std::string(folder) + "/KUBARIX.CFG").c_str(), "wb");

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
 
 #include "game/file_bytes.h"
 #include "toolkit/program_dir_path.h"
@@ -12,6 +13,32 @@ namespace {
 
 bool UsableKey(KeyCode key) {
   return key != 0 && key <= 511 && key != 256 && !install::IsReservedKeyCode(key);
+}
+
+// A letter key's capital (code page 437: the umlauts' capitals are not
+// next to their small letters); every other key as it is.
+KeyCode CapitalOf(KeyCode key) {
+  if (key >= 'a' && key <= 'z') return static_cast<KeyCode>(key - 'a' + 'A');
+  switch (key) {
+    case 132:  // ä
+      return 142;
+    case 148:  // ö
+      return 153;
+    case 129:  // ü
+      return 154;
+    case 134:  // å
+      return 143;
+    case 145:  // æ
+      return 146;
+    case 135:  // ç
+      return 128;
+    case 130:  // é
+      return 144;
+    case 164:  // ñ
+      return 165;
+    default:
+      return key;
+  }
 }
 
 }  // namespace
@@ -70,6 +97,39 @@ GameConfig ReadGameConfig(const Dos& dos) {
   const FileBytes file = ReadFileStart(dos, path, install::kConfigRecordSize + 1);
   if (file.error != 0) return GameConfig{};
   return ConfigFromBytes(file.bytes);
+}
+
+Control ControlOf(const GameConfig& config, KeyCode pressed) {
+  const std::array<std::pair<KeyCode, Control>, 4> controls = {{
+      {config.keyLeft, Control::kLeft},
+      {config.keyRight, Control::kRight},
+      {config.keyRotateRight, Control::kTurnRight},
+      {config.keyRotateLeft, Control::kTurnLeft},
+  }};
+  // The key itself first: INSTALL may have set "a" and "A" as two keys.
+  for (const auto& [key, control] : controls) {
+    if (key == pressed) return control;
+  }
+  for (const auto& [key, control] : controls) {
+    if (CapitalOf(key) == CapitalOf(pressed)) return control;
+  }
+  return Control::kNone;
+}
+
+KeyCode AsControlKey(const GameConfig& config, KeyCode pressed) {
+  switch (ControlOf(config, pressed)) {
+    case Control::kLeft:
+      return config.keyLeft;
+    case Control::kRight:
+      return config.keyRight;
+    case Control::kTurnRight:
+      return config.keyRotateRight;
+    case Control::kTurnLeft:
+      return config.keyRotateLeft;
+    case Control::kNone:
+      break;
+  }
+  return pressed;
 }
 
 int FrameColorNumber(int entry) {

@@ -52,10 +52,17 @@ GameConfig ReadGameConfig(const Dos& dos);
 // The colour number of a frame colour entry 1..5; none for 6.
 int FrameColorNumber(int entry);
 
-// Whether the half-block drawing (two fields a cell) is used: 640 x 480 and
-// automatic detection.
-constexpr bool FineFields(GraphicsMode mode) {
-  return mode == GraphicsMode::kVgaHigh || mode == GraphicsMode::kDetect;
-}
+// Whether the half-block drawing (two fields a cell) is used: for the
+// 640 x 480 card chosen in INSTALL. Automatic detection finds the text
+// screen of 25 rows, where the normal shaft has a row for each field.
+constexpr bool FineFields(GraphicsMode mode) { return mode == GraphicsMode::kVgaHigh; }
+
+// The four control keys.
+enum class Control { kNone, kLeft, kRight, kTurnRight, kTurnLeft };
+// Which control key `pressed` is: the key set in INSTALL, or the same
+// letter in the other case (Caps Lock or Shift held), umlauts too.
+Control ControlOf(const GameConfig& config, KeyCode pressed);
+// The control key set in INSTALL that `pressed` is, or `pressed` itself.
+KeyCode AsControlKey(const GameConfig& config, KeyCode pressed);
 
 }  // namespace kx::game

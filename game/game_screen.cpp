@@ -23,6 +23,13 @@ constexpr std::uint8_t kFieldRight = ']';
 constexpr std::uint8_t kUpperHalf = 223;
 constexpr std::uint8_t kLowerHalf = 220;
 constexpr std::uint8_t kTwoDots = ':';
+constexpr std::uint8_t kFullBlock = 219;
+constexpr std::uint8_t kMediumShade = 177;
+
+// The preview of the next stone: a black window of 6 x 4 fields in the
+// panel, as a small shaft.
+constexpr int kPreviewFieldsAcross = 6;
+constexpr int kPreviewFieldsDown = 4;
 
 }  // namespace
 
@@ -71,9 +78,7 @@ std::string KeyName(KeyCode key) {
   return "Taste " + std::to_string(key);
 }
 
-std::string ModeName(Mode mode) {
-  return mode == Mode::kMarathon ? "MARATHON" : Cp437("PLÖTZLICHER TOD");
-}
+std::string ModeName(Mode mode) { return mode == Mode::kMarathon ? "MARATHON" : "SUDDEN DEATH"; }
 
 std::string MatrixName(Matrix matrix) {
   return matrix == Matrix::kNormal ? "Normaler Schacht (10 x 20 Felder)"
@@ -145,19 +150,41 @@ void GameScreen::DrawStartPage(const GameSetup& setup) {
   }
 }
 
-void GameScreen::DrawField(int column, int row, int color, bool grid, int gridColor) {
+HalfBlockCell HalfBlockFor(int upper, int lower, bool grid, int gridColor) {
+  const int landing = gridColor + 8;
+  const auto colorOf = [&](int field) { return field == kLandingField ? landing : field; };
+  if (upper == kEmptyField && lower == kEmptyField) {
+    return grid ? HalfBlockCell{kTwoDots, gridColor, 0} : HalfBlockCell{' ', 7, 0};
+  }
+  if (upper == kLandingField && lower == kLandingField) return {kFullBlock, landing, 0};
+  // A bright colour can only be the foreground: the landing place's half
+  // is drawn in front.
+  if (upper == kLandingField || (lower != kLandingField && upper != kEmptyField)) {
+    return {kUpperHalf, colorOf(upper), lower};
+  }
+  return {kLowerHalf, colorOf(lower), upper};
+}
+
+void GameScreen::DrawField(int column, int row, int field, bool grid, int gridColor) {
   console_.MoveCursor(column, row);
-  if (color == 0) {
+  if (field == kEmptyField) {
     console_.SetBackground(0);
     console_.SetForeground(grid ? gridColor : 7);
     console_.PutChar(grid ? kFieldLeft : ' ');
     console_.PutChar(grid ? kFieldRight : ' ');
     return;
   }
-  console_.SetBackground(color);
+  if (field == kLandingField) {
+    console_.SetBackground(0);
+    console_.SetForeground(gridColor);
+    console_.PutChar(kMediumShade);
+    console_.PutChar(kMediumShade);
+    return;
+  }
+  console_.SetBackground(field);
   const int frame = FrameColorNumber(config_.frameColor);
   if (frame < 0) {
-    console_.SetForeground(color);
+    console_.SetForeground(field);
     console_.PutText("  ");
   } else {
     console_.SetForeground(frame);
@@ -166,58 +193,55 @@ void GameScreen::DrawField(int column, int row, int color, bool grid, int gridCo
   }
 }
 
-void GameScreen::DrawShaft(const Round& round, const ViewOptions& view) {
-  const Shaft& shaft = round.Fields();
-  const int width = shaft.Width();
-  const int height = shaft.Height();
-  std::vector<int> colors(static_cast<std::size_t>(width * height));
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      const int v = shaft.At(x, y);
-      colors[static_cast<std::size_t>(y * width + x)] =
-          v == 0 ? 0 : StoneColor(static_cast<StoneKind>(v - 1));
-    }
-  }
-  if (!round.Over()) {
-    for (const FieldPos f : round.Current().Fields()) {
-      if (shaft.Inside(f.x, f.y)) {
-        colors[static_cast<std::size_t>(f.y * width + f.x)] = StoneColor(round.Current().kind);
-      }
-    }
-  }
-  const auto at = [&](int x, int y) { return colors[static_cast<std::size_t>(y * width + x)]; };
-
-  const ShaftLayout layout = LayoutFor(round.Setup().matrix, config_.graphicsMode);
-  if (layout.fieldsPerCell == 1) {
+void GameScreen::DrawFields(const std::vector<int>& fields, int width, int left, int top,
+                            int fieldsPerCell, bool grid, int gridColor) {
+  const int height = static_cast<int>(fields.size()) / width;
+  const auto at = [&](int x, int y) { return fields[static_cast<std::size_t>(y * width + x)]; };
+  if (fieldsPerCell == 1) {
     for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        DrawField(layout.left + 1 + 2 * x, layout.top + 1 + y, at(x, y), view.grid, view.gridColor);
-      }
+      for (int x = 0; x < width; ++x) DrawField(left + 2 * x, top + y, at(x, y), grid, gridColor);
     }
     return;
   }
-  // Two fields a cell: the upper field in the foreground colour of the
-  // upper half block, the lower in the background colour.
-  for (int cell = 0; cell < layout.innerHeight; ++cell) {
-    console_.MoveCursor(layout.left + 1, layout.top + 1 + cell);
+  for (int cell = 0; 2 * cell < height; ++cell) {
+    console_.MoveCursor(left, top + cell);
     for (int x = 0; x < width; ++x) {
-      const int upper = at(x, 2 * cell);
-      const int lower = 2 * cell + 1 < height ? at(x, 2 * cell + 1) : 0;
-      if (upper == 0 && lower == 0) {
-        console_.SetBackground(0);
-        console_.SetForeground(view.grid ? view.gridColor : 7);
-        console_.PutChar(view.grid ? kTwoDots : ' ');
-      } else if (upper == 0) {
-        console_.SetBackground(0);
-        console_.SetForeground(lower);
-        console_.PutChar(kLowerHalf);
-      } else {
-        console_.SetBackground(lower);
-        console_.SetForeground(upper);
-        console_.PutChar(kUpperHalf);
-      }
+      const int lower = 2 * cell + 1 < height ? at(x, 2 * cell + 1) : kEmptyField;
+      const HalfBlockCell look = HalfBlockFor(at(x, 2 * cell), lower, grid, gridColor);
+      console_.SetBackground(look.background);
+      console_.SetForeground(look.foreground);
+      console_.PutChar(look.ch);
     }
   }
+}
+
+void GameScreen::DrawShaft(const Round& round, const ViewOptions& view) {
+  const Shaft& shaft = round.Fields();
+  const int width = shaft.Width();
+  std::vector<int> fields(static_cast<std::size_t>(width * shaft.Height()), kEmptyField);
+  const auto field = [&](FieldPos f) -> int& {
+    return fields[static_cast<std::size_t>(f.y * width + f.x)];
+  };
+  for (int y = 0; y < shaft.Height(); ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int v = shaft.At(x, y);
+      if (v != 0) field({x, y}) = StoneColor(static_cast<StoneKind>(v - 1));
+    }
+  }
+  if (!round.Over()) {
+    // With the help grid, the place where the stone would land.
+    if (view.grid) {
+      for (const FieldPos f : round.LandingPlace().Fields()) {
+        if (shaft.Inside(f.x, f.y)) field(f) = kLandingField;
+      }
+    }
+    for (const FieldPos f : round.Current().Fields()) {
+      if (shaft.Inside(f.x, f.y)) field(f) = StoneColor(round.Current().kind);
+    }
+  }
+  const ShaftLayout layout = LayoutFor(round.Setup().matrix, config_.graphicsMode);
+  DrawFields(fields, width, layout.left + 1, layout.top + 1, layout.fieldsPerCell, view.grid,
+             view.gridColor);
 }
 
 void GameScreen::DrawPanels(const Round& round, const ViewOptions& view) {
@@ -238,17 +262,34 @@ void GameScreen::DrawPanels(const Round& round, const ViewOptions& view) {
   console_.SetForeground(kTextColor);
   PutAt(kPanelLeft + 2, 13, view.sound ? "Ton an   " : "Ton aus  ");
 
-  // The next stone, two cells a field, or an empty box.
-  for (int row = 5; row <= 6; ++row) PutAt(kPanelRight + 6, row, RepeatChar(' ', 8));
+  // The next stone in a black window, its fields drawn as the shaft's; an
+  // empty box without the preview (F3). On the shaft's black no stone
+  // vanishes in the panel's blue, whatever the frame colour.
+  const int fieldsPerCell = LayoutFor(round.Setup().matrix, config_.graphicsMode).fieldsPerCell;
+  const int windowWidth = kPreviewFieldsAcross * (fieldsPerCell == 1 ? 2 : 1);
+  const int windowLeft = kPanelRight + 1 + (kPanelWidth - windowWidth) / 2;
+  const int windowTop = fieldsPerCell == 1 ? 4 : 5;
+  for (int row = 4; row <= 7; ++row) {
+    PutAt(kPanelRight + 1, row, RepeatChar(' ', kPanelWidth));
+  }
   if (view.preview) {
     const StoneKind next = round.Next();
-    int top = 4;
-    for (const FieldPos f : StoneFields(next, 0)) top = std::min(top, f.y);
+    int right = 0, bottom = 0, top = 4;
     for (const FieldPos f : StoneFields(next, 0)) {
-      DrawField(kPanelRight + 6 + 2 * f.x, 5 + f.y - top, StoneColor(next), false, 0);
+      right = std::max(right, f.x);
+      bottom = std::max(bottom, f.y);
+      top = std::min(top, f.y);
     }
-    console_.SetBackground(kScreenBackground);
+    const int left = (kPreviewFieldsAcross - (right + 1)) / 2;
+    const int down = (kPreviewFieldsDown - (bottom - top + 1)) / 2 - top;
+    std::vector<int> fields(kPreviewFieldsAcross * kPreviewFieldsDown, kEmptyField);
+    for (const FieldPos f : StoneFields(next, 0)) {
+      fields[static_cast<std::size_t>((f.y + down) * kPreviewFieldsAcross + f.x + left)] =
+          StoneColor(next);
+    }
+    DrawFields(fields, kPreviewFieldsAcross, windowLeft, windowTop, fieldsPerCell, false, 0);
   }
+  console_.SetBackground(kScreenBackground);
 }
 
 void GameScreen::DrawGame(const Round& round, const ViewOptions& view) {
@@ -304,10 +345,11 @@ void GameScreen::DrawKeysPage() {
   line(13, "F2", "Ton ein/aus");
   line(14, "F3", Cp437("Vorschau des nächsten Steins"));
   line(15, "F5", "Farbe des Hilfsgitters");
-  line(16, "F6", Cp437("Stufe erhöhen (MARATHON)"));
+  line(16, "F6", Cp437("Stufe erhöhen (MARATHON, bis 14)"));
   line(17, "F7", "Neues Spiel beginnen");
-  line(18, "F8", "Hilfsgitter ein/aus");
+  line(18, "F8", "Hilfsgitter und Landeplatz ein/aus");
   line(19, "ESC", "Spiel beenden");
+  line(20, "Strg-C", "Spiel beenden, wie ESC und J");
   console_.SetForeground(kValueColor);
   PutAt(22, 21, "Weiter mit einer beliebigen Taste");
 }

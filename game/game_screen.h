@@ -1,12 +1,14 @@
 // The game's screens on the 80 x 25 text screen: the start page, the shaft
 // with its frame and the panels beside it, the keys page (F1), the pause,
 // the questions and the end page with the name entry. Fields are drawn as
-// GraphicsMode says: two cells side by side (the 640 x 350 modes) or two
-// fields a cell with the half-block characters (640 x 480, detection).
+// GraphicsMode says: two cells side by side (the 640 x 350 modes and
+// automatic detection) or two fields a cell with the half-block characters
+// (640 x 480, and the big matrix in every mode).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/game_config.h"
 #include "game/rules.h"
@@ -43,6 +45,23 @@ struct ShaftLayout {
 };
 ShaftLayout LayoutFor(Matrix matrix, GraphicsMode mode);
 
+// What one field shows: a stone's colour 1..7, empty (0), or the place
+// where the falling stone would land (shown with the help grid).
+inline constexpr int kEmptyField = 0;
+inline constexpr int kLandingField = -1;
+
+// One cell holding two fields, the upper and the lower, in the half-block
+// drawing.
+struct HalfBlockCell {
+  std::uint8_t ch;
+  int foreground;
+  int background;
+};
+// A cell has two colours: a field's colour fills its half, the landing
+// place is the grid's colour made bright (no stone has it), and two empty
+// fields show the grid's two dots when the grid is on.
+HalfBlockCell HalfBlockFor(int upper, int lower, bool grid, int gridColor);
+
 class GameScreen {
  public:
   GameScreen(Console& console, const GameConfig& config) : console_(console), config_(config) {}
@@ -73,7 +92,12 @@ class GameScreen {
   void Background();
   void PutAt(int column, int row, std::string_view cp437);
   void Box(int left, int top, int width, int height, int style);
-  void DrawField(int column, int row, int color, bool grid, int gridColor);
+  void DrawField(int column, int row, int field, bool grid, int gridColor);
+  // Fields `fields` (`width` a row, kEmptyField, kLandingField or a
+  // colour) from the cell (left, top) on, `fieldsPerCell` fields a cell
+  // down.
+  void DrawFields(const std::vector<int>& fields, int width, int left, int top, int fieldsPerCell,
+                  bool grid, int gridColor);
 
   Console& console_;
   const GameConfig& config_;

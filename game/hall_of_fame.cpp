@@ -81,7 +81,7 @@ HallEntry ResultEntry(std::string_view name, long score, Mode mode, int level) {
   entry.name = name;
   entry.score =
       static_cast<std::int32_t>(std::min<long>(score, std::numeric_limits<std::int32_t>::max()));
-  entry.mode = mode == Mode::kMarathon ? "MA" : "PT";
+  entry.mode = mode == Mode::kMarathon ? "MA" : "SD";
   entry.level = static_cast<std::int16_t>(std::min(level, 32767));
   return entry;
 }

@@ -45,7 +45,7 @@ std::optional<int> PlaceFor(const std::vector<HallEntry>& places, long score);
 // The result put in at `place`; the places below move down, the eleventh
 // falls out.
 void InsertPlace(std::vector<HallEntry>& places, int place, const HallEntry& entry);
-// The record of a result: "MA" for MARATHON, "PT" for PLÖTZLICHER TOD.
+// The record of a result: "MA" for MARATHON, "SD" for SUDDEN DEATH.
 HallEntry ResultEntry(std::string_view name, long score, Mode mode, int level);
 
 // The file's bytes with `entry` put in at `place`: every other record as

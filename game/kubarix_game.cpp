@@ -16,6 +16,37 @@ namespace kx::game {
 namespace {
 
 constexpr std::array<int, 5> kGridColors = {1, 4, 2, 6, 5};
+constexpr std::uint8_t kCtrlC = 3;
+
+// While a game is played or its result entered, Ctrl-C is typed as key
+// code 3 instead of ending the program: it ends the game as Esc and J do,
+// and a result that takes a place is still entered.
+class CtrlCAsKey {
+ public:
+  explicit CtrlCAsKey(Console& console) : console_(console), was_(console.BreakCheck()) {
+    console_.SetBreakCheck(false);
+  }
+  ~CtrlCAsKey() { console_.SetBreakCheck(was_); }
+  CtrlCAsKey(const CtrlCAsKey&) = delete;
+  CtrlCAsKey& operator=(const CtrlCAsKey&) = delete;
+
+ private:
+  Console& console_;
+  bool was_;
+};
+
+// The cursor is hidden while the game runs, as the game's own screens have
+// no place for it, and shown again when it ends.
+class HiddenCursor {
+ public:
+  explicit HiddenCursor(Console& console) : console_(console) { console_.ShowCursor(false); }
+  ~HiddenCursor() { console_.ShowCursor(true); }
+  HiddenCursor(const HiddenCursor&) = delete;
+  HiddenCursor& operator=(const HiddenCursor&) = delete;
+
+ private:
+  Console& console_;
+};
 
 // Key and focus events while the stones fall; the pages around a game get
 // the terminal's own key repeat back, however the play ends.
@@ -90,11 +121,16 @@ KeyStroke KubarixGame::WaitAnyKey() {
 
 KubarixGame::Answer KubarixGame::Ask(std::string_view question) {
   sound_.Silence();
+  // Keys typed before the question (Space held as the stone fell) never
+  // answer it. Emptied before it is shown: a key typed once it is there
+  // counts.
+  console_.FlushKeys();
   screen_.DrawQuestion(question);
   for (;;) {
     const std::uint8_t ch = UpperCaseLetter(WaitAnyKey().ch);
     if (ch == 'J') return Answer::kYes;
     if (ch == 'N' || ch == 27) return Answer::kNo;
+    if (ch == kCtrlC) return Answer::kEndGame;
   }
 }
 
@@ -128,10 +164,16 @@ void KubarixGame::MoveHeld(Round& round, KeyCode key) {
 }
 
 bool KubarixGame::PlayRound(Round& round) {
+  const CtrlCAsKey ctrlC(console_);
   const PlayInput playInput(console_);
   screen_.DrawGame(round, view_);
   long nextStep = console_.ClockMs() + round.StepMs();
   const auto restartClock = [&] { nextStep = console_.ClockMs() + round.StepMs(); };
+  // Esc and J, or Ctrl-C anywhere in play (a pause, a page, a question).
+  const auto endGame = [&] {
+    round.GiveUp();
+    sound_.Play(Effect::kEnd);
+  };
   std::optional<HeldKey> held;
   // After a pause, a page or a question: the whole screen again. A key let
   // go meanwhile was not seen: none counts as held any more.
@@ -175,12 +217,14 @@ bool KubarixGame::PlayRound(Round& round) {
       // The player is elsewhere: the game waits, as after 8, for a key.
       interlude([&] {
         screen_.DrawPause();
-        WaitAnyKey();
+        if (WaitAnyKey().ch == kCtrlC) endGame();
       });
     } else if (event->kind == InputKind::kFocusIn) {
       // The pause box stays until a key is pressed.
     } else {
-      const KeyCode key = install::KeyCodeOf(event->stroke);
+      // A control key typed in the other case (Caps Lock, Shift) is the
+      // key set in INSTALL.
+      const KeyCode key = AsControlKey(config_, install::KeyCodeOf(event->stroke));
       if (RepeatsHeld(key)) {
         // The game repeats these keys itself; a repeat of a key it does not
         // know as held (pressed before a pause) takes it up again.
@@ -203,12 +247,12 @@ bool KubarixGame::PlayRound(Round& round) {
       } else if (key == kKeyEight || key == FunctionKey(4)) {
         interlude([&] {
           screen_.DrawPause();
-          WaitAnyKey();
+          if (WaitAnyKey().ch == kCtrlC) endGame();
         });
       } else if (key == FunctionKey(1)) {
         interlude([&] {
           screen_.DrawKeysPage();
-          WaitAnyKey();
+          if (WaitAnyKey().ch == kCtrlC) endGame();
         });
       } else if (key == FunctionKey(2)) {
         view_.sound = !view_.sound;
@@ -223,18 +267,21 @@ bool KubarixGame::PlayRound(Round& round) {
       } else if (key == FunctionKey(6)) {
         if (round.RaiseLevel()) sound_.Play(Effect::kNewLevel);
       } else if (key == FunctionKey(7)) {
-        bool restart = false;
-        interlude([&] { restart = Ask("Neues Spiel beginnen?  (J/N)") == Answer::kYes; });
-        if (restart) return true;
+        Answer answer = Answer::kNo;
+        interlude([&] { answer = Ask("Neues Spiel beginnen?  (J/N)"); });
+        if (answer == Answer::kYes) {
+          round.GiveUp();
+          return true;
+        }
+        if (answer == Answer::kEndGame) endGame();
       } else if (key == FunctionKey(8)) {
         view_.grid = !view_.grid;
       } else if (key == kKeyEsc) {
-        bool end = false;
-        interlude([&] { end = Ask("Spiel wirklich beenden?  (J/N)") == Answer::kYes; });
-        if (end) {
-          round.GiveUp();
-          sound_.Play(Effect::kEnd);
-        }
+        Answer answer = Answer::kNo;
+        interlude([&] { answer = Ask("Spiel wirklich beenden?  (J/N)"); });
+        if (answer != Answer::kNo) endGame();
+      } else if (key == kCtrlC) {
+        endGame();
       }
     }
     screen_.DrawShaft(round, view_);
@@ -245,11 +292,15 @@ bool KubarixGame::PlayRound(Round& round) {
 
 std::string KubarixGame::ReadName() {
   std::string name;
+  console_.ShowCursor(true);
   for (;;) {
     screen_.DrawNameField(name);
     const KeyStroke key = WaitAnyKey();
     if (key.ch == 13) {
-      if (!name.empty()) return name;
+      if (!name.empty()) {
+        console_.ShowCursor(false);
+        return name;
+      }
     } else if (key.ch == 8 || key.ch == 127) {
       if (!name.empty()) name.pop_back();
     } else if (key.ch >= 32 && key.ch != 255 && name.size() < 12) {
@@ -260,7 +311,16 @@ std::string KubarixGame::ReadName() {
   }
 }
 
+bool KubarixGame::TakesAPlace(const Round& round) const {
+  const HallOfFame hall = ReadHallOfFame(dos_);
+  return hall.state == HallOfFame::State::kFine && PlaceFor(hall.places, round.Score());
+}
+
 void KubarixGame::FinishRound(const Round& round) {
+  const CtrlCAsKey ctrlC(console_);
+  // Keys typed as the game ended (Space held as the shaft filled) never
+  // go into the name, nor past the end page.
+  console_.FlushKeys();
   screen_.DrawEndPage(round);
   const HallOfFame hall = ReadHallOfFame(dos_);
   if (hall.state == HallOfFame::State::kDamaged || hall.state == HallOfFame::State::kUnreadable) {
@@ -335,6 +395,7 @@ void KubarixGame::EnterResult(const Round& round, const std::string& name, int s
 }
 
 void KubarixGame::Run() {
+  const HiddenCursor hidden(console_);
   GameSetup setup;
   for (;;) {
     screen_.DrawStartPage(setup);
@@ -354,7 +415,9 @@ void KubarixGame::Run() {
       while (again) {
         Round round(setup, NextSeed());
         again = PlayRound(round);
-        if (!again) FinishRound(round);
+        // A new game asked for (F7) first enters a result that takes a
+        // place in the hall of fame.
+        if (!again || TakesAPlace(round)) FinishRound(round);
       }
     } else if (key == kKeyEsc) {
       break;

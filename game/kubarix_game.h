@@ -38,15 +38,19 @@ class KubarixGame {
   void Run();
 
   // One game of `setup` to its end; true when the player asked for a new
-  // one (F7).
+  // one (F7). Ctrl-C ends it as Esc and J do.
   bool PlayRound(Round& round);
-  // The end page of a finished game: the hall of fame, the name, Return.
+  // Whether the result would take a place in WALHALLA.DAT as it is now.
+  bool TakesAPlace(const Round& round) const;
+  // The end page of a game: the hall of fame, the name, Return. Keys typed
+  // before it appears are dropped.
   void FinishRound(const Round& round);
 
   const GameConfig& Config() const { return config_; }
 
  private:
-  enum class Answer { kYes, kNo };
+  // kEndGame: Ctrl-C, which ends the game whatever the question.
+  enum class Answer { kYes, kNo, kEndGame };
   Answer Ask(std::string_view question);
   KeyStroke WaitAnyKey();
   std::string ReadName();

@@ -159,10 +159,12 @@ Round::Round(const GameSetup& setup, std::uint32_t seed, Shaft start, StoneKind 
   Enter();
 }
 
-int MarathonLevel(int startLevel, int raised, int rows) { return startLevel + raised + rows / 10; }
+int MarathonLevel(int startLevel, int raised, int rows) {
+  return std::min(kHighestLevel, startLevel + raised + rows / 10);
+}
 
 int Round::StepMs() const {
-  // PLÖTZLICHER TOD: the stones fall from the start as nine levels higher.
+  // SUDDEN DEATH: the stones fall from the start as nine levels higher.
   return StepIntervalMs(setup_.mode == Mode::kSuddenDeath ? level_ + 9 : level_);
 }
 
@@ -208,7 +210,7 @@ Landing Round::Drop() {
 }
 
 bool Round::RaiseLevel() {
-  if (over_ || setup_.mode != Mode::kMarathon) return false;
+  if (over_ || setup_.mode != Mode::kMarathon || level_ >= kHighestRaisedLevel) return false;
   ++raised_;
   ++level_;
   return true;

@@ -1,6 +1,6 @@
 // The rules of KUBARIX, apart from any screen: the shaft of fields, the
 // seven stones of four fields with their turns, full rows, points, levels
-// and the speed of the stones, the half-filled start of PLÖTZLICHER TOD and
+// and the speed of the stones, the half-filled start of SUDDEN DEATH and
 // the end when a new stone cannot enter.
 #pragma once
 
@@ -78,6 +78,11 @@ long PointsFor(int rows, int level);
 // Milliseconds between two steps down at `level` (1 and up): 800 at level
 // 1, a fifth less with each level, never below 50.
 int StepIntervalMs(int level);
+// The highest level: the hall of fame shows two digits.
+inline constexpr int kHighestLevel = 99;
+// The level of the top speed (50 ms a step): F6 raises the level up to it,
+// never beyond, so that it buys no points without speed.
+inline constexpr int kHighestRaisedLevel = 14;
 
 // The pseudo-random numbers of one game, repeatable from their seed.
 class GameRandom {
@@ -133,7 +138,7 @@ class Round {
   Landing Drop();
   // Where the stone would land.
   Stone LandingPlace() const;
-  // The level one higher (F6); MARATHON only.
+  // The level one higher (F6); MARATHON only, up to kHighestRaisedLevel.
   bool RaiseLevel();
   // The game is given up (Esc).
   void GiveUp() { over_ = true; }
@@ -159,10 +164,10 @@ class Round {
 };
 
 // The level in MARATHON after `rows` rows from `startLevel`, with `raised`
-// levels added by hand: one more for every ten rows.
+// levels added by hand: one more for every ten rows, up to kHighestLevel.
 int MarathonLevel(int startLevel, int raised, int rows);
 
-// The half-filled shaft of PLÖTZLICHER TOD: the lower half of the rows with
+// The half-filled shaft of SUDDEN DEATH: the lower half of the rows with
 // random fields, each row with at least one field and one gap.
 void FillLowerHalf(Shaft& shaft, GameRandom& random);
 

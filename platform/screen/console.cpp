@@ -193,6 +193,14 @@ KeyStroke Console::ReadKeyStroke() {
   return key;
 }
 
+void Console::FlushKeys() {
+  CheckBreak();
+  pendingScan_.reset();
+  peeked_.reset();
+  device_.DropTypedKeys();
+  CheckBreak();
+}
+
 std::optional<KeyStroke> Console::ReadKeyStrokeUntil(long deadlineMs) {
   CheckBreak();
   if (peeked_) return TakeStroke();

@@ -78,6 +78,14 @@ class ConsoleDevice {
   // The short beep of character 7.
   virtual void Beep() = 0;
 
+  // Drops every key typed so far, those still in the device's input too,
+  // as DOS programs emptied the BIOS buffer before a question. A Ctrl-Break
+  // among them still counts. Keys typed afterwards arrive as usual.
+  virtual void DropTypedKeys() {
+    while (PollKey()) {
+    }
+  }
+
   // Whether Ctrl-C stands for Ctrl-Break (true) or is typed as the key
   // code 3 (false).
   virtual void SetBreakKey(bool breakKey) = 0;
@@ -117,6 +125,11 @@ class Console {
   bool KeyWaiting();
   std::uint8_t NextKey();
   KeyStroke ReadKeyStroke();
+  // Empties the keyboard: every key typed so far goes, also one that
+  // KeyWaiting looked at and the scan code of an extended key half read.
+  // Called before a question is shown, so that a key typed once it shows
+  // always counts.
+  void FlushKeys();
   // The clock of pauses and deadlines (ConsoleDevice::ClockMs).
   long ClockMs() const { return device_.ClockMs(); }
   bool ClockRuns() const { return device_.ClockRuns(); }

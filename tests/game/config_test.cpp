@@ -121,6 +121,40 @@ INSTANTIATE_TEST_SUITE_P(
                    })}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// The control keys answer in either case (Caps Lock, Shift); the key set
+// itself comes first where INSTALL set both cases as two keys.
+TEST(Config, ControlKeysAnswerInEitherCase) {
+  GameConfig letters;
+  letters.keyLeft = 'q';
+  letters.keyRight = 'W';
+  letters.keyRotateRight = 132;  // ä
+  letters.keyRotateLeft = 256 + 80;
+  GameConfig bothCases = letters;
+  bothCases.keyRight = 'Q';
+  const struct {
+    const char* what;
+    const GameConfig& config;
+    KeyCode pressed;
+    Control control;
+  } cases[] = {
+      {"as set", letters, 'q', Control::kLeft},
+      {"capital of a small letter", letters, 'Q', Control::kLeft},
+      {"small of a capital", letters, 'w', Control::kRight},
+      {"umlaut as set", letters, 132, Control::kTurnRight},
+      {"umlaut capital", letters, 142, Control::kTurnRight},
+      {"an extended key", letters, 256 + 80, Control::kTurnLeft},
+      {"another letter", letters, 'e', Control::kNone},
+      {"P is not the scan code of Down", letters, 'P', Control::kNone},
+      {"both cases set: small", bothCases, 'q', Control::kLeft},
+      {"both cases set: capital", bothCases, 'Q', Control::kRight},
+      {"the defaults: arrow left", Defaults(), 256 + 75, Control::kLeft},
+      {"the defaults: K is no arrow", Defaults(), 'K', Control::kNone},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ControlOf(c.config, c.pressed), c.control) << c.what;
+  }
+}
+
 TEST(Config, TheFileIsReadFromTheCurrentDirectoryAndNeverWritten) {
   const fs::path folder = kx::testing::MakeTempFolder("game-config");
   DriveTable drives;

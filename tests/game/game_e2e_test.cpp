@@ -7,7 +7,6 @@
 // so the stones fall only when the keys say.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -16,7 +15,7 @@
 #include "tests/e2e/install_answers.h"
 #include "tests/e2e/menu_keys.h"
 #include "tests/e2e/pty_session.h"
-#include "tests/game/stone_planner.h"
+#include "tests/game/game_plan.h"
 #include "tests/support/test_files.h"
 
 namespace kx::e2e {
@@ -55,7 +54,7 @@ TEST(GameE2eTest, InstallThenAGameThenHeroshowListsTheName) {
   ASSERT_NO_FATAL_FAILURE(AnswerInstallPages(s, "jlik"));
   s.Type("\r");
   ASSERT_TRUE(s.WaitForText(18, 2, kMenuTitle));
-  EXPECT_EQ(ReadFile(driveA / "KUBARIX.CFG"), std::string("j\0l\0i\0k\0\x01\x01\x01\x02\0", 13));
+  EXPECT_EQ(ReadFile(driveA / "KUBARIX.CFG"), LetterKeysConfig());
 
   // Item 1: the game's start page, with no word of a missing KUBARIX.CFG.
   s.TypeKey(VTERM_KEY_ENTER);

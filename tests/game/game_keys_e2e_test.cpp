@@ -181,7 +181,10 @@ TEST_F(GameKeys, KittyHeldLeftMovesTheStoneOnItsOwnAndStopsAtTheRelease) {
   Watch(*s, milliseconds(600));
   EXPECT_EQ(StoneColumn(*s, shaft), released - 1);
 
-  s->Type(std::string(kEscPress) + kEscRelease + kJPress + kJRelease);
+  // J once the question shows: a key typed before it does not answer it.
+  s->Type(std::string(kEscPress) + kEscRelease);
+  ASSERT_TRUE(s->WaitUntil([&] { return ScreenHas(*s, "Spiel wirklich beenden?"); }));
+  s->Type(std::string(kJPress) + kJRelease);
   ASSERT_TRUE(s->WaitUntil([&] { return ScreenHas(*s, "S P I E L E N D E"); })) << s->Output();
   EXPECT_EQ(s->KeyboardStackDepth(), 0u);
   EXPECT_FALSE(s->FocusReporting());
@@ -204,8 +207,15 @@ TEST_F(GameKeys, KittyEveryWayOutOfThePlayTakesTheProtocolOff) {
          }
        },
        std::nullopt},
-      {"Esc and J", [](PtySession& s) { s.Type(std::string(kEscPress) + kJPress); }, std::nullopt},
-      {"Ctrl-C", [](PtySession& s) { s.Type(kCtrlCPress); }, 255},
+      {"Esc and J",
+       [](PtySession& s) {
+         s.Type(kEscPress);
+         EXPECT_TRUE(s.WaitUntil([&] { return ScreenHas(s, "Spiel wirklich beenden?"); }));
+         s.Type(kJPress);
+       },
+       std::nullopt},
+      // Ctrl-C in play ends the game as Esc and J do.
+      {"Ctrl-C", [](PtySession& s) { s.Type(kCtrlCPress); }, std::nullopt},
       {"SIGTERM", [](PtySession& s) { s.Signal(SIGTERM); }, 128 + SIGTERM},
       {"SIGHUP, the terminal closed", [](PtySession& s) { s.Signal(SIGHUP); }, 128 + SIGHUP},
   };
@@ -226,7 +236,9 @@ TEST_F(GameKeys, KittyEveryWayOutOfThePlayTakesTheProtocolOff) {
 
 TEST_F(GameKeys, KittyANewGameTakesTheProtocolOffAndOnOnce) {
   const auto s = StartPlay(true);
-  s->Type(std::string(kF7Press) + kJPress);
+  s->Type(kF7Press);
+  ASSERT_TRUE(s->WaitUntil([&] { return ScreenHas(*s, "Neues Spiel beginnen?"); }));
+  s->Type(kJPress);
   // The new game asks no more: the terminal's answer is known.
   ASSERT_TRUE(s->WaitUntil([&] { return s->KeyboardQueries() == 3; }));
   s->WaitQuiet();

@@ -98,9 +98,25 @@ INSTANTIATE_TEST_SUITE_P(
                   Matrix::kNormal,
                   false,
                   {{39, 3, ' ', Attr(6, 6)}, {40, 3, ' ', Attr(6, 6)}, {31, 22, ' ', Attr(3, 3)}}},
+        // Automatic detection: the text screen's 25 rows hold the normal
+        // shaft at two cells a field.
+        FieldCase{"DetectionTwoCells",
+                  ConfigWith(GraphicsMode::kDetect),
+                  Matrix::kNormal,
+                  false,
+                  {{30, 2, 201, Attr(15, 1)},
+                   {51, 23, 188, Attr(15, 1)},
+                   {39, 3, '[', Attr(15, 6)},
+                   {31, 22, '[', Attr(15, 3)}}},
+        FieldCase{
+            "NoConfigurationTwoCells",
+            GameConfig{},
+            Matrix::kNormal,
+            false,
+            {{30, 2, 201, Attr(15, 1)}, {51, 23, 188, Attr(15, 1)}, {39, 3, '[', Attr(15, 6)}}},
         // Two fields a cell: upper half block, upper field in front.
         FieldCase{"HalfBlocks",
-                  ConfigWith(GraphicsMode::kDetect),
+                  ConfigWith(GraphicsMode::kVgaHigh),
                   Matrix::kNormal,
                   false,
                   {{35, 7, 201, Attr(15, 1)},
@@ -134,15 +150,15 @@ TEST(GameScreen, PanelsShowPointsLevelRowsAndTheNextStone) {
   ViewOptions view;
   screen.DrawGame(round, view);
   const VideoState& video = device.Video();
-  EXPECT_EQ(kx::testing::RowUtf8(video, 5, 5, 19), "PLÖTZLICHER TOD");
+  EXPECT_EQ(RowText(video, 5, 5, 19), "SUDDEN DEATH   ");
   EXPECT_EQ(RowText(video, 7, 5, 22), "Punkte           0");
   EXPECT_EQ(RowText(video, 9, 5, 22), "Stufe            4");
   EXPECT_EQ(RowText(video, 11, 5, 22), "Reihen           0");
   EXPECT_EQ(kx::testing::RowUtf8(video, 3, 59, 72), "Nächster Stein");
   // Some field of the next stone in its colour, two cells a field.
   int fields = 0;
-  for (int row = 5; row <= 6; ++row) {
-    for (int column = 63; column <= 70; ++column) {
+  for (int row = 4; row <= 7; ++row) {
+    for (int column = 62; column <= 73; ++column) {
       const Cell cell = video.At(column, row);
       if ((cell.ch == '[' || cell.ch == ']') && cell.attr == Attr(15, StoneColor(round.Next()))) {
         ++fields;
@@ -153,6 +169,155 @@ TEST(GameScreen, PanelsShowPointsLevelRowsAndTheNextStone) {
   view.preview = false;
   screen.DrawPanels(round, view);
   EXPECT_EQ(RowText(video, 5, 63, 70), "        ");
+}
+
+// The colour a player sees in the upper or lower half of a cell.
+int ShownColor(const Cell& cell, bool upper) {
+  const int fg = cell.attr & 15, bg = (cell.attr >> 4) & 7;
+  switch (cell.ch) {
+    case 219:  // full block
+      return fg;
+    case 223:  // upper half
+      return upper ? fg : bg;
+    case 220:  // lower half
+      return upper ? bg : fg;
+    default:
+      return bg;
+  }
+}
+
+// The next stone never vanishes in the panel: every stone, in every frame
+// colour, on every card and in both matrices, has its four fields shown
+// in its own colour and every other field of the preview shows the black
+// around it.
+TEST(GameScreen, TheNextStoneIsVisibleInEveryFrameColour) {
+  for (int kind = 0; kind < kStoneKinds; ++kind) {
+    // A seed whose second stone is this one.
+    std::uint32_t seed = 0;
+    while (Round(GameSetup{}, seed).Next() != static_cast<StoneKind>(kind)) ++seed;
+    for (int frame = 1; frame <= 6; ++frame) {
+      for (const GraphicsMode mode : {GraphicsMode::kEgaHigh, GraphicsMode::kVgaMedium,
+                                      GraphicsMode::kVgaHigh, GraphicsMode::kDetect}) {
+        for (const Matrix matrix : {Matrix::kNormal, Matrix::kBig}) {
+          SCOPED_TRACE("stone " + std::to_string(kind) + ", frame colour " + std::to_string(frame) +
+                       ", card " + std::to_string(static_cast<int>(mode)) +
+                       (matrix == Matrix::kBig ? ", big matrix" : ""));
+          MemoryDevice device;
+          Console console(device);
+          const GameConfig config = ConfigWith(mode, frame);
+          GameScreen screen(console, config);
+          const Round round(GameSetup{Mode::kMarathon, matrix, 1}, seed);
+          ASSERT_EQ(round.Next(), static_cast<StoneKind>(kind));
+          screen.DrawGame(round, ViewOptions{});
+          const int color = StoneColor(round.Next());
+          // The preview's window: 6 x 4 fields in black, two cells a field
+          // (columns 62 to 73, rows 4 to 7) or two fields a cell (columns
+          // 65 to 70, rows 5 and 6); the panel's blue around it.
+          const bool fine = LayoutFor(matrix, mode).fieldsPerCell == 2;
+          const int left = fine ? 65 : 62, right = fine ? 70 : 73;
+          const int top = fine ? 5 : 4, bottom = fine ? 6 : 7;
+          int stoneHalves = 0, blackHalves = 0, panelHalves = 0, otherHalves = 0;
+          for (int row = 4; row <= 7; ++row) {
+            for (int column = 58; column <= 77; ++column) {
+              const Cell cell = device.Video().At(column, row);
+              const bool inside = column >= left && column <= right && row >= top && row <= bottom;
+              for (const bool upper : {true, false}) {
+                const int shown = ShownColor(cell, upper);
+                if (!inside) {
+                  panelHalves += shown == 1 ? 1 : 0;
+                } else if (shown == color) {
+                  ++stoneHalves;
+                } else if (shown == 0) {
+                  ++blackHalves;
+                } else {
+                  ++otherHalves;
+                }
+              }
+            }
+          }
+          // Four fields: eight cells of two halves, or four halves.
+          EXPECT_EQ(stoneHalves, fine ? 4 : 16);
+          EXPECT_EQ(blackHalves, fine ? 24 - 4 : 2 * (48 - 8));
+          EXPECT_EQ(otherHalves, 0);
+          EXPECT_EQ(panelHalves, 2 * (4 * 20 - (right - left + 1) * (bottom - top + 1)));
+        }
+      }
+    }
+  }
+}
+
+TEST(GameScreen, HalfBlockCells) {
+  constexpr int kLanding = kLandingField, kEmpty = kEmptyField;
+  const struct {
+    const char* what;
+    int upper, lower;
+    bool grid;
+    std::uint8_t ch;
+    int fg, bg;
+  } cases[] = {
+      {"two empty fields", kEmpty, kEmpty, false, ' ', 7, 0},
+      {"two empty fields with the grid", kEmpty, kEmpty, true, ':', 4, 0},
+      {"upper field", 3, kEmpty, false, 223, 3, 0},
+      {"lower field", kEmpty, 3, true, 220, 3, 0},
+      {"two fields", 6, 3, true, 223, 6, 3},
+      {"landing place above a stone", kLanding, 3, true, 223, 12, 3},
+      {"landing place below a stone", 5, kLanding, true, 220, 12, 5},
+      {"landing place above an empty field", kLanding, kEmpty, true, 223, 12, 0},
+      {"landing place below an empty field", kEmpty, kLanding, true, 220, 12, 0},
+      {"landing place in both", kLanding, kLanding, true, 219, 12, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const HalfBlockCell cell = HalfBlockFor(c.upper, c.lower, c.grid, 4);
+    EXPECT_EQ(cell.ch, c.ch);
+    EXPECT_EQ(cell.foreground, c.fg);
+    EXPECT_EQ(cell.background, c.bg);
+  }
+}
+
+// With the help grid on, the shaft shows where the falling stone would
+// land, in the grid's colour; with it off, nothing.
+TEST(GameScreen, TheLandingPlaceShowsWithTheHelpGrid) {
+  for (const GraphicsMode mode : {GraphicsMode::kVgaMedium, GraphicsMode::kVgaHigh}) {
+    for (const bool grid : {true, false}) {
+      SCOPED_TRACE(std::string(mode == GraphicsMode::kVgaHigh ? "half blocks" : "two cells") +
+                   (grid ? ", grid on" : ", grid off"));
+      MemoryDevice device;
+      Console console(device);
+      const GameConfig config = ConfigWith(mode);
+      GameScreen screen(console, config);
+      // Four rows at the bottom with a gap at the right wall; the square
+      // enters at the top and would land on them.
+      const Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kSquare);
+      ViewOptions view;
+      view.grid = grid;
+      view.gridColor = 2;
+      screen.DrawGame(round, view);
+      const ShaftLayout layout = LayoutFor(Matrix::kNormal, mode);
+      const Stone landing = round.LandingPlace();
+      ASSERT_EQ(landing.y, 14);
+      for (const FieldPos f : landing.Fields()) {
+        SCOPED_TRACE("field " + std::to_string(f.x) + "," + std::to_string(f.y));
+        const int row = layout.top + 1 + f.y / layout.fieldsPerCell;
+        const int column = layout.left + 1 + f.x * layout.fieldWidth;
+        const Cell cell = device.Video().At(column, row);
+        if (layout.fieldsPerCell == 1) {
+          EXPECT_EQ(cell.ch, grid ? 177 : ' ');
+          EXPECT_EQ(cell.attr, grid ? Attr(2, 0) : Attr(7, 0));
+          EXPECT_EQ(device.Video().At(column + 1, row).ch, grid ? 177 : ' ');
+        } else {
+          // Rows 14 and 15 share a cell: both halves the landing place.
+          EXPECT_EQ(cell.ch, grid ? 219 : ' ');
+          EXPECT_EQ(cell.attr, grid ? Attr(10, 0) : Attr(7, 0));
+        }
+      }
+      // The stone itself where it is, in its colour.
+      const FieldPos top = round.Current().Fields()[0];
+      const Cell stone = device.Video().At(layout.left + 1 + top.x * layout.fieldWidth,
+                                           layout.top + 1 + top.y / layout.fieldsPerCell);
+      EXPECT_EQ((stone.attr >> 4) & 7, StoneColor(StoneKind::kSquare));
+    }
+  }
 }
 
 TEST(GameScreen, StartPageWithoutAConfiguration) {
@@ -228,11 +393,12 @@ class GameRun : public ::testing::Test {
     for (int i = 0; i < 6; ++i) device_.TypeExtended(kRight);
     device_.TypeText(" ");
   }
-  // Then Esc, and `answer` to the question whether the game ends.
+  // Then Esc, and `answer` typed once the question whether the game ends
+  // has appeared.
   void TypeFourRowsThenEsc(const char* answer) {
     TypeFourRows();
     device_.Type({KeyStroke{27, 1}});
-    device_.TypeText(answer);
+    device_.TypeAfterEmptying(answer);
   }
 
   fs::path folder_;
@@ -255,8 +421,7 @@ TEST_F(GameRun, FourRowsThenEscAndTheNameGoesIntoTheHallOfFame) {
   ASSERT_FALSE(device_.Tones().empty());
   EXPECT_EQ(device_.Tones().front().hz, 523);
 
-  device_.TypeText("Jx\b\x9aRGEN");
-  device_.TypeText("\r\r");
+  device_.TypeAfterEmptying("Jx\b\x9aRGEN\r\r");
   game.FinishRound(round);
   const VideoState& video = device_.Video();
   EXPECT_EQ(RowText(video, GameScreen::kEndTop + 3, 14, 56),
@@ -271,14 +436,163 @@ TEST_F(GameRun, FourRowsThenEscAndTheNameGoesIntoTheHallOfFame) {
   EXPECT_EQ(device_.Tones().back().hz, 0);  // the speaker is off at the end
 }
 
+// Space held as the shaft fills: the drops left over when the game ends
+// never reach the name, which is typed with the cursor shown in its field
+// (and only there).
+TEST_F(GameRun, KeysTypedBeforeTheEndPageNeverReachTheName) {
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  TypeFourRows();
+  device_.TypeText(std::string(60, ' '));
+  console_.ShowCursor(false);
+  ASSERT_FALSE(game.PlayRound(round));
+  ASSERT_TRUE(round.Over());
+  ASSERT_GT(device_.KeysLeft(), 0u) << "Space was still held";
+  EXPECT_FALSE(console_.CursorShown());
+  bool cursorInName = false;
+  int cursorColumn = 0;
+  device_.atReturn = [&] {
+    cursorInName = console_.CursorShown();
+    cursorColumn = console_.CursorColumn();
+  };
+  device_.TypeAfterEmptying("BEN\r\r");
+  game.FinishRound(round);
+  EXPECT_EQ(RowText(device_.Video(), GameScreen::kEndTop + 7, 25, 36), "BEN         ");
+  EXPECT_EQ(kx::testing::ReadFile(Hall()).substr(0, 4),
+            "\x03"
+            "BEN");
+  EXPECT_TRUE(cursorInName);
+  EXPECT_EQ(cursorColumn, 28);
+  EXPECT_FALSE(console_.CursorShown());
+  EXPECT_EQ(device_.KeysLeft(), 0u);
+}
+
+// A J/N question is answered only by keys typed after it appears.
+TEST_F(GameRun, AnAnswerTypedBeforeTheQuestionDoesNotCount) {
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  device_.Type({KeyStroke{27, 1}, KeyStroke{'j', 36}});
+  device_.TypeAfterEmptying("n");
+  device_.TypeAt(100, KeyStroke{27, 1});
+  device_.TypeAfterEmptying("j");
+  ASSERT_FALSE(game.PlayRound(round));
+  EXPECT_EQ(device_.Emptyings(), 2);
+  EXPECT_EQ(device_.ClockMs(), 100) << "the game went on after the first question";
+}
+
+// Ctrl-C during play ends the game as Esc and J do, and the result is
+// entered; a Ctrl-C in the name is no character of it.
+TEST_F(GameRun, CtrlCInPlayEndsTheGameAndTheResultIsEntered) {
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  TypeFourRows();
+  device_.TypeAt(10, KeyStroke{3, 46});
+  ASSERT_FALSE(game.PlayRound(round));
+  EXPECT_TRUE(round.Over());
+  EXPECT_EQ(round.Score(), 1200);
+  EXPECT_TRUE(console_.BreakCheck()) << "Ctrl-C is Ctrl-Break again outside the game";
+  device_.TypeAfterEmptying({KeyStroke{'B', 0}, KeyStroke{3, 46}, KeyStroke{'O', 0},
+                             KeyStroke{13, 28}, KeyStroke{13, 28}});
+  game.FinishRound(round);
+  EXPECT_EQ(kx::testing::ReadFile(Hall()).substr(0, 3),
+            "\x02"
+            "BO");
+  EXPECT_TRUE(console_.BreakCheck());
+}
+
+// Ctrl-C ends the game wherever play stands: at the pause, on the keys
+// page, at either question.
+TEST_F(GameRun, CtrlCAtAPauseAPageOrAQuestionEndsTheGame) {
+  const struct {
+    const char* what;
+    KeyStroke opening;
+    bool question;
+  } cases[] = {
+      {"pause by 8", KeyStroke{'8', 9}, false},   {"pause by F4", KeyStroke{0, 62}, false},
+      {"keys page", KeyStroke{0, 59}, false},     {"question of Esc", KeyStroke{27, 1}, true},
+      {"question of F7", KeyStroke{0, 65}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDevice device;
+    Console console(device);
+    KubarixGame game(console, dos_, 1);
+    Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+    device.TypeExtended(kUp);
+    for (int i = 0; i < 6; ++i) device.TypeExtended(kRight);
+    device.TypeText(" ");
+    device.Type(c.opening);
+    if (c.question) {
+      device.TypeAfterEmptying({KeyStroke{3, 46}});
+    } else {
+      device.TypeAt(10, KeyStroke{3, 46});
+    }
+    EXPECT_FALSE(game.PlayRound(round));
+    EXPECT_TRUE(round.Over());
+    EXPECT_EQ(round.Score(), 1200);
+    EXPECT_EQ(device.KeysLeft(), 0u);
+    EXPECT_LT(device.ClockMs(), 800) << "the game ended at the Ctrl-C, not by falling stones";
+  }
+}
+
+// F7 and J: a new game, and the result goes through the end page first
+// when it takes a place.
+TEST_F(GameRun, ANewGameByF7KeepsAResultThatTakesAPlace) {
+  KubarixGame game(console_, dos_, 1);
+  Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
+  TypeFourRows();
+  device_.Type({KeyStroke{0, 65}});
+  device_.TypeAfterEmptying("j");
+  EXPECT_TRUE(game.PlayRound(round));
+  EXPECT_TRUE(round.Over());
+  EXPECT_TRUE(game.TakesAPlace(round));
+  std::string ten;
+  for (int i = 0; i < 10; ++i) {
+    const auto record = heroshow::EncodeHallEntry(ResultEntry("X", 5000, Mode::kMarathon, 1));
+    ten.append(record.begin(), record.end());
+  }
+  kx::testing::WriteFile(Hall(), ten);
+  EXPECT_FALSE(game.TakesAPlace(round));
+  kx::testing::WriteFile(Hall(), std::string(23, 'x'));
+  EXPECT_FALSE(game.TakesAPlace(round)) << "a damaged file takes nothing";
+}
+
+// The in-memory console noting at each key wait whether the cursor shows.
+class CursorWatchingDevice : public MemoryDevice {
+ public:
+  std::optional<KeyStroke> WaitKeyUntil(long deadlineMs) override {
+    shown.push_back(Video().cursorHidden == 0);
+    return MemoryDevice::WaitKeyUntil(deadlineMs);
+  }
+  std::vector<bool> shown;
+};
+
+// The cursor is hidden on the game's pages and during play, and shown
+// again when the game ends.
+TEST_F(GameRun, TheCursorIsHiddenWhileTheGameRuns) {
+  CursorWatchingDevice device;
+  Console console(device);
+  KubarixGame game(console, dos_, 1);
+  device.TypeText("\r");  // the start page: a game
+  device.Type({KeyStroke{27, 1}});
+  device.TypeAfterEmptying("j");       // the game ends, no points
+  device.TypeAfterEmptying("\r\x1b");  // the end page, the start page
+  game.Run();
+  ASSERT_GE(device.shown.size(), 4u);
+  for (std::size_t i = 0; i < device.shown.size(); ++i) {
+    EXPECT_FALSE(device.shown[i]) << "key wait " << i;
+  }
+  EXPECT_TRUE(console.CursorShown());
+}
+
 TEST_F(GameRun, ADamagedHallOfFameIsLeftAsItWas) {
   const std::string damaged(201, 'x');
   kx::testing::WriteFile(Hall(), damaged);
   KubarixGame game(console_, dos_, 1);
   Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
-  TypeFourRowsThenEsc("nJ");  // N continues, J ends
+  TypeFourRowsThenEsc("nJ");  // N continues, the stones then fall to the end
   ASSERT_FALSE(game.PlayRound(round));
-  device_.TypeText("ABC\r");  // no name is asked: the first Return goes on
+  device_.TypeAfterEmptying("ABC\r");  // no name is asked: the first Return goes on
   game.FinishRound(round);
   const VideoState& video = device_.Video();
   EXPECT_EQ(kx::testing::RowUtf8(video, GameScreen::kEndTop + 5, 14, 41),
@@ -337,7 +651,7 @@ TEST_F(GameRun, TheResultGoesIntoTheHallOfFameAsItIsOnceTheNameIsTyped) {
     Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
     TypeFourRowsThenEsc("j");
     ASSERT_FALSE(game.PlayRound(round));
-    device_.TypeText("ABC\r\r");
+    device_.TypeAfterEmptying("ABC\r\r");
     device_.atReturn = [&] { kx::testing::WriteFile(Hall(), c.meanwhile); };
     game.FinishRound(round);
     const VideoState& video = device_.Video();
@@ -361,8 +675,9 @@ TEST_F(GameRun, NoPlaceForAResultBelowTheTenth) {
   kx::testing::WriteFile(Hall(), ten);
   KubarixGame game(console_, dos_, 1);
   Round round(GameSetup{}, 1, BottomRows(4), StoneKind::kLong);
-  TypeFourRowsThenEsc("J\r");
+  TypeFourRowsThenEsc("J");
   ASSERT_FALSE(game.PlayRound(round));
+  device_.TypeAfterEmptying("\r");
   game.FinishRound(round);
   EXPECT_EQ(kx::testing::RowUtf8(device_.Video(), GameScreen::kEndTop + 5, 14, 51),
             "Für einen Platz in der WALHALLA hat es");
@@ -379,7 +694,7 @@ TEST_F(GameRun, TheStoneFallsARowEachStepOfTheClock) {
   const int top = round.Current().y;
   // Level 1: a step every 800 ms; Esc comes after three steps.
   device_.TypeAt(3 * 800 + 100, KeyStroke{27, 1});
-  device_.TypeAt(3 * 800 + 100, KeyStroke{'J', 0});
+  device_.TypeAfterEmptying("J");
   ASSERT_FALSE(game.PlayRound(round));
   EXPECT_EQ(round.Current().y, top + 3);
   EXPECT_TRUE(device_.Tones().empty());
@@ -452,7 +767,7 @@ TEST_F(GameRun, AHeldKeyActsAtTheGamesOwnRateUntilItIsLetGo) {
     for (const Timed& t : c.events) device_.TypeEventAt(base + t.atMs, t.event);
     // Level 1 falls a row every 800 ms: Esc and J before the first.
     device_.TypeAt(base + 790, KeyStroke{27, 1});
-    device_.TypeAt(base + 790, KeyStroke{'j', 36});
+    device_.TypeAfterEmptying("j");
     ASSERT_FALSE(game.PlayRound(round));
     EXPECT_EQ(round.Current().x - start.x, c.dx);
     EXPECT_EQ(round.Current().y - start.y, c.dy);

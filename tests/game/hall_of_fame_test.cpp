@@ -101,6 +101,12 @@ TEST_F(HallFile, AMissingFileIsMadeWithTheFirstResult) {
   EXPECT_EQ(kx::testing::ReadFile(File()), expected);
 }
 
+// The mode's code is the one HEROSHOW and the shipped hall of fame use.
+TEST(HallRecord, TheModesAreMAAndSD) {
+  EXPECT_EQ(ResultEntry("A", 1, Mode::kMarathon, 1).mode.View(), "MA");
+  EXPECT_EQ(ResultEntry("A", 1, Mode::kSuddenDeath, 1).mode.View(), "SD");
+}
+
 TEST_F(HallFile, AnEmptyFileIsAnEmptyHall) {
   kx::testing::WriteFile(File(), "");
   const HallOfFame hall = ReadHallOfFame(dos_);
@@ -122,7 +128,7 @@ TEST_F(HallFile, TheNewPlaceGoesInAndTheTenthFallsOut) {
   std::vector<HallEntry> expected(ten.begin(), ten.begin() + 9);
   expected.insert(expected.begin() + 3, ResultEntry("NEU", 300, Mode::kSuddenDeath, 4));
   EXPECT_EQ(bytes, Encoded(expected));
-  EXPECT_EQ(bytes.substr(3 * 22 + 17, 3), std::string("\x02PT", 3));
+  EXPECT_EQ(bytes.substr(3 * 22 + 17, 3), std::string("\x02SD", 3));
 }
 
 struct DamagedCase {

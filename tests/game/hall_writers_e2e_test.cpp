@@ -15,7 +15,7 @@
 #include "game/rules.h"
 #include "tests/e2e/demo_machine.h"
 #include "tests/e2e/pty_session.h"
-#include "tests/game/stone_planner.h"
+#include "tests/game/game_plan.h"
 #include "tests/support/test_files.h"
 
 namespace kx::e2e {
@@ -38,9 +38,6 @@ std::vector<std::string> NamesIn(const std::string& hall) {
   }
   return names;
 }
-
-// The letter keys J, L, I, K, as INSTALL sets them.
-const std::string kLetterKeys("j\0l\0i\0k\0\x01\x01\x01\x02\0", 13);
 
 // The keys of a game of `seed` up to its first points.
 std::string KeysToFirstPoints(std::uint32_t seed) {
@@ -71,7 +68,7 @@ TEST(HallWritersE2eTest, TwoGamesEndingAtOnceBothGetTheirNamesIn) {
   const fs::path driveC = MakeTempDir("hall-writers-c");
   fs::copy(PackageDir(), driveA,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-  WriteFile(driveA / "KUBARIX.CFG", kLetterKeys);
+  WriteFile(driveA / "KUBARIX.CFG", LetterKeysConfig());
   // A hidden name that a save killed outright left: gone once a game starts.
   WriteFile(driveA / ".kx-abcdefghijkl", "a save killed half-way");
 
@@ -137,7 +134,7 @@ TEST(HallWritersE2eTest, AFullDiskIsToldOnTheEndPageAndTheGameGoesOn) {
   // The package's two best places: any points earn the third.
   const std::string hall = ReadFile(PackageDir() / "WALHALLA.DAT").substr(0, 2 * 22);
   WriteFile(driveC / "WALHALLA.DAT", hall);
-  WriteFile(driveC / "KUBARIX.CFG", kLetterKeys);
+  WriteFile(driveC / "KUBARIX.CFG", LetterKeysConfig());
   ASSERT_TRUE(disk.Fill());
 
   SessionOptions o;

@@ -1,5 +1,5 @@
 // The game's rules without a screen: turns at the walls and on the floor,
-// full rows, points and levels, the half-filled start of PLÖTZLICHER TOD,
+// full rows, points and levels, the half-filled start of SUDDEN DEATH,
 // the end when a stone cannot enter, and the repeatable stone sequence.
 #include "game/rules.h"
 
@@ -214,7 +214,10 @@ INSTANTIATE_TEST_SUITE_P(Rules, MarathonLevels,
                                            LevelCase{"NineteenRows", 1, 0, 19, 2},
                                            LevelCase{"TwentyRows", 1, 0, 20, 3},
                                            LevelCase{"FromLevelFive", 5, 0, 10, 6},
-                                           LevelCase{"RaisedByHand", 1, 2, 10, 4}),
+                                           LevelCase{"RaisedByHand", 1, 2, 10, 4},
+                                           LevelCase{"NinetyEight", 10, 4, 840, 98},
+                                           LevelCase{"NinetyNineAtMost", 10, 4, 850, 99},
+                                           LevelCase{"FarBeyond", 10, 4, 100000, 99}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST(Rules, TheStonesFallFasterWithEachLevel) {
@@ -224,6 +227,33 @@ TEST(Rules, TheStonesFallFasterWithEachLevel) {
     EXPECT_GE(StepIntervalMs(level), 50);
   }
   EXPECT_LT(StepIntervalMs(5), StepIntervalMs(4));
+}
+
+// F6 raises the level only up to where the stones reach their top speed:
+// beyond it a level would bring points without speed.
+TEST(Rules, F6StopsAtTheLevelOfTheTopSpeed) {
+  EXPECT_EQ(StepIntervalMs(kHighestRaisedLevel), 50);
+  EXPECT_GT(StepIntervalMs(kHighestRaisedLevel - 1), 50);
+  const struct {
+    const char* what;
+    GameSetup setup;
+    int level;  // after F6 pressed 300 times
+  } cases[] = {
+      {"from level 1", GameSetup{Mode::kMarathon, Matrix::kNormal, 1}, kHighestRaisedLevel},
+      {"from level 10", GameSetup{Mode::kMarathon, Matrix::kNormal, 10}, kHighestRaisedLevel},
+      {"big matrix", GameSetup{Mode::kMarathon, Matrix::kBig, 4}, kHighestRaisedLevel},
+      {"sudden death", GameSetup{Mode::kSuddenDeath, Matrix::kNormal, 3}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Round round(c.setup, 5);
+    int raised = 0;
+    for (int i = 0; i < 300; ++i) raised += round.RaiseLevel() ? 1 : 0;
+    EXPECT_EQ(round.Level(), c.level);
+    EXPECT_EQ(raised, c.level - c.setup.startLevel);
+    // A row made up there is worth what it is worth at the top speed.
+    EXPECT_LE(PointsFor(1, round.Level()), 40 * kHighestRaisedLevel);
+  }
 }
 
 class SuddenDeath : public ::testing::TestWithParam<std::uint32_t> {};

@@ -35,7 +35,7 @@ TEST(LesenE2eTest, MenuItemFiveShowsTheDocumentInTheViewer) {
   // The first lines of the document under the title line.
   ASSERT_TRUE(s.WaitForText(1, 1, " LESEN  KUBARIX.DOK")) << s.RowText(1);
   s.WaitQuiet();
-  EXPECT_EQ(s.RowText(1, 42, 80), "Zeile 1 von 196   Spalte 1   F7 Suchen ");
+  EXPECT_EQ(s.RowText(1, 42, 80), "Zeile 1 von 224   Spalte 1   F7 Suchen ");
   EXPECT_EQ(s.RowText(2, 1, 47), "                    K U B A R I X  -  Das Spiel");
   EXPECT_EQ(s.RowText(8, 1, 17), "1. Worum geht es?");
   EXPECT_EQ(s.RowText(12, 1, 30), "kleinen Würfeln in einen Schac");
@@ -47,25 +47,25 @@ TEST(LesenE2eTest, MenuItemFiveShowsTheDocumentInTheViewer) {
 
   // PgDn: one page of 23 lines further.
   s.TypeKey(VTERM_KEY_PAGEDOWN);
-  ASSERT_TRUE(s.WaitForText(41, 1, "Zeile 24 von 196")) << s.RowText(1);
+  ASSERT_TRUE(s.WaitForText(41, 1, "Zeile 24 von 224")) << s.RowText(1);
   EXPECT_EQ(s.RowText(2, 1, 33), "  KUBARIX.EXE    das Spiel selbst");
 
   // End: the last page, the document's last line in row 24.
   s.TypeKey(VTERM_KEY_END);
-  ASSERT_TRUE(s.WaitForText(40, 1, "Zeile 174 von 196")) << s.RowText(1);
-  EXPECT_EQ(s.RowText(2, 1, 15), "zehn Plätze der");
+  ASSERT_TRUE(s.WaitForText(40, 1, "Zeile 202 von 224")) << s.RowText(1);
+  EXPECT_EQ(s.RowText(2, 1, 15), "ohne Punkte wir");
   EXPECT_EQ(s.RowText(24, 1, 28), "Viel Vergnügen mit KUBARIX! ");
 
   // F7 and a word: the next line that holds it comes to the top, marked.
   s.TypeKey(VTERM_KEY_HOME);
-  ASSERT_TRUE(s.WaitForText(42, 1, "Zeile 1 von 196"));
+  ASSERT_TRUE(s.WaitForText(42, 1, "Zeile 1 von 224"));
   s.TypeKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(7)));
   ASSERT_TRUE(s.WaitForText(1, 25, " Suchen nach: "));
   s.Type("walhalla");
   ASSERT_TRUE(s.WaitForText(1, 25, " Suchen nach: walhalla"));
   s.TypeKey(VTERM_KEY_ENTER);
   // Line 17 holds it first: it comes to the top with the word marked.
-  ASSERT_TRUE(s.WaitForText(41, 1, "Zeile 17 von 196")) << s.RowText(1);
+  ASSERT_TRUE(s.WaitForText(41, 1, "Zeile 17 von 224")) << s.RowText(1);
   s.WaitQuiet();
   EXPECT_EQ(s.RowText(2, 1, 40), "besten Leistungen erzielt, wird in die W");
   EXPECT_EQ(s.Cell(40, 2).fg, 0);
@@ -76,7 +76,7 @@ TEST(LesenE2eTest, MenuItemFiveShowsTheDocumentInTheViewer) {
 
   // F3: the next line that holds it.
   s.TypeKey(static_cast<VTermKey>(VTERM_KEY_FUNCTION(3)));
-  ASSERT_TRUE(s.WaitForText(41, 1, "Zeile 26 von 196")) << s.RowText(1);
+  ASSERT_TRUE(s.WaitForText(41, 1, "Zeile 26 von 224")) << s.RowText(1);
 
   // Esc: the menu again, whole, bar on item 1.
   s.TypeKey(VTERM_KEY_ESCAPE);

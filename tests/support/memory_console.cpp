@@ -45,6 +45,31 @@ void MemoryDevice::TypeEventAt(long atMs, InputEvent event) {
   timed_.push_back(Timed{atMs, event});
 }
 
+void MemoryDevice::TypeAfterEmptying(std::string_view cp437) {
+  std::vector<KeyStroke> keys;
+  for (const char ch : cp437) keys.push_back(KeyStroke{static_cast<std::uint8_t>(ch), 0});
+  afterEmptying_.push_back(std::move(keys));
+}
+
+void MemoryDevice::TypeAfterEmptying(std::initializer_list<KeyStroke> keys) {
+  afterEmptying_.emplace_back(keys);
+}
+
+std::size_t MemoryDevice::KeysLeft() const {
+  std::size_t left = keys_.size() + timed_.size();
+  for (const std::vector<KeyStroke>& keys : afterEmptying_) left += keys.size();
+  return left;
+}
+
+void MemoryDevice::DropTypedKeys() {
+  Arrive();
+  keys_.clear();
+  ++emptyings_;
+  if (afterEmptying_.empty()) return;
+  for (const KeyStroke key : afterEmptying_.front()) Accept(key);
+  afterEmptying_.pop_front();
+}
+
 void MemoryDevice::Arrive() {
   while (!timed_.empty() && timed_.front().atMs <= clockMs_) {
     Accept(timed_.front().event);

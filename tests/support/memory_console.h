@@ -42,6 +42,13 @@ class MemoryDevice : public ConsoleDevice {
   // Whether the program has key events, focus events on now.
   bool KeyEventsOn() const { return keyEvents_; }
   bool FocusEventsOn() const { return focusEvents_; }
+  // Keys typed only once the program has emptied the keyboard (a question
+  // has appeared): each call's keys arrive at one emptying, the first
+  // call's at the first.
+  void TypeAfterEmptying(std::string_view cp437);
+  void TypeAfterEmptying(std::initializer_list<KeyStroke> keys);
+  // How often the program emptied the keyboard.
+  int Emptyings() const { return emptyings_; }
 
   struct ToneEvent {
     long atMs;
@@ -53,7 +60,7 @@ class MemoryDevice : public ConsoleDevice {
   const std::vector<int>& Pauses() const { return pauses_; }
   const std::vector<ToneEvent>& Tones() const { return tones_; }
   int Beeps() const { return beeps_; }
-  std::size_t KeysLeft() const { return keys_.size() + timed_.size(); }
+  std::size_t KeysLeft() const;
 
   VideoState& Video() override { return video_; }
   void Present() override {}
@@ -67,6 +74,9 @@ class MemoryDevice : public ConsoleDevice {
   void SetFocusEvents(bool on) override { focusEvents_ = on; }
   // As WaitKeyUntil, for every event.
   std::optional<InputEvent> WaitEventUntil(long deadlineMs) override;
+  // Drops the keys typed so far (timed keys still to come stay), then the
+  // next keys of TypeAfterEmptying arrive.
+  void DropTypedKeys() override;
   void Tone(int hz) override;
   void Beep() override { ++beeps_; }
   void SetBreakKey(bool breakKey) override { breakKey_ = breakKey; }
@@ -88,6 +98,8 @@ class MemoryDevice : public ConsoleDevice {
   VideoState video_{};
   std::deque<InputEvent> keys_;
   std::deque<Timed> timed_;
+  std::deque<std::vector<KeyStroke>> afterEmptying_;
+  int emptyings_ = 0;
   std::vector<int> pauses_;
   std::vector<ToneEvent> tones_;
   long clockMs_ = 0;

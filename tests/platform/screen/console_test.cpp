@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -208,6 +209,65 @@ TEST_F(ConsoleTest, ExtendedKeyArrivesAsZeroThenScanCode) {
 TEST_F(ConsoleTest, ReadKeyStrokeGivesBothCodesAtOnce) {
   device.TypeExtended(75);
   EXPECT_EQ(con.ReadKeyStroke(), (KeyStroke{0, 75}));
+}
+
+// Emptying the keyboard before a question: whatever the program had read
+// of the keys typed so far, none of them is left, and the first key typed
+// after it is the next one read.
+TEST_F(ConsoleTest, FlushKeysDropsEveryKeyTypedSoFar) {
+  const struct {
+    const char* what;
+    void (*readBefore)(Console&);
+  } cases[] = {
+      {"nothing read", [](Console&) {}},
+      {"a key looked at", [](Console& c) { EXPECT_TRUE(c.KeyWaiting()); }},
+      {"an extended key half read", [](Console& c) { EXPECT_EQ(c.NextKey(), 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDevice keys;
+    Console console(keys);
+    keys.TypeExtended(75);
+    keys.TypeText("  a");
+    keys.TypeAt(50, KeyStroke{'t', 0});
+    keys.TypeAfterEmptying("J");
+    c.readBefore(console);
+    console.FlushKeys();
+    EXPECT_EQ(keys.Emptyings(), 1);
+    EXPECT_EQ(console.NextKey(), 'J');
+    // A key still to come when the keyboard was emptied counts.
+    EXPECT_EQ(console.NextKey(), 't');
+    EXPECT_EQ(keys.KeysLeft(), 0u);
+  }
+}
+
+TEST_F(ConsoleTest, ACtrlBreakAmongTheFlushedKeysStillEnds) {
+  device.TypeText("  ");
+  device.TypeBreak();
+  EXPECT_THROW(con.FlushKeys(), ProgramExit);
+}
+
+// A device that has only PollKey to give keys: the plain emptying reads
+// until nothing is left.
+class PollingDevice : public MemoryDevice {
+ public:
+  std::optional<KeyStroke> PollKey() override {
+    if (typed.empty()) return std::nullopt;
+    const KeyStroke key = typed.front();
+    typed.erase(typed.begin());
+    return key;
+  }
+  void DropTypedKeys() override { ConsoleDevice::DropTypedKeys(); }
+  std::vector<KeyStroke> typed;
+};
+
+TEST_F(ConsoleTest, FlushKeysOnADeviceThatOnlyPolls) {
+  PollingDevice polling;
+  Console console(polling);
+  polling.typed = {{' ', 57}, {' ', 57}, {0, 75}};
+  console.FlushKeys();
+  EXPECT_TRUE(polling.typed.empty());
+  EXPECT_FALSE(console.KeyWaiting());
 }
 
 TEST_F(ConsoleTest, TonesOf18HzAndBelowAreIgnored) {

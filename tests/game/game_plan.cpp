@@ -1,5 +1,5 @@
-// The planner of the game tests; see stone_planner.h.
-#include "tests/game/stone_planner.h"
+// Planning an end-to-end game's keys (see game_plan.h).
+#include "tests/game/game_plan.h"
 
 #include <cstdlib>
 
@@ -54,5 +54,7 @@ std::string PlanStone(Round& round, bool finish) {
   round.Drop();
   return keys;
 }
+
+std::string LetterKeysConfig() { return std::string("j\0l\0i\0k\0\x01\x01\x01\x02\0", 13); }
 
 }  // namespace kx::game
