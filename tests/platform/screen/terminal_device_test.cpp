@@ -477,20 +477,19 @@ TEST(TerminalDeviceTest, ErasingOnABceTerminalStaysOnTheScreenAfterAResize) {
   }
   ASSERT_TRUE(program.WaitForRow(1, "one"));
   program.Resize(30, 100);
-  usleep(50'000);
-  // The new cells as the terminal made them (libvterm fills them with the
-  // current colours): the green screen that follows must not reach them.
-  const std::pair<int, int> beyond[] = {{81, 1}, {100, 25}, {81, 13}, {1, 26}, {80, 30}};
-  int made[5];
-  for (int i = 0; i < 5; ++i) made[i] = program.Background(beyond[i].first, beyond[i].second);
   program.Type("x");
-  ASSERT_TRUE(program.WaitForRow(1, "two"));
+  // The screen now stands centred in the larger window, at (11,3): the
+  // green screen that follows must not reach the cells around it, which
+  // the terminal shows in its own colours.
+  ASSERT_TRUE(program.WaitForRow(3, std::string(10, ' ') + "two"));
   program.Type("x");
   EXPECT_EQ(program.WaitForExit(), 0);
-  EXPECT_EQ(program.Background(80, 25), 2);  // green, red and blue swapped
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(program.Background(beyond[i].first, beyond[i].second), made[i])
-        << beyond[i].first << "," << beyond[i].second;
+  EXPECT_EQ(program.Background(11, 3), 2);   // green, red and blue swapped
+  EXPECT_EQ(program.Background(90, 27), 2);  // the screen's cell (80,25)
+  const std::pair<int, int> beyond[] = {{10, 3},  {91, 3}, {100, 30}, {1, 1},
+                                        {90, 28}, {11, 2}, {91, 13},  {1, 26}};
+  for (const auto& [column, row] : beyond) {
+    EXPECT_EQ(program.Background(column, row), -1) << column << "," << row;
   }
 }
 
