@@ -693,6 +693,7 @@ std::string TerminfoString(const char* name) {
 
 TerminalTraits TerminfoTraits(int fd, AlternateScreenSwitch* alternate) {
   TerminalTraits traits;
+  if (alternate != nullptr) *alternate = AlternateScreenSwitch{};
   int error = 0;
   if (setupterm(nullptr, fd, &error) != 0) {  // 0 is OK, -1 ERR
     traits.erasesWithBackground = false;

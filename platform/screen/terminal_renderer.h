@@ -57,6 +57,7 @@ struct Rgb {
   int red;
   int green;
   int blue;
+  friend constexpr bool operator==(Rgb, Rgb) = default;
 };
 Rgb PcColour(int bios);
 

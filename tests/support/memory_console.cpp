@@ -64,11 +64,16 @@ std::optional<KeyStroke> MemoryDevice::PollKey() {
   }
   if (keys_.empty()) {
     if (breakPending_) return std::nullopt;
-    throw KeysExhausted{};
+    KeysRanOut();
   }
   const KeyStroke key = keys_.front().stroke;
   keys_.pop_front();
   return key;
+}
+
+void MemoryDevice::KeysRanOut() {
+  waitingCursor_ = {video_.cursorHidden == 0, video_.cursorColumn, video_.cursorRow};
+  throw KeysExhausted{};
 }
 
 KeyStroke MemoryDevice::WaitKey() {
@@ -79,7 +84,7 @@ KeyStroke MemoryDevice::WaitKey() {
     Arrive();
     SkipToKeystroke();
   }
-  if (keys_.empty()) throw KeysExhausted{};
+  if (keys_.empty()) KeysRanOut();
   const KeyStroke key = keys_.front().stroke;
   keys_.pop_front();
   return key;
@@ -95,7 +100,7 @@ std::optional<InputEvent> MemoryDevice::NextUntil(long deadlineMs, bool keystrok
   }
   if (keys_.empty()) {
     if (breakPending_) return std::nullopt;
-    if (deadlineMs == std::numeric_limits<long>::max()) throw KeysExhausted{};
+    if (deadlineMs == std::numeric_limits<long>::max()) KeysRanOut();
     clockMs_ = std::max(clockMs_, deadlineMs);
     return std::nullopt;
   }

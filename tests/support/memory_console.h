@@ -55,6 +55,16 @@ class MemoryDevice : public ConsoleDevice {
   int Beeps() const { return beeps_; }
   std::size_t KeysLeft() const { return keys_.size() + timed_.size(); }
 
+  // The cursor as the user saw it while the program waited for the key
+  // the script did not hold (when KeysExhausted was thrown): shown, and
+  // where.
+  struct WaitingCursor {
+    bool shown = false;
+    int column = 0;
+    int row = 0;
+  };
+  WaitingCursor CursorWhenKeysRanOut() const { return waitingCursor_; }
+
   VideoState& Video() override { return video_; }
   void Present() override {}
   std::optional<KeyStroke> PollKey() override;
@@ -84,12 +94,14 @@ class MemoryDevice : public ConsoleDevice {
   std::optional<InputEvent> NextUntil(long deadlineMs, bool keystrokesOnly);
   // Passes over events that are no keystrokes.
   void SkipToKeystroke();
+  [[noreturn]] void KeysRanOut();
 
   VideoState video_{};
   std::deque<InputEvent> keys_;
   std::deque<Timed> timed_;
   std::vector<int> pauses_;
   std::vector<ToneEvent> tones_;
+  WaitingCursor waitingCursor_;
   long clockMs_ = 0;
   int beeps_ = 0;
   bool breakKey_ = true;

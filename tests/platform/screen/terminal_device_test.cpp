@@ -117,6 +117,71 @@ TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
   }
 }
 
+// Whether the terminal takes 24-bit colours (RGB, tmux's and kitty's Tc)
+// and how it switches to its alternate screen, from the entry of TERM.
+TEST(TerminfoTraitsTest, DirectColourAndTheAlternateScreenFromTheEntry) {
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* term;  // nullptr: TERM unset
+    bool direct;
+    const char* enter;  // "": no alternate screen
+    const char* leave;
+  } cases[] = {
+      {"xterm-256color", false, "\x1b[?1049h\x1b[22;0;0t", "\x1b[?1049l\x1b[23;0;0t"},
+      {"xterm-kitty", true, "\x1b[?1049h", "\x1b[?1049l"},
+      {"rxvt", false,
+       "\x1b"
+       "7\x1b[?47h",
+       "\x1b[2J\x1b[?47l\x1b"
+       "8"},
+      {"linux", false, "", ""},
+      {"no-such-terminal", false, "", ""},
+      {nullptr, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
+    if (c.term != nullptr) {
+      setenv("TERM", c.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    AlternateScreenSwitch alternate{"x", "y"};
+    const TerminalTraits traits = TerminfoTraits(1, &alternate);
+    EXPECT_EQ(traits.directColour, c.direct);
+    EXPECT_EQ(traits.alternateScreen, *c.enter != '\0');
+    EXPECT_EQ(alternate.enter, c.enter);
+    EXPECT_EQ(alternate.leave, c.leave);
+  }
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
+// What the first program found of colours and the alternate screen passes
+// down the line with the rest.
+TEST(TerminfoTraitsTest, AChildTakesDirectColourAndTheAlternateScreenFromTheLine) {
+  const TerminalIdentity here{34816, "xterm-kitty"};
+  ScreenSegment segment{};
+  const auto readTerminfo = [] {
+    TerminalTraits found;
+    found.directColour = true;
+    found.alternateScreen = true;
+    return found;
+  };
+  const TerminalTraits first = LineTerminfoTraits(segment, false, here, readTerminfo);
+  EXPECT_TRUE(first.directColour);
+  EXPECT_EQ(segment.directColour, 1);
+  EXPECT_EQ(segment.alternateScreen, 0) << "set by the program once it switched";
+  segment.alternateScreen = 1;
+  const TerminalTraits child =
+      LineTerminfoTraits(segment, true, here, [] { return TerminalTraits{}; });
+  EXPECT_TRUE(child.directColour);
+  EXPECT_TRUE(child.alternateScreen);
+}
+
 // The first program of a line reads terminfo and leaves what it found in
 // the shared screen; its children on the same terminal take that instead
 // of reading again.
