@@ -104,9 +104,7 @@ void PrintOutput(const std::vector<Segment>& segments, const std::vector<Compare
   // The same draws with the PC's colours as 24-bit values (KUBARIX_COLORS=pc).
   const FrameCosts pc = ReplayThroughRenderer(segments[0].run->frames, "/dev/null", true);
   const std::size_t pcBytes = Sum(pc, segments[0]).bytes;
-  Row("title screen (HEROSHOW), bytes, PC colours", std::to_string(pcBytes),
-      std::to_string(compared[0].ours.bytes),
-      static_cast<double>(pcBytes) / static_cast<double>(compared[0].ours.bytes), 1.0, true);
+  Note("  the same with the PC's colours (24-bit), bytes", std::to_string(pcBytes), "");
 }
 
 }  // namespace kx::bench
