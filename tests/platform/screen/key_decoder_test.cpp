@@ -208,6 +208,13 @@ TEST(KeyDecoderTest, EveryCommonTerminalsKeysAreThePcKeys) {
     EXPECT_EQ(Show(out), Show({c.stroke}));
     EXPECT_FALSE(decoder.Pending());
   }
+  // kitty with its keyboard protocol on (the game's play) sends F1's press
+  // as `CSI P`: F1 there, st's Delete elsewhere.
+  KeyDecoder kitty;
+  kitty.SetKittyKeys(true);
+  Keys out;
+  kitty.Feed("\x1b[P\x1b[2K", out);
+  EXPECT_EQ(Show(out), Show({X(59), X(83)}));
 }
 
 struct FlushCase {
