@@ -41,7 +41,8 @@ struct CellChange {
 // rendered and the changed cells of each frame recorded.
 class PlayDevice : public ConsoleDevice {
  public:
-  explicit PlayDevice(int sink) : sink_(sink) {
+  PlayDevice(int sink, bool pcColours) : sink_(sink) {
+    traits_.pcColours = pcColours;
     video_.Reset();
     shadow_.Invalidate();
     std::memcpy(previous_, video_.cells, sizeof previous_);
@@ -187,8 +188,8 @@ int main() {
       int games;
       std::vector<std::vector<CellChange>> changes;
     };
-    const auto play = [&](bool record) {
-      PlayDevice device(sink);
+    const auto play = [&](bool record, bool pcColours) {
+      PlayDevice device(sink, pcColours);
       device.SetRecording(record);
       device.SetEnd(kPlayMs);
       Console console(device);
@@ -204,8 +205,9 @@ int main() {
           device.Bytes(), device.Frames(),  cpu, static_cast<double>(console.ClockMs()) / 60'000.0,
           games,          device.Recorded()};
     };
-    const Run recorded = play(true);
-    const Run timed = play(false);
+    const Run recorded = play(true, false);
+    const Run timed = play(false, false);
+    const Run pc = play(false, true);
 
     const double bareStart = CpuMs();
     const std::size_t bareBytes = BareLoop(recorded.changes, sink);
@@ -215,6 +217,8 @@ int main() {
                 timed.games, timed.frames);
     std::printf("  game loop and renderer   %9.0f bytes/min   %7.2f ms CPU/min\n",
                 static_cast<double>(timed.bytes) / timed.minutes, timed.cpuMs / timed.minutes);
+    std::printf("  the same, PC colours     %9.0f bytes/min   %7.2f ms CPU/min\n",
+                static_cast<double>(pc.bytes) / pc.minutes, pc.cpuMs / pc.minutes);
     std::printf("  bare loop, same changes  %9.0f bytes/min   %7.2f ms CPU/min\n",
                 static_cast<double>(bareBytes) / recorded.minutes, bare / recorded.minutes);
     std::remove((std::string(folder) + "/KUBARIX.CFG").c_str());

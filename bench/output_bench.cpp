@@ -101,6 +101,10 @@ void PrintOutput(const std::vector<Segment>& segments, const std::vector<Compare
       static_cast<double>(compared[0].ours.bytes) / 36000.0, 1.0, true);
   Note("  draws (one per Present) up to the title lines",
        std::to_string(segments[0].last - segments[0].first), "");
+  // The same draws with the PC's colours as 24-bit values (KUBARIX_COLORS=pc).
+  const FrameCosts pc = ReplayThroughRenderer(segments[0].run->frames, "/dev/null", true);
+  const std::size_t pcBytes = Sum(pc, segments[0]).bytes;
+  Note("  the same with the PC's colours (24-bit), bytes", std::to_string(pcBytes), "");
 }
 
 }  // namespace kx::bench

@@ -38,7 +38,8 @@ std::vector<std::vector<CellChange>> ChangedCells(const Frames& frames) {
   return changes;
 }
 
-FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::path& outFile) {
+FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::path& outFile,
+                                 bool pcColours) {
   const int fd = open(outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("cannot open " + outFile.string());
   // A program that starts on a terminal nobody has drawn on.
@@ -53,8 +54,9 @@ FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::pa
     *video = frame;
     const double start = ThreadCpuNs();
     out.clear();
-    RenderScreen(*video, *shadow, out,
-                 TerminalTraits{true, kColumns, kRows});  // xterm-256color, 80 x 25
+    TerminalTraits traits{true, kColumns, kRows};  // xterm-256color, 80 x 25
+    traits.pcColours = pcColours;
+    RenderScreen(*video, *shadow, out, traits);
     if (!out.empty()) TerminalGuard::WriteAll(fd, out.data(), out.size());
     costs.cpuNs.push_back(ThreadCpuNs() - start);
     costs.bytes.push_back(out.size());

@@ -32,8 +32,10 @@ struct CellChange {
 };
 std::vector<std::vector<CellChange>> ChangedCells(const Frames& frames);
 
-// Our renderer: each frame through RenderScreen, written to `outFile`.
-FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::path& outFile);
+// Our renderer: each frame through RenderScreen, written to `outFile`; the
+// terminal's 16 colours, or with `pcColours` the PC's as 24-bit values.
+FrameCosts ReplayThroughRenderer(const Frames& frames, const std::filesystem::path& outFile,
+                                 bool pcColours = false);
 
 // What our renderer sends for each frame, frame by frame.
 std::vector<std::string> RenderFrames(const Frames& frames);

@@ -53,7 +53,11 @@ void Heroshow::ShowHallList() {
   // Each code counts on its own, so the scan codes of F7, F8 and F10
   // (65, 66, 68) act as A, B and D.
   for (;;) {
-    const std::uint8_t code = UpperCaseLetter(console_.NextKey());
+    std::uint8_t code = 0;
+    {
+      const PromptCursor cursor(console_);
+      code = UpperCaseLetter(console_.NextKey());
+    }
     if (code == 'D') {
       PrintHallList();
       return;

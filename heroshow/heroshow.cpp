@@ -6,6 +6,7 @@
 namespace kx::heroshow {
 
 void Heroshow::Run() {
+  console_.ShowCursor(false);
   dos_.OpenPrinter();
   NormalColors(console_);
   ShowTitleScreen(console_, HeroshowTitle());

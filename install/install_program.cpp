@@ -28,6 +28,7 @@ void PutAt(Console& console, int column, int row, std::string_view utf8) {
 // Reads characters until one is a digit from `first` to `last`; gives its
 // value. Each half of an extended key is tested on its own.
 int ReadDigit(Console& console, char first, char last) {
+  const PromptCursor cursor(console);
   for (;;) {
     const std::uint8_t ch = console.NextKey();
     if (ch >= first && ch <= last) return ch - '0';
@@ -36,6 +37,7 @@ int ReadDigit(Console& console, char first, char last) {
 
 // Reads characters until one is J or N in either case; true for J.
 bool ReadYesNo(Console& console) {
+  const PromptCursor cursor(console);
   for (;;) {
     const std::uint8_t ch = UpperCaseLetter(console.NextKey());
     if (ch == 'J') return true;
@@ -126,6 +128,7 @@ void DrawPageHeading(Console& console) {
 }
 
 KeyCode ReadControlKey(Console& console) {
+  const PromptCursor cursor(console);
   for (;;) {
     const KeyCode code = KeyCodeOf(console.ReadKeyStroke());
     if (!IsReservedKeyCode(code)) return code;
@@ -244,6 +247,7 @@ void SaveConfiguration(Console& console, Dos& dos, const ConfigRecord& config) {
 }
 
 void RunInstall(Console& console, Dos& dos) {
+  console.ShowCursor(false);
   ShowTitleScreen(console, InstallTitle());
   ConfigRecord config;
   CaptureControlKeys(console, config);

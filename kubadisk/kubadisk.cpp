@@ -114,12 +114,16 @@ bool CopyPackage(Console& console, Dos& dos, std::string_view sourceDir) {
     console.PutText(Cp437("Drücken Sie Return"));
   }
   console.PutLineBreak();
-  WaitForReturn(console);
+  {
+    const PromptCursor cursor(console);
+    WaitForReturn(console);
+  }
   return missing == 0;
 }
 
 void RunInstaller(Console& console, Dos& dos) {
   // Fetched before any directory is changed: the package's own folder.
+  console.ShowCursor(false);
   const PathText sourceDir(dos.GetCurrentDir(79));
   MakeTargetDirectory(dos);
   if (!CopyPackage(console, dos, sourceDir)) Halt(1);

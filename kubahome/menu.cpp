@@ -82,6 +82,8 @@ void Menu::RunMenu() {
     console_.PutText(MenuItems[i]);
   }
   console_.MoveCursor(itemColumn_[0] - 2, itemRow_[0]);
+  // The cursor blinks inside the bar, two columns left of the item's text.
+  const PromptCursor cursor(console_);
 
   // Each code is taken on its own: an extended key gives 0 (dropped) and
   // then its scan code, so Down and P both give 80, Up and H both 72.

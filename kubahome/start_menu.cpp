@@ -74,6 +74,7 @@ void RunStartMenu(Console& console, Dos& dos) {
 void KubahomeMain(Console& console, Dos& dos) {
   // Ctrl-C and Ctrl-Break reach the menu as key code 3, which it ignores.
   console.SetBreakCheck(false);
+  console.ShowCursor(false);
   RunStartMenu(console, dos);
   console.ClearScreen();
 }

@@ -25,11 +25,12 @@ struct ValueOption {
   std::string_view option;
   std::string_view setting;  // empty for --drive, whose letter names it
 };
-constexpr std::array<ValueOption, 4> kValueOptions = {{
+constexpr std::array<ValueOption, 5> kValueOptions = {{
     {"--drive", ""},
     {"--printer", "KUBARIX_PRINTER"},
     {"--sound", "KUBARIX_SOUND"},
     {"--pause-scale", "KUBARIX_PAUSE_SCALE"},
+    {"--colors", "KUBARIX_COLORS"},
 }};
 
 Setting DriveSetting(const std::string& value) {
@@ -120,6 +121,7 @@ Options:
   --printer cups[:QUEUE]  printer output goes to CUPS (its default, or QUEUE)
   --sound on|off|wav:PATH the PC speaker: sound system, silent, or a WAV file
   --pause-scale N         factor on every pause (0: no pauses)
+  --colors pc|terminal    the PC's own colours (24-bit) or the terminal's 16
   --help, --version       this text; the package's version
 
 An option wins over the environment (KUBARIX_PRINTER, KUBARIX_SOUND, ...),

@@ -19,6 +19,7 @@
 #include "platform/host/ascii_case.h"
 #include "platform/host/settings.h"
 #include "platform/host/unique_fd.h"
+#include "platform/screen/colour_setting.h"
 #include "platform/sound/speaker.h"
 
 namespace kx::launcher {
@@ -26,9 +27,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kPlainSettings = {
-    "KUBARIX_PRINTER",     "KUBARIX_PRINTER_CHARSET", "KUBARIX_SOUND",
-    "KUBARIX_PAUSE_SCALE", "KUBARIX_DOS_EMULATOR",    "KUBARIX_EMULATOR_UNCONFINED"};
+constexpr std::array<std::string_view, 7> kPlainSettings = {
+    "KUBARIX_PRINTER",      "KUBARIX_PRINTER_CHARSET",     "KUBARIX_SOUND", "KUBARIX_PAUSE_SCALE",
+    "KUBARIX_DOS_EMULATOR", "KUBARIX_EMULATOR_UNCONFINED", "KUBARIX_COLORS"};
 constexpr std::string_view kDrivePrefix = "KUBARIX_DRIVE_";
 
 bool IsDriveSetting(std::string_view name) {
@@ -169,6 +170,8 @@ void CheckSetting(const Setting& setting) {
     SpeakerFromEnvironment();
   } else if (setting.name == "KUBARIX_PAUSE_SCALE") {
     ParsePauseScale(setting.value.c_str());
+  } else if (setting.name == kColoursVariable) {
+    ParseColourSetting(setting.value.c_str());
   } else if (setting.name == "KUBARIX_PRINTER") {
     Dos::CheckPrinterSetting();
   }

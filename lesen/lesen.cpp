@@ -140,6 +140,8 @@ void ShowDocument(Console& console, std::unique_ptr<DocumentSource> source, std:
 }  // namespace
 
 void LesenMain(Console& console, Dos& dos, std::string_view tail) {
+  // A viewer has no cursor of its own.
+  console.ShowCursor(false);
   const std::string_view name = FileNameOf(tail);
   if (name.empty()) {
     ShowMessageAndEnd(

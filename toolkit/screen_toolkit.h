@@ -1,5 +1,6 @@
 // The screen toolkit shared by all programs: runs of one character, the
-// plain and highlighted colour pairs, and frames clipped to the screen.
+// plain and highlighted colour pairs, frames clipped to the screen, and the
+// cursor shown where a program asks something.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +23,21 @@ void InverseColors(Console& console);
 // others, each half of an extended key on its own. Keys typed after the
 // Return stay for the next reader.
 void WaitForReturn(Console& console);
+
+// The cursor where a program asks the user something: shown (DOS's
+// blinking underline) for the life of the object, where the program left
+// it, and hidden again afterwards. The programs hide it at their start, as
+// nothing else of theirs has a cursor.
+class PromptCursor {
+ public:
+  explicit PromptCursor(Console& console) : console_(console) { console_.ShowCursor(true); }
+  ~PromptCursor() { console_.ShowCursor(false); }
+  PromptCursor(const PromptCursor&) = delete;
+  PromptCursor& operator=(const PromptCursor&) = delete;
+
+ private:
+  Console& console_;
+};
 
 // A key code with only the letters a to z turned into capitals; every
 // other code, umlauts included, stays as it is.

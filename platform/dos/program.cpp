@@ -152,11 +152,13 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   std::string failure;
   std::string hostDetail;
   bool stopped = false;
+  std::string runTimeMessage;
   const ProgramBody watched = [&](Console& programConsole, Dos& programDos) {
     try {
       body(programConsole, programDos);
-    } catch (const RunTimeError&) {
+    } catch (const RunTimeError& error) {
       stopped = true;
+      runTimeMessage = RunTimeErrorMessage(error);
       throw;
     }
   };
@@ -172,14 +174,23 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // A printer job still open (the program stopped in the middle of it) is
   // given up while the terminal is still there to end its waits.
   dos.reset();
+  // On the alternate screen the messages come after the shell's own text,
+  // where its screen comes back with its cursor.
+  const bool shellScreenBack = device->OwnsAlternateScreen();
   device->Close();
   launcher.SetHandover(nullptr);
   emulator->SetHandover(nullptr);
   device.reset();
   const bool librariesNamed = (stopped || !failure.empty()) && TerminalGuard::LibrariesLogged();
-  if (held.Any() || childMessages.Any() || !failure.empty() || !hostDetail.empty() ||
-      librariesNamed) {
+  if (!shellScreenBack && (held.Any() || childMessages.Any() || !failure.empty() ||
+                           !hostDetail.empty() || librariesNamed)) {
     MoveBelowScreen();
+  }
+  // The run-time error stood on the screen as DOS wrote it; the alternate
+  // screen is gone now, so it is written again on the shell's.
+  if (shellScreenBack && stopped && !runTimeMessage.empty()) {
+    runTimeMessage.replace(runTimeMessage.size() - 2, 2, "\n");
+    TerminalGuard::WriteAll(1, runTimeMessage.data(), runTimeMessage.size());
   }
   // What the children said came first.
   childMessages.Tell(2, LibraryLogPath());

@@ -414,6 +414,39 @@ Key LetterKey(char final, int mods) {
 
 Key CsiKeyOfParams(const Params& p, char final);
 
+// The editing keys as st sends them while the keypad is not in application
+// mode (we never ask for it): its own sequences, which are the terminal's
+// editing commands (DCH, IRM, ED, EL, IL) sent back as keys. Shift adds
+// nothing to these keys on the PC.
+Key StEditingKey(std::string_view params, char final) {
+  const struct {
+    std::string_view params;
+    char final;
+    int key;
+    int mods;
+  } kKeys[] = {
+      {"", 'P', kDel, 0},         // Delete (DCH)
+      {"2", 'K', kDel, kShift},   // Shift+Delete
+      {"4", 'h', kIns, 0},        // Insert (IRM on)
+      {"4", 'l', kIns, kShift},   // Shift+Insert
+      {"", 'L', kIns, kCtrl},     // Ctrl+Insert (IL)
+      {"2", 'J', kHome, kShift},  // Shift+Home
+      {"", 'J', kEnd, kCtrl},     // Ctrl+End
+      {"", 'K', kEnd, kShift},    // Shift+End
+  };
+  for (const auto& known : kKeys) {
+    if (known.params == params && known.final == final) return SpecialKey(known.key, known.mods);
+  }
+  return {};
+}
+
+// rxvt's cursor keys with Shift (`CSI a`..`CSI d`) and with Ctrl (`SS3 a`..
+// `SS3 d`): lower-case finals.
+Key RxvtArrowKey(char final, int mods) {
+  if (final < 'a' || final > 'd') return {};
+  return LetterKey(static_cast<char>(final - 'a' + 'A'), mods);
+}
+
 Key CsiKey(std::string_view params, std::string_view intermediates, char final) {
   if (!intermediates.empty()) return {};
   // Private parameters come only in reports (mouse, device attributes, the
@@ -422,6 +455,10 @@ Key CsiKey(std::string_view params, std::string_view intermediates, char final) 
   if (!params.empty() && !(params[0] >= '0' && params[0] <= ';')) return {};
   if (params.empty() && final == 'I') return Key{Key::Type::kFocusIn};
   if (params.empty() && final == 'O') return Key{Key::Type::kFocusOut};
+  if (const Key st = StEditingKey(params, final); st.type != Key::Type::kNone) return st;
+  if (params.empty()) {
+    if (const Key rxvt = RxvtArrowKey(final, kShift); rxvt.type != Key::Type::kNone) return rxvt;
+  }
   const Params p(params);
   Key key = CsiKeyOfParams(p, final);
   key.kind = EventKind(p.Get(1, 1, 1));
@@ -529,6 +566,9 @@ Step ParseSs3(std::string_view s, bool eof) {
   if (final >= 'j' && final <= 'y') {  // keypad * + , - . / 0..9
     return {i + 1, Char(static_cast<char32_t>("*+,-./0123456789"[final - 'j']), mods)};
   }
+  if (const Key rxvt = RxvtArrowKey(final, mods | kCtrl); rxvt.type != Key::Type::kNone) {
+    return {i + 1, rxvt};
+  }
   return {i + 1, LetterKey(final, mods)};
 }
 
@@ -615,11 +655,17 @@ void KeepKeystrokes(const std::vector<TerminalInput>& in, std::vector<KeyStroke>
 }
 
 // Decodes what `pending` holds; with `eof` nothing is kept back.
-void Drain(std::string& pending, bool& overlong, bool eof, std::vector<TerminalInput>& out) {
+// With kitty's keyboard protocol on, `CSI P` is F1 pressed (the protocol
+// leaves out the parameters of a plain press), not st's Delete.
+void Drain(std::string& pending, bool& overlong, bool eof, bool kittyKeys,
+           std::vector<TerminalInput>& out) {
   std::size_t at = 0;
   while (at < pending.size()) {
-    const Step step = ParseKey(std::string_view(pending).substr(at), eof);
+    Step step = ParseKey(std::string_view(pending).substr(at), eof);
     if (step.used == 0) break;
+    if (kittyKeys && std::string_view(pending).substr(at, step.used) == "\x1b[P") {
+      step.key = SpecialKey(kF1);
+    }
     at += step.used;
     if (overlong) {
       overlong = false;
@@ -648,7 +694,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<TerminalInput>& out) {
   // Byte by byte, so that a sequence decodes the same however it was split.
   for (char c : bytes) {
     pending_ += c;
-    Drain(pending_, overlong_, false, out);
+    Drain(pending_, overlong_, false, kittyKeys_, out);
     if (pending_.size() > kMaxPending) {
       // Only a sequence still missing its final byte gets this long; its
       // middle carries nothing, so the start is enough to keep.
@@ -659,7 +705,7 @@ void KeyDecoder::Feed(std::string_view bytes, std::vector<TerminalInput>& out) {
 }
 
 void KeyDecoder::Flush(std::vector<TerminalInput>& out) {
-  Drain(pending_, overlong_, true, out);
+  Drain(pending_, overlong_, true, kittyKeys_, out);
   pending_.clear();
   overlong_ = false;
 }

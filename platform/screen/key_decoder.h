@@ -2,7 +2,8 @@
 // scan code), for the forms of xterm, tmux, screen and the Linux console,
 // and into key events (press, repeat, release) and focus changes where the
 // terminal reports them (kitty's progressive keyboard protocol, xterm's
-// focus events), with the terminal's answers to the queries for them.
+// focus events), with the terminal's answers to the queries for them;
+// the forms of rxvt and st that differ too.
 #pragma once
 
 #include <string>
@@ -48,12 +49,16 @@ class KeyDecoder {
   // gives 27).
   void Flush(std::vector<TerminalInput>& out);
   void Flush(std::vector<KeyStroke>& out);
+  // Whether kitty's keyboard protocol is on: its F1 press, `CSI P`, is then
+  // F1, elsewhere st's Delete.
+  void SetKittyKeys(bool on) { kittyKeys_ = on; }
 
  private:
   std::string pending_;
   // The sequence at the start of `pending_` grew past any real key and was
   // cut short: once it ends it is dropped.
   bool overlong_ = false;
+  bool kittyKeys_ = false;
 };
 
 }  // namespace kx

@@ -19,7 +19,7 @@ namespace {
 static_assert(std::is_trivially_copyable_v<ScreenSegment>);
 
 constexpr std::uint32_t kMagic = 0x4B425853;  // "SXBK"
-constexpr std::uint32_t kVersion = 4;
+constexpr std::uint32_t kVersion = 5;
 
 std::optional<int> FdFromVariable() {
   const char* value = std::getenv(kScreenVariable);
@@ -40,6 +40,8 @@ void ScreenShadow::Invalidate() {
   std::memset(rowCurrent, 0, sizeof rowCurrent);
   cursorKnown = 0;
   attrKnown = 0;
+  cursorLook = kCursorUnknown;
+  windowCleared = 0;
 }
 
 bool KeyRing::Push(KeyStroke key) {

@@ -30,12 +30,27 @@ struct ScreenShadow {
   // The attribute byte whose colours the terminal's next character takes.
   std::uint8_t attrKnown;
   std::uint8_t attr;
+  // Whether the terminal shows its cursor, and as what (kCursor...).
+  std::uint8_t cursorLook;
+  // The centring offset the cells were drawn with.
+  std::uint16_t originColumn;
+  std::uint16_t originRow;
+  // Set once the window was cleared for a full redraw (where the terminal
+  // traits ask for that).
+  std::uint8_t windowCleared;
+
+  static constexpr std::uint8_t kCursorUnknown = 0;
+  static constexpr std::uint8_t kCursorHidden = 1;
+  static constexpr std::uint8_t kCursorUnderline = 2;
 
   // Nothing known: the next output sends every touched cell, moves the
-  // cursor and sets the colours from scratch.
+  // cursor and sets the colours and the cursor's look from scratch.
   void Invalidate();
   // Only the colours are unknown (something else reset or changed them).
   void ForgetColours() { attrKnown = 0; }
+  // Only the cursor's look is unknown (a program gave the terminal back, or
+  // took it, and showed the terminal's own cursor).
+  void ForgetCursorLook() { cursorLook = kCursorUnknown; }
 };
 
 // Keys typed but not yet read, oldest first.
@@ -65,6 +80,11 @@ struct ScreenSegment {
   std::uint8_t terminfoRead;
   std::uint8_t erasesWithBackground;
   std::uint8_t erasesCharacters;
+  // Terminfo's RGB (or tmux's Tc): the terminal takes 24-bit colours.
+  std::uint8_t directColour;
+  // The first program of the line draws on the terminal's alternate
+  // screen (terminfo's smcup), and owns the switch to it and back.
+  std::uint8_t alternateScreen;
   std::uint64_t terminfoDevice;
   char terminfoTerm[64];  // NUL-terminated; a longer TERM is not recorded
 };

@@ -16,6 +16,7 @@
 
 #include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
+#include "platform/screen/colour_setting.h"
 #include "platform/screen/terminal_renderer.h"
 
 namespace kx {
@@ -49,14 +50,15 @@ constexpr char kDeviceAttributesQuery[] = "\x1b[c";
 constexpr int kEventTypesFlag = 2;
 
 // What a foreign program may have switched on and left behind, each put back
-// to what the screen is drawn with: the normal screen instead of the
-// alternate one, the whole screen as scrolling region, absolute cursor
-// positions, replacing instead of inserting, line wrap, the ASCII character
-// set, normal cursor keys and keypad, no mouse reports, no bracketed paste,
-// plain attributes and the cursor shown.
+// to what the screen is drawn with: the whole screen as scrolling region,
+// absolute cursor positions, replacing instead of inserting, line wrap, the
+// ASCII character set, normal cursor keys and keypad, no mouse reports, no
+// bracketed paste, plain attributes and the cursor shown. The screen (the
+// normal or the alternate one) is chosen before.
 constexpr char kModesAfterForeignChild[] =
-    "\x1b[?1049l\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b(B\x0f\x1b[?1l\x1b>"
+    "\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b(B\x0f\x1b[?1l\x1b>"
     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h";
+constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 
 // The break check runs at every character written: a clock that the kernel
 // serves without a system call on any clock source, to a few milliseconds.
@@ -91,7 +93,26 @@ std::string RoomMessage(int columns, int rows) {
   }
   text += "\r\n";
   text += HostText("Ctrl-C or Esc ends the program.");
+  // The usual way in the common terminals, so that the next start fits;
+  // each line fits a window of 60 columns, all of them one of 9 rows (in a
+  // smaller one they would push the lines above out of sight).
+  if (rows < 9) return text;
+  text += "\r\n";
+  for (const char* way : {
+           HostText("xterm: start it with -geometry 80x25"),
+           HostText("gnome-terminal: Preferences, the profile, Text: 80 x 25"),
+           HostText("konsole: Edit Current Profile, General: 80 x 25"),
+           HostText("kitty: initial_window_width 80c, initial_window_height 25c"),
+       }) {
+    text += "\r\n";
+    text += way;
+  }
   return text;
+}
+
+bool AsksToGrow(const std::function<const char*(const char*)>& getenv) {
+  // konsole names itself in the environment of the programs it runs.
+  return getenv("KONSOLE_VERSION") == nullptr && getenv("KONSOLE_DBUS_SESSION") == nullptr;
 }
 
 PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
@@ -108,10 +129,45 @@ TerminalDevice::TerminalDevice(std::unique_ptr<Speaker> speaker, double pauseSca
   struct stat output {};
   if (fstat(guard_.OutputFd(), &output) == 0) here.device = output.st_rdev;
   if (const char* term = std::getenv("TERM")) here.term = term;
-  traits_ = LineTerminfoTraits(screen_.Segment(), screen_.Inherited(), here,
-                               [this] { return TerminfoTraits(guard_.OutputFd()); });
+  bool ownsSwitch = false;
+  AlternateScreenSwitch alternate;
+  traits_ = LineTerminfoTraits(screen_.Segment(), screen_.Inherited(), here, [&] {
+    // The program that reads terminfo is the first on this terminal: the
+    // switch to the alternate screen is its own.
+    ownsSwitch = true;
+    return TerminfoTraits(guard_.OutputFd(), &alternate);
+  });
+  SetUpScreenTraits(ownsSwitch, alternate);
   QuerySize();
   TakeTypeAhead();
+}
+
+void TerminalDevice::SetUpScreenTraits(bool ownsSwitch, const AlternateScreenSwitch& alternate) {
+  // A setting that cannot be used stops the program before it draws.
+  const ColourSetting colours = ColourSettingFromEnvironment();
+  traits_.pcColours =
+      UsesPcColours(colours, TakesDirectColour(std::getenv("COLORTERM"), traits_.directColour));
+  traits_.cursorAsDos = true;
+  traits_.setsCursorShape = SetsCursorShape(std::getenv("TERM"));
+  ScreenSegment& segment = screen_.Segment();
+  if (ownsSwitch) {
+    ownsAlternate_ =
+        traits_.alternateScreen && guard_.EnterAlternateScreen(alternate.enter, alternate.leave);
+    traits_.alternateScreen = ownsAlternate_;
+    segment.alternateScreen = ownsAlternate_ ? 1 : 0;
+    // The alternate screen comes up cleared; the screen's cells are all
+    // to be drawn on it.
+    if (ownsAlternate_) screen_.Shadow().Invalidate();
+  }
+}
+
+void TerminalDevice::UpdateWindowTraits() {
+  traits_.originColumn = CentringOffset(traits_.columns, kColumns);
+  traits_.originRow = CentringOffset(traits_.rows, kRows);
+  // The alternate screen is the line's alone; a window larger than the
+  // screen, or one resized, holds text that is not the screen's.
+  traits_.clearsWindow =
+      traits_.alternateScreen || traits_.columns > kColumns || traits_.rows > kRows || resizeSeen_;
 }
 
 TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
@@ -124,13 +180,17 @@ TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
     TerminalTraits traits;
     traits.erasesWithBackground = segment.erasesWithBackground == 1;
     traits.erasesCharacters = segment.erasesCharacters == 1;
+    traits.directColour = segment.directColour == 1;
+    traits.alternateScreen = segment.alternateScreen == 1;
     return traits;
   }
   const TerminalTraits traits = readTerminfo();
   segment.terminfoRead = 0;
+  segment.alternateScreen = 0;
   if (!termFits) return traits;
   segment.erasesWithBackground = traits.erasesWithBackground ? 1 : 0;
   segment.erasesCharacters = traits.erasesCharacters ? 1 : 0;
+  segment.directColour = traits.directColour ? 1 : 0;
   segment.terminfoDevice = here.device;
   std::memset(segment.terminfoTerm, 0, sizeof segment.terminfoTerm);
   std::memcpy(segment.terminfoTerm, here.term.data(), here.term.size());
@@ -161,6 +221,7 @@ std::size_t TerminalDevice::InputRoom() const {
 }
 
 void TerminalDevice::Decode(std::string_view bytes) {
+  decoder_.SetKittyKeys(TerminalGuard::KeyEventsShown());
   decoder_.Feed(bytes, decoded_);
   Deliver();
 }
@@ -182,10 +243,12 @@ void TerminalDevice::QuerySize() {
   if (ioctl(guard_.OutputFd(), TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
     traits_.columns = 0;
     traits_.rows = 0;
+    UpdateWindowTraits();
     return;
   }
   traits_.columns = size.ws_col;
   traits_.rows = size.ws_row;
+  UpdateWindowTraits();
 }
 
 bool TerminalDevice::SizeIsEnough() const {
@@ -214,7 +277,10 @@ bool TerminalDevice::ServiceSignals() {
     recheck = true;
   }
   if (TerminalGuard::TakeResized()) {
-    // Terminals may reflow or scroll their contents on a resize.
+    // Terminals may reflow or scroll their contents on a resize (VTE shows
+    // rows of the old screen again below it): the whole window is cleared
+    // and drawn anew.
+    resizeSeen_ = true;
     screen_.Shadow().Invalidate();
     QuerySize();
     recheck = true;
@@ -251,7 +317,7 @@ void TerminalDevice::WaitForRoom() {
       throw ProgramExit{kBreakExitCode};
     }
     if (!asked) {
-      Write(RoomRequest());
+      if (AsksToGrow([](const char* name) { return std::getenv(name); })) Write(RoomRequest());
       asked = true;
     }
     if (columns != shownColumns || rows != shownRows) {
@@ -552,8 +618,9 @@ void TerminalDevice::BeforeChild() {
   Deliver();
   EventsToKeys();
   attachBefore_ = screen_.AttachCount();
-  // Giving the terminal back resets its colours (SGR 0).
+  // Giving the terminal back resets its colours (SGR 0) and its cursor.
   screen_.Shadow().ForgetColours();
+  screen_.Shadow().ForgetCursorLook();
   guard_.Release();
 }
 
@@ -568,11 +635,20 @@ void TerminalDevice::AfterChild(bool crashed) {
   // of drawing) left the terminal in a state we do not know: its modes are
   // put right and every cell is drawn again.
   if (crashed || screen_.AttachCount() == attachBefore_) {
+    // The line's screen again: the alternate one where it draws there (a
+    // program that used it too may have left it), else the normal one.
+    if (ownsAlternate_) {
+      guard_.ReenterAlternateScreen();
+    } else if (!traits_.alternateScreen) {
+      Write(kLeaveAlternateScreen);
+    }
     Write(kModesAfterForeignChild);
     screen_.Shadow().Invalidate();
   }
-  // A child of ours reset the colours when it gave the terminal back.
+  // A child of ours reset the colours and the cursor when it gave the
+  // terminal back.
   screen_.Shadow().ForgetColours();
+  screen_.Shadow().ForgetCursorLook();
   pauses_.Reset();
 }
 
@@ -586,9 +662,11 @@ void TerminalDevice::Close() {
   closed_ = true;
   // The last screen stays. The first program of the line leaves the
   // cursor at the start of a fresh line for the shell's prompt; a child
-  // leaves it where its parent expects it.
+  // leaves it where its parent expects it. On the alternate screen the
+  // shell's screen comes back with its own cursor.
   const VideoState& video = screen_.Video();
-  if (!leftWaiting_ && !screen_.Inherited() && video.cursorColumn > 1 && video.cursorRow < kRows) {
+  if (!leftWaiting_ && !screen_.Inherited() && !ownsAlternate_ && video.cursorColumn > 1 &&
+      video.cursorRow < kRows) {
     Write("\r\n");
   }
   guard_.Finish();
@@ -602,8 +680,20 @@ void TerminalDevice::Close() {
 
 namespace kx {
 
-TerminalTraits TerminfoTraits(int fd) {
+namespace {
+
+// A string capability of the current entry; empty where it has none.
+std::string TerminfoString(const char* name) {
+  const char* value = tigetstr(name);
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
+  return value;
+}
+
+}  // namespace
+
+TerminalTraits TerminfoTraits(int fd, AlternateScreenSwitch* alternate) {
   TerminalTraits traits;
+  if (alternate != nullptr) *alternate = AlternateScreenSwitch{};
   int error = 0;
   if (setupterm(nullptr, fd, &error) != 0) {  // 0 is OK, -1 ERR
     traits.erasesWithBackground = false;
@@ -611,8 +701,14 @@ TerminalTraits TerminfoTraits(int fd) {
     return traits;
   }
   traits.erasesWithBackground = tigetflag("bce") > 0;
-  const char* ech = tigetstr("ech");
-  traits.erasesCharacters = ech != nullptr && ech != reinterpret_cast<char*>(-1);
+  traits.erasesCharacters = !TerminfoString("ech").empty();
+  // ncurses' direct-colour entries give RGB as a flag, a number or a
+  // string; tmux's entries say Tc.
+  traits.directColour = tigetflag("RGB") > 0 || tigetnum("RGB") > 0 ||
+                        !TerminfoString("RGB").empty() || tigetflag("Tc") > 0;
+  AlternateScreenSwitch found{TerminfoString("smcup"), TerminfoString("rmcup")};
+  traits.alternateScreen = !found.enter.empty() && !found.leave.empty();
+  if (alternate != nullptr) *alternate = traits.alternateScreen ? found : AlternateScreenSwitch{};
   del_curterm(cur_term);
   return traits;
 }

@@ -21,11 +21,20 @@
 
 namespace kx {
 
+// How the terminal switches to its alternate screen and back (terminfo's
+// smcup and rmcup); empty where its entry has no such screen.
+struct AlternateScreenSwitch {
+  std::string enter;
+  std::string leave;
+};
+
 // How the terminal that TERM names erases, from its terminfo entry (for the
 // terminal on `fd`): whether it fills erased cells with the current
-// background colour ("bce") and knows ECH ("ech"). No TERM or no terminfo
+// background colour ("bce") and knows ECH ("ech"); whether it takes 24-bit
+// colours (RGB, or tmux's Tc) and has an alternate screen (smcup and
+// rmcup, given in `alternate` where asked for). No TERM or no terminfo
 // entry for it: it is not relied on to erase at all. The size is left open.
-TerminalTraits TerminfoTraits(int fd);
+TerminalTraits TerminfoTraits(int fd, AlternateScreenSwitch* alternate = nullptr);
 
 // Which terminal a program writes to: the device number of its output and
 // the TERM that names the terminal's kind.
@@ -46,8 +55,16 @@ TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
 
 // What a terminal of `columns` x `rows` (too small for the screen) shows
 // while the program waits for room: the size needed and the size it has,
-// how to get the rest, and how to leave. Lines end in CR LF.
+// how to get the rest, how to leave, and (where the window has 9 rows) in
+// one line each how the common terminals are set to 80 x 25. Lines are
+// separated by CR LF.
 std::string RoomMessage(int columns, int rows);
+
+// Whether the program asks the terminal to grow to 80 x 25 (xterm's window
+// operation) in the environment `getenv` reads: not in konsole, which takes
+// the request into the size it reports but keeps its window, so that the
+// top row is hidden and no message would say so.
+bool AsksToGrow(const std::function<const char*(const char*)>& getenv);
 
 // The deadlines of consecutive pauses: a pause that follows the previous
 // one closely starts at that one's deadline, so that many short pauses add
@@ -123,8 +140,13 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   bool BreakPending();
 
   // The end of the program: the screen shown, the cursor left after it and
-  // the terminal in its normal modes. Idempotent.
+  // the terminal in its normal modes, on its normal screen where the
+  // program took the alternate one. Idempotent.
   void Close();
+
+  // Whether this program switched the terminal to its alternate screen
+  // (the first program of a line does where terminfo says how).
+  bool OwnsAlternateScreen() const { return ownsAlternate_; }
 
   // How many times the screen was drawn (brought up to date with the
   // terminal) so far.
@@ -175,6 +197,11 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   void WaitForRoom();
   // The window-size request for at least 80 x 25, never smaller than now.
   std::string RoomRequest() const;
+  // The terminal's traits that follow from its size and the screens used.
+  void UpdateWindowTraits();
+  // The colours, the cursor and the alternate screen, as terminfo, the
+  // environment and KUBARIX_COLORS say, at the start.
+  void SetUpScreenTraits(bool ownsSwitch, const AlternateScreenSwitch& alternate);
   void Write(const std::string& bytes);
 
   TerminalGuard guard_;
@@ -220,6 +247,8 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   bool inputClosed_ = false;
   bool closed_ = false;
   bool waitingForRoom_ = false;
+  bool ownsAlternate_ = false;      // the switch to the alternate screen is ours
+  bool resizeSeen_ = false;         // the window was resized since the start
   bool leaveWhileWaiting_ = false;  // Ctrl-C or Esc came while waiting for room
   bool leftWaiting_ = false;        // the program ends from that wait
 };

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "platform/host/child_groups.h"
 #include "platform/host/child_messages.h"
@@ -25,8 +26,14 @@
 namespace kx {
 namespace {
 
-constexpr char kResetSequence[] = "\x1b[0m\x1b[?25h";
+// Plain attributes, the terminal's own cursor shape (DECSCUSR 0, where the
+// terminal knows it) and the cursor shown.
+constexpr char kResetSequence[] = "\x1b[0m\x1b[0 q\x1b[?25h";
+constexpr char kResetWithoutShape[] = "\x1b[0m\x1b[?25h";
 constexpr char kShowCursor[] = "\x1b[?25h";
+// The longest terminfo string kept for the switch to the alternate screen
+// and back (xterm's are 19 bytes).
+constexpr std::size_t kMaxSwitch = 64;
 // How long the way out waits for a terminal that takes no more output.
 constexpr int kStalledTerminalWaitMs = 1000;
 
@@ -49,6 +56,12 @@ struct GuardState {
   // The terminal opened once more, non-blocking, for the writes on the way
   // out (see OpenResetOutput); -1: standard output, written with care.
   int resetFd = -1;
+  const char* reset = kResetSequence;  // what gives the cursor and colours back
+  // The alternate screen: entered by this program (it owns the switch),
+  // and how to enter it and leave it (terminfo's smcup and rmcup).
+  volatile sig_atomic_t alternate;
+  char enterAlternate[kMaxSwitch];
+  char leaveAlternate[kMaxSwitch];
   char logPath[4096];   // where captured library messages go ("": nowhere)
   char logHeader[128];  // the line that opens this program's part of the log
   volatile sig_atomic_t logged;
@@ -112,11 +125,11 @@ void ShowReportModes() {
   }
 }
 
-// Async-signal-safe: the normal modes on the terminal. SIGTTOU is held
+// Async-signal-safe: the terminal's normal modes put back. SIGTTOU is held
 // meanwhile: a program that ends while its job is in the background still
 // leaves the modes right instead of being stopped by the kernel for
 // touching them.
-void PutNormalModes() {
+void RestoreModes() {
   sigset_t ttou;
   sigset_t before;
   sigemptyset(&ttou);
@@ -126,9 +139,25 @@ void PutNormalModes() {
   while (tcsetattr(0, TCSANOW, &g.saved) != 0 && errno == EINTR) {
   }
   sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
+// Async-signal-safe: `first` and then `second` written in one write that a
+// stalled terminal holds up for a bounded time only.
+void WriteOnTheWayOut(const char* first, const char* second) {
+  char bytes[2 * kMaxSwitch];
+  std::size_t size = 0;
+  for (const char* part : {first, second}) {
+    for (; part != nullptr && *part != '\0' && size < sizeof bytes; ++part) bytes[size++] = *part;
+  }
+  if (size == 0) return;
+  BoundedSignalSafeWrite(g.resetFd >= 0 ? g.resetFd : 1, bytes, size, kStalledTerminalWaitMs);
+}
+
+// Async-signal-safe: the normal modes on the terminal.
+void PutNormalModes() {
+  RestoreModes();
   HideReportModes();
-  BoundedSignalSafeWrite(g.resetFd >= 0 ? g.resetFd : 1, kResetSequence, sizeof kResetSequence - 1,
-                         kStalledTerminalWaitMs);
+  WriteOnTheWayOut(g.reset, nullptr);
 }
 
 // Async-signal-safe: gives the terminal its normal modes back.
@@ -136,6 +165,20 @@ void ReleaseTerminal() {
   if (!g.owned) return;
   g.owned = 0;
   PutNormalModes();
+}
+
+// Async-signal-safe: the terminal given back for good, whatever the way
+// out: its normal modes (where the program held it), then the normal
+// screen (where the program entered the alternate one), in one bounded
+// write.
+void GiveTerminalBack() {
+  const bool owned = g.owned != 0;
+  g.owned = 0;
+  if (owned) RestoreModes();
+  HideReportModes();
+  const bool alternate = g.alternate != 0;
+  g.alternate = 0;
+  WriteOnTheWayOut(owned ? g.reset : nullptr, alternate ? g.leaveAlternate : nullptr);
 }
 
 // Async-signal-safe: standard error back; what the libraries said
@@ -172,7 +215,7 @@ void FatalHandler(int signal) {
   // A half-written file under a hidden name goes first: the terminal may
   // take its time.
   RemoveTemporaryNames();
-  ReleaseTerminal();
+  GiveTerminalBack();
   ReleaseStderr();
   EndChildGroups();
   // SA_RESETHAND put the default action back: the signal, raised again,
@@ -237,6 +280,9 @@ void StopHandler(int) {
   const int savedErrno = errno;
   const bool wasOwned = g.owned;
   ReleaseTerminal();
+  // The shell's screen while the job is stopped; the program's again (it
+  // draws everything anew) once it continues.
+  if (g.alternate) WriteOnTheWayOut(g.leaveAlternate, nullptr);
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   action.sa_mask = HeldDuringHandlers();
@@ -249,6 +295,7 @@ void StopHandler(int) {
   sigprocmask(SIG_BLOCK, &set, nullptr);
   action.sa_handler = StopHandler;
   sigaction(SIGTSTP, &action, nullptr);
+  if (g.alternate) WriteOnTheWayOut(g.enterAlternate, nullptr);
   if (wasOwned) TakeRawModes();
   g.continued = 1;
   errno = savedErrno;
@@ -361,6 +408,8 @@ TerminalGuard::TerminalGuard() {
   g.logged = 0;
   g.logPath[0] = '\0';
   g.logHeader[0] = '\0';
+  g.alternate = 0;
+  g.reset = SetsCursorShape(std::getenv("TERM")) ? kResetSequence : kResetWithoutShape;
   OpenResetOutput();
   g.active = 1;
 
@@ -376,7 +425,7 @@ TerminalGuard::TerminalGuard() {
   // usable terminal behind.
   static const bool atExitHooked = std::atexit([] {
                                      RemoveTemporaryNames();
-                                     ReleaseTerminal();
+                                     GiveTerminalBack();
                                      ReleaseStderr();
                                    }) == 0;
   (void)atExitHooked;
@@ -401,7 +450,7 @@ void TerminalGuard::Retake() {
 
 bool TerminalGuard::Finish() {
   if (!g.active) return false;
-  ReleaseTerminal();
+  GiveTerminalBack();
   const bool wroteStderr = ReleaseStderr();
   for (int index = 0; index < kSignalCount; ++index) {
     sigaction(g.signals[index], &g.previous[index], nullptr);
@@ -437,6 +486,32 @@ void TerminalGuard::SetReportModes(bool keyEvents, bool focusEvents) {
 }
 
 bool TerminalGuard::KeyEventsShown() { return g.keyEventsShown != 0; }
+
+bool TerminalGuard::EnterAlternateScreen(std::string_view enter, std::string_view leave) {
+  if (!g.active || g.alternate || enter.empty() || leave.empty() || enter.size() >= kMaxSwitch ||
+      leave.size() >= kMaxSwitch) {
+    return false;
+  }
+  std::memcpy(g.enterAlternate, enter.data(), enter.size());
+  g.enterAlternate[enter.size()] = '\0';
+  std::memcpy(g.leaveAlternate, leave.data(), leave.size());
+  g.leaveAlternate[leave.size()] = '\0';
+  WriteAll(1, enter.data(), enter.size());
+  g.alternate = 1;
+  return true;
+}
+
+void TerminalGuard::ReenterAlternateScreen() {
+  if (g.alternate) WriteAll(1, g.enterAlternate, std::strlen(g.enterAlternate));
+}
+
+bool TerminalGuard::OnAlternateScreen() { return g.alternate != 0; }
+
+bool SetsCursorShape(const char* term) {
+  // The Linux console takes no intermediate byte in a control sequence and
+  // would show DECSCUSR's final "q" as a letter.
+  return term == nullptr || std::strncmp(term, "linux", 5) != 0;
+}
 
 int TerminalGuard::OriginalStderr() const { return g.savedStderr; }
 

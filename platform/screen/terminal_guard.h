@@ -1,11 +1,19 @@
-// Owning the terminal: its raw modes while a program runs, its normal modes
-// back at every end (normal exit, signals, crashes), standard error kept off
+// Owning the terminal: its raw modes while a program runs, its normal modes,
+// cursor and screen (the normal one, where the program took the alternate
+// screen) back at every end (normal exit, signals, crashes, a terminal
+// that takes no more output), standard error kept off
 // the screen (what libraries write there goes to the library-message log),
 // and the signals that concern the screen.
 // There is one terminal per process, so this is process-wide state.
 #pragma once
 
+#include <string_view>
+
 namespace kx {
+
+// Whether a terminal of kind `term` (TERM, may be null) takes DECSCUSR, the
+// cursor's shape.
+bool SetsCursorShape(const char* term);
 
 class TerminalGuard {
  public:
@@ -21,17 +29,18 @@ class TerminalGuard {
   int InputFd() const { return 0; }
   int OutputFd() const { return 1; }
 
-  // Normal modes, attributes reset, cursor shown; the screen stays. Used
-  // while a child runs.
+  // Normal modes, attributes reset, the terminal's own cursor shape, cursor
+  // shown; the screen stays (also the alternate one). Used while a child
+  // runs.
   void Release();
   // Raw modes again after Release (whatever a child left).
   void Retake();
   // The normal modes on the terminal without taking anything back: for a
   // child that was stopped or killed before it could give them back.
   void PutNormalModes();
-  // Normal modes and handlers back; what came on standard error meanwhile
-  // goes to the library-message log. Idempotent. True if there was
-  // something.
+  // Normal modes, the normal screen and the handlers back; what came on
+  // standard error meanwhile goes to the library-message log. Idempotent.
+  // True if there was something.
   bool Finish();
 
   // Report modes, each on only for a while (the game's play): kitty's
@@ -43,6 +52,19 @@ class TerminalGuard {
   // Whether the keyboard protocol's flags are on the terminal now (they
   // are pushed again after a stop or a child).
   static bool KeyEventsShown();
+  // Switches to the terminal's alternate screen with `enter` (terminfo's
+  // smcup); every way out (Finish, a signal that ends the program, exit())
+  // then leaves it with `leave` (rmcup), and a stop (Ctrl-Z) leaves it
+  // until the program continues. Children of the line never call this: the
+  // first program owns the switch. False (nothing sent) where a string is
+  // empty or longer than kept.
+  bool EnterAlternateScreen(std::string_view enter, std::string_view leave);
+  // The alternate screen entered again, where this program owns it (after
+  // a foreign child that may have left it).
+  void ReenterAlternateScreen();
+  // Whether this program switched to the alternate screen and has not left
+  // it for good.
+  static bool OnAlternateScreen();
 
   // Whether this program put library messages into the log.
   static bool LibrariesLogged();

@@ -13,25 +13,54 @@ constexpr int AnsiColor(int bios) { return ((bios & 1) << 2) | (bios & 2) | ((bi
 
 void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
+// Where the cursor is moved to in the terminal: the screen's position plus
+// the centring offset.
+struct Origin {
+  int columns = 0;
+  int rows = 0;
+};
+
 // Moves the terminal's cursor from (fromColumn, fromRow), 0 when unknown.
-void MoveTo(std::string& out, int fromColumn, int fromRow, int column, int row) {
+void MoveTo(std::string& out, Origin origin, int fromColumn, int fromRow, int column, int row) {
+  const int x = column + origin.columns;
+  const int y = row + origin.rows;
   out += "\x1b[";
   if (fromColumn != 0 && fromRow == row) {
-    if (column > 1) AppendNumber(out, column);
+    if (x > 1) AppendNumber(out, x);
     out += 'G';
     return;
   }
-  if (row > 1 || column > 1) AppendNumber(out, row);
-  if (column > 1) {
+  if (y > 1 || x > 1) AppendNumber(out, y);
+  if (x > 1) {
     out += ';';
-    AppendNumber(out, column);
+    AppendNumber(out, x);
   }
   out += 'H';
 }
 
+void AppendForeground(std::string& out, int fg, bool pcColours) {
+  if (pcColours) {
+    const Rgb rgb = PcColour(fg);
+    out += "38;2;" + std::to_string(rgb.red) + ';' + std::to_string(rgb.green) + ';' +
+           std::to_string(rgb.blue);
+    return;
+  }
+  AppendNumber(out, (fg < 8 ? 30 : 90) + AnsiColor(fg));
+}
+
+void AppendBackground(std::string& out, int bg, bool pcColours) {
+  if (pcColours) {
+    const Rgb rgb = PcColour(bg);
+    out += "48;2;" + std::to_string(rgb.red) + ';' + std::to_string(rgb.green) + ';' +
+           std::to_string(rgb.blue);
+    return;
+  }
+  AppendNumber(out, 40 + AnsiColor(bg));
+}
+
 // Only what differs between two attribute bytes: blink on (5) or off (25),
 // the foreground, the background.
-void AppendAttrChange(std::string& out, std::uint8_t from, std::uint8_t to) {
+void AppendAttrChange(std::string& out, std::uint8_t from, std::uint8_t to, bool pcColours) {
   out += "\x1b[";
   bool first = true;
   auto separate = [&] {
@@ -44,12 +73,11 @@ void AppendAttrChange(std::string& out, std::uint8_t from, std::uint8_t to) {
   }
   if (Foreground(from) != Foreground(to)) {
     separate();
-    const int fg = Foreground(to);
-    AppendNumber(out, (fg < 8 ? 30 : 90) + AnsiColor(fg));
+    AppendForeground(out, Foreground(to), pcColours);
   }
   if (Background(from) != Background(to)) {
     separate();
-    AppendNumber(out, 40 + AnsiColor(Background(to)));
+    AppendBackground(out, Background(to), pcColours);
   }
   out += 'm';
 }
@@ -68,13 +96,27 @@ constexpr int kLongestGap = 3;
 
 }  // namespace
 
-std::string SgrParameters(std::uint8_t attr) {
+Rgb PcColour(int bios) {
+  // The VGA's text palette: each of red, green and blue is 0, 85, 170 or
+  // 255; the bright half adds 85 to every part, and colour 6 is brown, not
+  // dark yellow.
+  const int base = (bios & 8) != 0 ? 85 : 0;
+  Rgb rgb{base + ((bios & 4) != 0 ? 170 : 0), base + ((bios & 2) != 0 ? 170 : 0),
+          base + ((bios & 1) != 0 ? 170 : 0)};
+  if (bios == 6) rgb.green = 85;
+  return rgb;
+}
+
+int CentringOffset(int windowSize, int screenSize) {
+  return windowSize > screenSize ? (windowSize - screenSize) / 2 : 0;
+}
+
+std::string SgrParameters(std::uint8_t attr, bool pcColours) {
   std::string text = "0;";
   if (Blinks(attr)) text += "5;";
-  const int fg = Foreground(attr);
-  AppendNumber(text, (fg < 8 ? 30 : 90) + AnsiColor(fg));
+  AppendForeground(text, Foreground(attr), pcColours);
   text += ';';
-  AppendNumber(text, 40 + AnsiColor(Background(attr)));
+  AppendBackground(text, Background(attr), pcColours);
   return text;
 }
 
@@ -88,10 +130,14 @@ struct Pen {
   int row;
   bool attrKnown;
   std::uint8_t attr;
+  Origin origin;
+  bool pcColours;
 };
 
 void MovePen(std::string& out, Pen& pen, int column, int row) {
-  if (pen.column != column || pen.row != row) MoveTo(out, pen.column, pen.row, column, row);
+  if (pen.column != column || pen.row != row) {
+    MoveTo(out, pen.origin, pen.column, pen.row, column, row);
+  }
   pen.column = column;
   pen.row = row;
 }
@@ -99,10 +145,10 @@ void MovePen(std::string& out, Pen& pen, int column, int row) {
 void SetAttr(std::string& out, Pen& pen, std::uint8_t attr) {
   if (!pen.attrKnown) {
     out += "\x1b[";
-    out += SgrParameters(attr);
+    out += SgrParameters(attr, pen.pcColours);
     out += 'm';
   } else if (pen.attr != attr) {
-    AppendAttrChange(out, pen.attr, attr);
+    AppendAttrChange(out, pen.attr, attr, pen.pcColours);
   }
   pen.attrKnown = true;
   pen.attr = attr;
@@ -208,7 +254,7 @@ class CellWriter {
       AppendGlyph(glyphs, cell.ch);
     }
     std::string move;
-    MoveTo(move, pen_.column, pen_.row, column, row);
+    MoveTo(move, pen_.origin, pen_.column, pen_.row, column, row);
     if (glyphs.size() >= move.size()) return false;
     out_ += glyphs;
     pen_.column = column;
@@ -300,14 +346,50 @@ std::optional<std::uint8_t> ClearAttr(const VideoState& video, const ScreenShado
   return static_cast<std::uint8_t>(best);
 }
 
+// The cursor as the screen wants it: hidden, or DOS's blinking underline
+// (DECSCUSR 3) where the terminal takes a shape. Sent only at a change.
+void SetCursorLook(std::string& out, ScreenShadow& shadow, const VideoState& video,
+                   const TerminalTraits& traits) {
+  if (!traits.cursorAsDos) return;
+  const std::uint8_t look =
+      video.cursorHidden != 0 ? ScreenShadow::kCursorHidden : ScreenShadow::kCursorUnderline;
+  if (shadow.cursorLook == look) return;
+  if (look == ScreenShadow::kCursorHidden) {
+    out += "\x1b[?25l";
+  } else {
+    if (traits.setsCursorShape) out += "\x1b[3 q";
+    out += "\x1b[?25h";
+  }
+  shadow.cursorLook = look;
+}
+
 }  // namespace
 
 void RenderScreen(VideoState& video, ScreenShadow& shadow, std::string& out,
                   const TerminalTraits& traits) {
+  const Origin origin{traits.originColumn, traits.originRow};
+  // Drawn elsewhere in the window before: nothing shown is where it was.
+  if (shadow.originColumn != origin.columns || shadow.originRow != origin.rows) {
+    shadow.Invalidate();
+    shadow.originColumn = static_cast<std::uint16_t>(origin.columns);
+    shadow.originRow = static_cast<std::uint16_t>(origin.rows);
+  }
+  if (traits.clearsWindow && shadow.windowCleared == 0) {
+    // In the terminal's own colours: what lies around the screen is the
+    // terminal's, not the program's.
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    shadow.cursorKnown = 0;
+    shadow.attrKnown = 0;
+    shadow.windowCleared = 1;
+  }
   // The cursor and the colours are trusted from the last frame; whatever
   // writes to the terminal in between forgets them in the shadow.
-  Pen pen{shadow.cursorKnown ? shadow.cursorColumn : 0, shadow.cursorKnown ? shadow.cursorRow : 0,
-          shadow.attrKnown != 0, shadow.attr};
+  Pen pen{shadow.cursorKnown ? shadow.cursorColumn : 0,
+          shadow.cursorKnown ? shadow.cursorRow : 0,
+          shadow.attrKnown != 0,
+          shadow.attr,
+          origin,
+          traits.pcColours};
 
   bool anyRow = false;
   for (int row = 1; row <= kRows && !anyRow; ++row) anyRow = NeedsLook(video, shadow, row);
@@ -357,6 +439,7 @@ void RenderScreen(VideoState& video, ScreenShadow& shadow, std::string& out,
   shadow.cursorRow = static_cast<std::uint8_t>(wantRow);
   shadow.attrKnown = pen.attrKnown ? 1 : 0;
   shadow.attr = pen.attr;
+  SetCursorLook(out, shadow, video, traits);
 }
 
 }  // namespace kx

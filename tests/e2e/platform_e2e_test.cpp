@@ -187,6 +187,9 @@ const RawKey kRawKeys[] = {
      "0",
      "KEY 00:81"},
     {"Alt+A modifyOtherKeys", "\x1b[27;3;97~", "KEY 00:1E"},
+    {"Delete st", "\x1b[P", "KEY 00:53"},
+    {"Insert st", "\x1b[4h", "KEY 00:52"},
+    {"Shift+Up rxvt", "\x1b[a", "KEY 00:48"},
 };
 
 TEST_F(EchoTest, TerminalKeyFormsBecomeBiosKeys) {
@@ -354,7 +357,9 @@ TEST_F(EchoTest, CtrlCIsAKeyWithBreakCheckOff) {
 }
 
 // How a run ends, and what every end must leave: the terminal's modes as they
-// were, the cursor shown and the last screen still there.
+// were, the cursor shown and, on a terminal without an alternate screen
+// (the Linux console's terminfo entry has none), the last screen still
+// there. (screen_e2e_test.cpp has the same ends on one with.)
 struct Ending {
   const char* name;
   const char* mode;
@@ -383,6 +388,7 @@ TEST_P(EndingTest, GivesTheTerminalBackAndLeavesTheScreen) {
   const Ending& e = GetParam();
   const termios before = CookedModes();
   SessionOptions o = Options(e.mode);
+  o.env.push_back({"TERM", "linux"});
   session_ = std::make_unique<PtySession>(o);
   PtySession& s = *session_;
   if (std::string_view(e.mode) != "runtime-error" && std::string_view(e.mode) != "crash") {

@@ -78,8 +78,24 @@ struct PtySession::Callbacks {
     return 1;
   }
   static int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
-    if (prop == VTERM_PROP_CURSORVISIBLE) {
-      static_cast<PtySession*>(user)->cursorVisible_ = val->boolean != 0;
+    auto* session = static_cast<PtySession*>(user);
+    switch (prop) {
+      case VTERM_PROP_CURSORVISIBLE:
+        session->cursorVisible_ = val->boolean != 0;
+        break;
+      case VTERM_PROP_CURSORSHAPE:
+        session->cursorShape_ = val->number;
+        break;
+      case VTERM_PROP_CURSORBLINK:
+        session->cursorBlink_ = val->boolean != 0;
+        break;
+      case VTERM_PROP_ALTSCREEN:
+        // libvterm tells only a switch it made (with its alternate screen on).
+        if (val->boolean != 0 && !session->onAlternate_) ++session->alternateEntries_;
+        session->onAlternate_ = val->boolean != 0;
+        break;
+      default:
+        break;
     }
     return 1;
   }
@@ -100,7 +116,11 @@ PtySession::PtySession(const SessionOptions& options) : kittyKeyboard_(options.k
       .sb_popline = nullptr,
   };
   vterm_screen_set_callbacks(screen_, &callbacks, this);
+  if (options.alternateScreen) vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_reset(screen_, 1);
+  if (!options.shellText.empty()) {
+    vterm_input_write(vt_, options.shellText.data(), options.shellText.size());
+  }
   lastChange_ = Clock::now();
 
   // Everything the child needs is prepared before the fork.
@@ -339,6 +359,25 @@ ScreenCell PtySession::Cell(int column, int row) {
   out.bg = BiosColor(cell.bg, false);
   if (cell.attrs.reverse) std::swap(out.fg, out.bg);
   out.blink = cell.attrs.blink != 0;
+  return out;
+}
+
+CellRgb PtySession::Rgb(int column, int row) {
+  VTermScreenCell cell;
+  vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+  CellRgb out;
+  out.fgIsRgb = VTERM_COLOR_IS_RGB(&cell.fg);
+  out.bgIsRgb = VTERM_COLOR_IS_RGB(&cell.bg);
+  if (out.fgIsRgb) {
+    out.fg[0] = cell.fg.rgb.red;
+    out.fg[1] = cell.fg.rgb.green;
+    out.fg[2] = cell.fg.rgb.blue;
+  }
+  if (out.bgIsRgb) {
+    out.bg[0] = cell.bg.rgb.red;
+    out.bg[1] = cell.bg.rgb.green;
+    out.bg[2] = cell.bg.rgb.blue;
+  }
   return out;
 }
 

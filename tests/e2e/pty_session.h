@@ -33,6 +33,21 @@ struct SessionOptions {
   // as kitty does, with the flags the program's pushes and pops leave in
   // force, ahead of the device attributes that libvterm answers itself.
   bool kittyKeyboard = false;
+  // The terminal keeps an alternate screen, as xterm does: a program that
+  // switches to it draws there, and the normal screen (with `shellText`,
+  // written before the program starts, as a shell's prompt and output)
+  // comes back when it switches back. Off: the switch is ignored and
+  // everything is drawn on the one screen.
+  bool alternateScreen = false;
+  std::string shellText;
+};
+
+// A cell's colours as 24-bit values, where the program sent them so.
+struct CellRgb {
+  bool fgIsRgb = false;
+  bool bgIsRgb = false;
+  int fg[3] = {0, 0, 0};
+  int bg[3] = {0, 0, 0};
 };
 
 struct ScreenCell {
@@ -81,6 +96,16 @@ class PtySession {
   ScreenCell Cell(int column, int row);  // 1-based
   std::pair<int, int> Cursor();          // (column, row), 1-based
   bool CursorVisible() const { return cursorVisible_; }
+  // The cursor's shape as DECSCUSR set it (VTERM_PROP_CURSORSHAPE_...: 1
+  // block, 2 underline) and whether it blinks; a fresh terminal's is a
+  // blinking block.
+  int CursorShape() const { return cursorShape_; }
+  bool CursorBlinks() const { return cursorBlink_; }
+  // Whether the alternate screen is shown (SessionOptions::alternateScreen),
+  // and how often the program switched to it.
+  bool OnAlternateScreen() const { return onAlternate_; }
+  int AlternateScreenEntries() const { return alternateEntries_; }
+  CellRgb Rgb(int column, int row);  // 1-based
 
   // The terminal's current modes, as the program left them.
   termios Modes() const;
@@ -127,6 +152,10 @@ class PtySession {
   std::vector<int> keyboardStack_;
   int keyboardQueries_ = 0;
   bool focusReporting_ = false;
+  int cursorShape_ = 1;
+  bool cursorBlink_ = true;
+  bool onAlternate_ = false;
+  int alternateEntries_ = 0;
   std::chrono::steady_clock::time_point lastChange_;
 };
 

@@ -17,7 +17,9 @@ namespace {
 
 const std::string kMenuTitle = " START-Menü des KUBARIX - Programm-Paketes ";
 const std::string kPrompt = "Press Return to start .....";
-constexpr char kReset[] = "\x1b[0m\x1b[?25h";
+// The child gives back the colours and the cursor (shape and visibility),
+// then the menu leaves the alternate screen (xterm-256color's rmcup).
+constexpr char kReset[] = "\x1b[0m\x1b[0 q\x1b[?25h\x1b[?1049l\x1b[23;0;0t";
 
 pid_t ChildOf(pid_t pid) {
   std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +

@@ -237,11 +237,14 @@ TEST(PrinterFaultsTest, ProgramThatDoesNotPrintStartsWithAnyPrinter) {
 
 // HEROSHOW started from the menu, with a printer that fails: what it says
 // on standard error is not written over the menu while the menu runs, but
-// told once the menu has given the terminal back, below its last screen and
-// on a line of its own.
+// told once the menu has given the terminal back, on the shell's screen
+// (the menu's, the alternate screen, is gone) and on a line of its own.
 TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
   Machine m;
-  PtySession s(m.Options("KUBAHOME.EXE", {{"KUBARIX_PRINTER", "|false"}}));
+  SessionOptions options = m.Options("KUBAHOME.EXE", {{"KUBARIX_PRINTER", "|false"}});
+  options.alternateScreen = true;
+  options.shellText = "$ kubarix\r\n";
+  PtySession s(options);
   const std::string title = " START-Menü des KUBARIX - Programm-Paketes ";
   ASSERT_TRUE(s.WaitForText(18, 2, title)) << AllRows(s);
   ASSERT_TRUE(s.WaitForText(13, 5, "►"));
@@ -274,10 +277,13 @@ TEST(PrinterFaultsTest, ChildsMessageIsToldAfterTheMenuNotOverIt) {
   ASSERT_GT(messageRow, 0) << AllRows(s);
   EXPECT_NE(s.RowText(messageRow).find("KUBARIX_PRINTER=\"|false\""), std::string::npos)
       << AllRows(s);
-  // Below the menu's last screen (it clears it as it ends), at the bottom
-  // where the shell goes on, not in a line of the frame.
-  EXPECT_GE(lastRow, 24) << AllRows(s);
-  EXPECT_GT(messageRow, bottomRow) << AllRows(s);
+  // On the shell's screen, where the shell goes on: after its own line,
+  // with no line of the menu's frame anywhere.
+  EXPECT_FALSE(s.OnAlternateScreen());
+  EXPECT_EQ(s.RowText(1, 1, 9), "$ kubarix") << AllRows(s);
+  EXPECT_EQ(messageRow, 2) << AllRows(s);
+  EXPECT_EQ(bottomRow, 0) << AllRows(s);
+  EXPECT_LT(lastRow, 24) << AllRows(s);
 }
 
 }  // namespace

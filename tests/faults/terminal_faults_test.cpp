@@ -86,7 +86,8 @@ TEST_F(TerminalFaultTest, ShrinkingDuringTheTitleScreenAsksForRoomThenRestoresIt
   ASSERT_TRUE(s.WaitForText(27, 16, kPrompt)) << AllRows(s);
   s.WaitQuiet();
   ExpectScreen(s, reference);
-  EXPECT_TRUE(s.CursorVisible());
+  // The title screen has no cursor, after the wait as before it.
+  EXPECT_FALSE(s.CursorVisible());
 }
 
 TEST_F(TerminalFaultTest, ShrinkingDuringTheMenuAsksForRoomThenRestoresIt) {

@@ -173,4 +173,18 @@ TEST_F(HeroshowHallListTest, FailedWriteKeepsTheEarlierTextFile) {
 }
 
 }  // namespace
+// The choice D, A or B shows the cursor after its prompt while it waits;
+// the output that follows has none.
+TEST_F(HeroshowHallListTest, TheCursorShowsAfterThePromptWhileItWaits) {
+  auto m = Loaded();
+  m->console.ShowCursor(false);  // as HEROSHOW starts
+  EXPECT_EQ(m->Exit([&] { m->program.ShowHallList(); }), -1);
+  EXPECT_TRUE(m->device.CursorWhenKeysRanOut().shown);
+  EXPECT_EQ(m->device.CursorWhenKeysRanOut().column, 8 + 66);
+  EXPECT_EQ(m->device.CursorWhenKeysRanOut().row, 21);
+  m->device.TypeText("a");
+  EXPECT_EQ(m->Exit([&] { m->program.ShowHallList(); }), 0);
+  EXPECT_FALSE(m->console.CursorShown());
+}
+
 }  // namespace kx::heroshow::testing

@@ -364,5 +364,25 @@ TEST_F(PageTest, GridKeysStoreTheColourOfTheBlockAboveThem) {
   }
 }
 
+// INSTALL's questions show the cursor where the answer is awaited, after
+// the prompt; between them it is hidden.
+TEST_F(PageTest, TheCursorShowsAfterEachQuestionWhileItWaits) {
+  console_.ShowCursor(false);  // as INSTALL starts
+  device_.Type({kLeft});
+  EXPECT_THROW(CaptureControlKeys(console_, config_), KeysExhausted);
+  EXPECT_TRUE(device_.CursorWhenKeysRanOut().shown);
+  EXPECT_EQ(device_.CursorWhenKeysRanOut().row, 9);  // after the second prompt (71 characters)
+  EXPECT_EQ(device_.CursorWhenKeysRanOut().column, 5 + 71);
+
+  device_.Type({kLeft, kRight, kUp, kDown});
+  EXPECT_THROW(CaptureControlKeys(console_, config_), KeysExhausted);
+  EXPECT_TRUE(device_.CursorWhenKeysRanOut().shown) << "at the question J/N";
+  EXPECT_EQ(device_.CursorWhenKeysRanOut().row, 23);
+
+  device_.Type({kLeft, kRight, kUp, kDown, {'j', 36}});
+  CaptureControlKeys(console_, config_);
+  EXPECT_FALSE(console_.CursorShown()) << "answered: hidden again";
+}
+
 }  // namespace
 }  // namespace kx::install

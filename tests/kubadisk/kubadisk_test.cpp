@@ -459,4 +459,15 @@ TEST_F(KubadiskTest, MissingComspecShowsEveryFileAndTheFailure) {
 }
 
 }  // namespace
+// The closing line waits for Return with the cursor shown at the start of
+// the line below it; the copies before show none.
+TEST_F(KubadiskTest, TheCursorShowsOnlyWhileTheClosingLineWaits) {
+  EXPECT_THROW(Run(), KeysExhausted);
+  EXPECT_TRUE(device.CursorWhenKeysRanOut().shown);
+  EXPECT_EQ(device.CursorWhenKeysRanOut().column, 1);
+  device.TypeText("\r");
+  Run();
+  EXPECT_FALSE(console->CursorShown());
+}
+
 }  // namespace kx::kubadisk

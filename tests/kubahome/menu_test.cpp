@@ -397,5 +397,22 @@ TEST_F(MenuTest, CtrlCWithBreakCheckOffDoesNotEndTheMenu) {
   EXPECT_EQ(menu_.MenuChoice, 2);
 }
 
+// The cursor blinks in the bar while the menu waits, two columns left of
+// the item's text, as DOS showed it there; once an item is chosen it is
+// hidden again, for the program that follows.
+TEST_F(MenuTest, TheCursorShowsInTheBarWhileTheMenuWaits) {
+  FillStartMenu(1);
+  console_.ShowCursor(false);  // as KUBAHOME starts
+  device_.TypeExtended(kDown);
+  RunUntilKeysEnd();
+  const MemoryDevice::WaitingCursor waiting = device_.CursorWhenKeysRanOut();
+  EXPECT_TRUE(waiting.shown);
+  EXPECT_EQ(waiting.column, 15);
+  EXPECT_EQ(waiting.row, 7);
+  device_.Type(KeyStroke{kEnter, 28});
+  menu_.RunMenu();
+  EXPECT_FALSE(console_.CursorShown());
+}
+
 }  // namespace
 }  // namespace kx::kubahome

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kubarix/command_line.h"
 #include "tests/support/test_files.h"
 
 namespace kx::launcher {
@@ -28,8 +29,9 @@ class LaunchSettingsTest : public ::testing::Test {
   void SetUp() override {
     tmp_ = kx::testing::MakeTempFolder("kx-launch");
     conf_ = tmp_ / "kubarix.conf";
-    for (const char* name : {"KUBARIX_PRINTER", "KUBARIX_SOUND", "KUBARIX_PAUSE_SCALE",
-                             "KUBARIX_DRIVE_C", "KUBARIX_DRIVE_D", "KUBARIX_DRIVE_A"}) {
+    for (const char* name :
+         {"KUBARIX_PRINTER", "KUBARIX_SOUND", "KUBARIX_PAUSE_SCALE", "KUBARIX_DRIVE_C",
+          "KUBARIX_DRIVE_D", "KUBARIX_DRIVE_A", "KUBARIX_COLORS"}) {
       saved_.push_back(std::make_unique<ScopedEnv>(name, nullptr));
     }
   }
@@ -207,6 +209,43 @@ TEST_F(LaunchSettingsTest, GoodValuesGoIntoTheEnvironmentAbsolute) {
   EXPECT_EQ(std::string(std::getenv("KUBARIX_SOUND")), "off");
   EXPECT_EQ(std::string(std::getenv("KUBARIX_PAUSE_SCALE")), "0.5");
   ::unsetenv("KUBARIX_DRIVE_D");
+}
+
+// The colours' setting comes from kubarix.conf, the environment or
+// --colors, the later winning; a value that cannot be used is refused
+// naming where it came from, one that can reaches the programs.
+TEST_F(LaunchSettingsTest, ColoursFromTheirThreeSources) {
+  WriteFile(conf_, "KUBARIX_COLORS=terminal\n");
+  const std::vector<Setting> file = ReadConfigFile(conf_);
+  ASSERT_EQ(file.size(), 1u);
+  const std::vector<Setting> env = EnvironmentSettings([](const std::string& name) {
+    return name == "KUBARIX_COLORS" ? std::optional<std::string>("auto") : std::nullopt;
+  });
+  ASSERT_EQ(env.size(), 1u);
+  const std::vector<std::string> args = {"--colors", "pc"};
+  const std::vector<Setting> line = ParseCommandLine(args).settings;
+  ASSERT_EQ(line.size(), 1u);
+  EXPECT_EQ(line[0].origin, "--colors");
+  const struct {
+    const char* name;
+    std::vector<Setting> file, env, line;
+    const char* value;
+  } cases[] = {
+      {"the file alone", file, {}, {}, "terminal"},
+      {"the environment over the file", file, env, {}, "auto"},
+      {"the command line over both", file, env, line, "pc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<Setting> merged = MergeSettings(c.file, c.env, c.line);
+    ASSERT_EQ(merged.size(), 1u);
+    EXPECT_EQ(Refusal(merged), "");
+    EXPECT_EQ(std::string(std::getenv("KUBARIX_COLORS")), c.value);
+  }
+  for (const char* origin : {"kubarix.conf line 1", "the environment", "--colors"}) {
+    EXPECT_THAT(Refusal({{"KUBARIX_COLORS", "vga", origin}}),
+                StartsWith(std::string(origin) + ": KUBARIX_COLORS=\"vga\" cannot be used"));
+  }
 }
 
 }  // namespace

@@ -249,4 +249,12 @@ TEST_F(LesenMainTest, AFileThatShrinksBeforeASearchGetsTheMessageScreen) {
 }
 
 }  // namespace
+// A viewer has no cursor: hidden while the document is shown.
+TEST_F(LesenMainTest, TheCursorIsHiddenWhileTheDocumentIsShown) {
+  WriteFile(folder_ / "KUBARIX.DOK", "Zeile 1\r\n");
+  EXPECT_EQ(Run("KUBARIX.DOK"), kWaitedForKey);
+  EXPECT_FALSE(device_.CursorWhenKeysRanOut().shown);
+  EXPECT_FALSE(console_.CursorShown());
+}
+
 }  // namespace kx::lesen

@@ -89,11 +89,16 @@ std::optional<KeyStroke> MemoryDevice::PollKey() {
   }
   if (keys_.empty()) {
     if (breakPending_) return std::nullopt;
-    throw KeysExhausted{};
+    KeysRanOut();
   }
   const KeyStroke key = keys_.front().stroke;
   keys_.pop_front();
   return key;
+}
+
+void MemoryDevice::KeysRanOut() {
+  waitingCursor_ = {video_.cursorHidden == 0, video_.cursorColumn, video_.cursorRow};
+  throw KeysExhausted{};
 }
 
 KeyStroke MemoryDevice::WaitKey() {
@@ -104,7 +109,7 @@ KeyStroke MemoryDevice::WaitKey() {
     Arrive();
     SkipToKeystroke();
   }
-  if (keys_.empty()) throw KeysExhausted{};
+  if (keys_.empty()) KeysRanOut();
   const KeyStroke key = keys_.front().stroke;
   keys_.pop_front();
   return key;
@@ -120,7 +125,7 @@ std::optional<InputEvent> MemoryDevice::NextUntil(long deadlineMs, bool keystrok
   }
   if (keys_.empty()) {
     if (breakPending_) return std::nullopt;
-    if (deadlineMs == std::numeric_limits<long>::max()) throw KeysExhausted{};
+    if (deadlineMs == std::numeric_limits<long>::max()) KeysRanOut();
     clockMs_ = std::max(clockMs_, deadlineMs);
     return std::nullopt;
   }

@@ -62,6 +62,16 @@ class MemoryDevice : public ConsoleDevice {
   int Beeps() const { return beeps_; }
   std::size_t KeysLeft() const;
 
+  // The cursor as the user saw it while the program waited for the key
+  // the script did not hold (when KeysExhausted was thrown): shown, and
+  // where.
+  struct WaitingCursor {
+    bool shown = false;
+    int column = 0;
+    int row = 0;
+  };
+  WaitingCursor CursorWhenKeysRanOut() const { return waitingCursor_; }
+
   VideoState& Video() override { return video_; }
   void Present() override {}
   std::optional<KeyStroke> PollKey() override;
@@ -94,6 +104,7 @@ class MemoryDevice : public ConsoleDevice {
   std::optional<InputEvent> NextUntil(long deadlineMs, bool keystrokesOnly);
   // Passes over events that are no keystrokes.
   void SkipToKeystroke();
+  [[noreturn]] void KeysRanOut();
 
   VideoState video_{};
   std::deque<InputEvent> keys_;
@@ -102,6 +113,7 @@ class MemoryDevice : public ConsoleDevice {
   int emptyings_ = 0;
   std::vector<int> pauses_;
   std::vector<ToneEvent> tones_;
+  WaitingCursor waitingCursor_;
   long clockMs_ = 0;
   int beeps_ = 0;
   bool breakKey_ = true;

@@ -146,6 +146,77 @@ TEST(KeyDecoderTest, SplitAnywhereDecodesTheSame) {
   }
 }
 
+// What the common terminals send, without the keypad's application mode
+// (the programs never ask for it), for the keys INSTALL lets the user
+// choose: the editing and cursor keys and the function keys, plain and with
+// Shift; each must come out as the PC's key.
+TEST(KeyDecoderTest, EveryCommonTerminalsKeysAreThePcKeys) {
+  const struct {
+    const char* terminals;
+    const char* key;
+    std::string bytes;
+    KeyStroke stroke;
+  } cases[] = {
+      // xterm, VTE (gnome-terminal, xfce4-terminal, lxterminal), kitty,
+      // alacritty, mlterm and konsole share the xterm forms.
+      {"xterm VTE kitty alacritty konsole", "Delete", "\x1b[3~", X(83)},
+      {"xterm VTE kitty alacritty konsole", "Insert", "\x1b[2~", X(82)},
+      {"xterm VTE kitty alacritty konsole", "Home", "\x1b[H", X(71)},
+      {"xterm VTE kitty alacritty konsole", "End", "\x1b[F", X(79)},
+      {"xterm VTE kitty alacritty konsole", "PgUp", "\x1b[5~", X(73)},
+      {"xterm VTE kitty alacritty konsole", "PgDn", "\x1b[6~", X(81)},
+      {"xterm VTE kitty alacritty konsole", "Up", "\x1b[A", X(72)},
+      {"xterm VTE kitty alacritty konsole", "F1", "\x1bOP", X(59)},
+      {"xterm VTE kitty alacritty konsole", "F9", "\x1b[20~", X(67)},
+      {"xterm VTE kitty alacritty konsole", "F10", "\x1b[21~", X(68)},
+      {"xterm VTE kitty alacritty", "Shift+F1", "\x1b[1;2P", X(84)},
+      {"xterm VTE kitty alacritty konsole", "Shift+F9", "\x1b[20;2~", X(92)},
+      {"xterm VTE kitty alacritty", "Shift+Up", "\x1b[1;2A", X(72)},
+      {"konsole (older), cool-retro-term", "Shift+F1", "\x1bO2P", X(84)},
+      // rxvt-unicode.
+      {"rxvt", "Home", "\x1b[7~", X(71)},
+      {"rxvt", "End", "\x1b[8~", X(79)},
+      {"rxvt", "F1", "\x1b[11~", X(59)},
+      {"rxvt", "Shift+Up", "\x1b[a", X(72)},
+      {"rxvt", "Shift+Left", "\x1b[d", X(75)},
+      {"rxvt", "Ctrl+Up", "\x1bOa", X(141)},
+      {"rxvt", "Ctrl+Right", "\x1bOc", X(116)},
+      {"rxvt", "Shift+Home", "\x1b[7$", X(71)},
+      {"rxvt", "Ctrl+End", "\x1b[8^", X(117)},
+      // st: its editing keys are its own terminal commands.
+      {"st", "Delete", "\x1b[P", X(83)},
+      {"st", "Shift+Delete", "\x1b[2K", X(83)},
+      {"st", "Insert", "\x1b[4h", X(82)},
+      {"st", "Shift+Insert", "\x1b[4l", X(82)},
+      {"st", "Ctrl+Insert", "\x1b[L", X(146)},
+      {"st", "Home", "\x1b[H", X(71)},
+      {"st", "Shift+Home", "\x1b[2J", X(71)},
+      {"st", "End", "\x1b[4~", X(79)},
+      {"st", "Shift+End", "\x1b[K", X(79)},
+      {"st", "Ctrl+End", "\x1b[J", X(117)},
+      {"st", "Shift+F1", "\x1b[1;2P", X(84)},
+      // The Linux console.
+      {"linux", "F1", "\x1b[[A", X(59)},
+      {"linux", "Home", "\x1b[1~", X(71)},
+      {"linux", "End", "\x1b[4~", X(79)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.terminals) + ": " + c.key + " as " + Escaped(c.bytes));
+    KeyDecoder decoder;
+    Keys out;
+    decoder.Feed(c.bytes, out);
+    EXPECT_EQ(Show(out), Show({c.stroke}));
+    EXPECT_FALSE(decoder.Pending());
+  }
+  // kitty with its keyboard protocol on (the game's play) sends F1's press
+  // as `CSI P`: F1 there, st's Delete elsewhere.
+  KeyDecoder kitty;
+  kitty.SetKittyKeys(true);
+  Keys out;
+  kitty.Feed("\x1b[P\x1b[2K", out);
+  EXPECT_EQ(Show(out), Show({X(59), X(83)}));
+}
+
 struct FlushCase {
   std::string bytes;
   Keys before;  // out of Feed

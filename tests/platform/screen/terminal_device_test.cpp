@@ -117,6 +117,71 @@ TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
   }
 }
 
+// Whether the terminal takes 24-bit colours (RGB, tmux's and kitty's Tc)
+// and how it switches to its alternate screen, from the entry of TERM.
+TEST(TerminfoTraitsTest, DirectColourAndTheAlternateScreenFromTheEntry) {
+  const char* saved = std::getenv("TERM");
+  const std::string before = saved != nullptr ? saved : "";
+  const struct {
+    const char* term;  // nullptr: TERM unset
+    bool direct;
+    const char* enter;  // "": no alternate screen
+    const char* leave;
+  } cases[] = {
+      {"xterm-256color", false, "\x1b[?1049h\x1b[22;0;0t", "\x1b[?1049l\x1b[23;0;0t"},
+      {"xterm-kitty", true, "\x1b[?1049h", "\x1b[?1049l"},
+      {"rxvt", false,
+       "\x1b"
+       "7\x1b[?47h",
+       "\x1b[2J\x1b[?47l\x1b"
+       "8"},
+      {"linux", false, "", ""},
+      {"no-such-terminal", false, "", ""},
+      {nullptr, false, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
+    if (c.term != nullptr) {
+      setenv("TERM", c.term, 1);
+    } else {
+      unsetenv("TERM");
+    }
+    AlternateScreenSwitch alternate{"x", "y"};
+    const TerminalTraits traits = TerminfoTraits(1, &alternate);
+    EXPECT_EQ(traits.directColour, c.direct);
+    EXPECT_EQ(traits.alternateScreen, *c.enter != '\0');
+    EXPECT_EQ(alternate.enter, c.enter);
+    EXPECT_EQ(alternate.leave, c.leave);
+  }
+  if (saved != nullptr) {
+    setenv("TERM", before.c_str(), 1);
+  } else {
+    unsetenv("TERM");
+  }
+}
+
+// What the first program found of colours and the alternate screen passes
+// down the line with the rest.
+TEST(TerminfoTraitsTest, AChildTakesDirectColourAndTheAlternateScreenFromTheLine) {
+  const TerminalIdentity here{34816, "xterm-kitty"};
+  ScreenSegment segment{};
+  const auto readTerminfo = [] {
+    TerminalTraits found;
+    found.directColour = true;
+    found.alternateScreen = true;
+    return found;
+  };
+  const TerminalTraits first = LineTerminfoTraits(segment, false, here, readTerminfo);
+  EXPECT_TRUE(first.directColour);
+  EXPECT_EQ(segment.directColour, 1);
+  EXPECT_EQ(segment.alternateScreen, 0) << "set by the program once it switched";
+  segment.alternateScreen = 1;
+  const TerminalTraits child =
+      LineTerminfoTraits(segment, true, here, [] { return TerminalTraits{}; });
+  EXPECT_TRUE(child.directColour);
+  EXPECT_TRUE(child.alternateScreen);
+}
+
 // The first program of a line reads terminfo and leaves what it found in
 // the shared screen; its children on the same terminal take that instead
 // of reading again.
@@ -477,20 +542,19 @@ TEST(TerminalDeviceTest, ErasingOnABceTerminalStaysOnTheScreenAfterAResize) {
   }
   ASSERT_TRUE(program.WaitForRow(1, "one"));
   program.Resize(30, 100);
-  usleep(50'000);
-  // The new cells as the terminal made them (libvterm fills them with the
-  // current colours): the green screen that follows must not reach them.
-  const std::pair<int, int> beyond[] = {{81, 1}, {100, 25}, {81, 13}, {1, 26}, {80, 30}};
-  int made[5];
-  for (int i = 0; i < 5; ++i) made[i] = program.Background(beyond[i].first, beyond[i].second);
   program.Type("x");
-  ASSERT_TRUE(program.WaitForRow(1, "two"));
+  // The screen now stands centred in the larger window, at (11,3): the
+  // green screen that follows must not reach the cells around it, which
+  // the terminal shows in its own colours.
+  ASSERT_TRUE(program.WaitForRow(3, std::string(10, ' ') + "two"));
   program.Type("x");
   EXPECT_EQ(program.WaitForExit(), 0);
-  EXPECT_EQ(program.Background(80, 25), 2);  // green, red and blue swapped
-  for (int i = 0; i < 5; ++i) {
-    EXPECT_EQ(program.Background(beyond[i].first, beyond[i].second), made[i])
-        << beyond[i].first << "," << beyond[i].second;
+  EXPECT_EQ(program.Background(11, 3), 2);   // green, red and blue swapped
+  EXPECT_EQ(program.Background(90, 27), 2);  // the screen's cell (80,25)
+  const std::pair<int, int> beyond[] = {{10, 3},  {91, 3}, {100, 30}, {1, 1},
+                                        {90, 28}, {11, 2}, {91, 13},  {1, 26}};
+  for (const auto& [column, row] : beyond) {
+    EXPECT_EQ(program.Background(column, row), -1) << column << "," << row;
   }
 }
 

@@ -35,6 +35,17 @@ class Emulator {
   explicit Emulator(int rows = kRows, int columns = kColumns) : vt_(vterm_new(rows, columns)) {
     vterm_set_utf8(vt_, 1);
     screen_ = vterm_obtain_screen(vt_);
+    static const VTermScreenCallbacks callbacks = {
+        .damage = nullptr,
+        .moverect = nullptr,
+        .movecursor = nullptr,
+        .settermprop = &Emulator::SetTermProp,
+        .bell = nullptr,
+        .resize = nullptr,
+        .sb_pushline = nullptr,
+        .sb_popline = nullptr,
+    };
+    vterm_screen_set_callbacks(screen_, &callbacks, this);
     vterm_screen_reset(screen_, 1);
   }
   ~Emulator() { vterm_free(vt_); }
@@ -57,10 +68,35 @@ class Emulator {
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &pos);
     return {pos.col + 1, pos.row + 1};
   }
+  // The 24-bit foreground and background of a cell; {-1,-1,-1} for one
+  // of the palette's colours.
+  std::pair<Rgb, Rgb> RgbAt(int column, int row) {
+    VTermScreenCell cell{};
+    vterm_screen_get_cell(screen_, VTermPos{row - 1, column - 1}, &cell);
+    const auto rgb = [](const VTermColor& colour) {
+      if (!VTERM_COLOR_IS_RGB(&colour)) return Rgb{-1, -1, -1};
+      return Rgb{colour.rgb.red, colour.rgb.green, colour.rgb.blue};
+    };
+    return {rgb(cell.fg), rgb(cell.bg)};
+  }
+  bool CursorVisible() const { return cursorVisible_; }
+  int CursorShape() const { return cursorShape_; }
+  bool CursorBlinks() const { return cursorBlink_; }
 
  private:
+  static int SetTermProp(VTermProp prop, VTermValue* value, void* user) {
+    auto* self = static_cast<Emulator*>(user);
+    if (prop == VTERM_PROP_CURSORVISIBLE) self->cursorVisible_ = value->boolean != 0;
+    if (prop == VTERM_PROP_CURSORSHAPE) self->cursorShape_ = value->number;
+    if (prop == VTERM_PROP_CURSORBLINK) self->cursorBlink_ = value->boolean != 0;
+    return 1;
+  }
+
   VTerm* vt_;
   VTermScreen* screen_;
+  bool cursorVisible_ = true;
+  int cursorShape_ = VTERM_PROP_CURSORSHAPE_BLOCK;
+  bool cursorBlink_ = true;
 };
 
 // The palette index a BIOS colour must show as: red and blue swapped.
@@ -353,6 +389,151 @@ TEST_F(RendererTest, BiosColoursMapToSgrWithRedAndBlueSwapped) {
   Emulator term;
   term.Feed(Render());
   for (int attr = 0; attr < 256; ++attr) ExpectShows(term, 1 + attr % 80, 1 + attr / 80);
+}
+
+// The PC's colours as the VGA's text palette had them, as 24-bit values:
+// every attribute byte shows its exact colours in the terminal, and a
+// colour goes out only where it changes.
+TEST_F(RendererTest, PcColoursGoOutAsTheVgaPalettesExactValues) {
+  const Rgb vga[16] = {
+      {0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+      {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+      {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+      {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255},
+  };
+  for (int attr = 0; attr < 256; ++attr) {
+    Put(1 + attr % 80, 1 + attr / 80, '#', static_cast<std::uint8_t>(attr));
+  }
+  TerminalTraits pc;
+  pc.pcColours = true;
+  Emulator term;
+  term.Feed(Render(pc));
+  for (int attr = 0; attr < 256; ++attr) {
+    SCOPED_TRACE(attr);
+    const auto [fg, bg] = term.RgbAt(1 + attr % 80, 1 + attr / 80);
+    EXPECT_EQ(fg, vga[Foreground(static_cast<std::uint8_t>(attr))]);
+    EXPECT_EQ(bg, vga[Background(static_cast<std::uint8_t>(attr))]);
+    EXPECT_EQ(term.At(1 + attr % 80, 1 + attr / 80).blink, Blinks(static_cast<std::uint8_t>(attr)));
+  }
+  EXPECT_EQ(SgrParameters(Attr(14, 1, true), true), "0;5;38;2;255;255;85;48;2;0;0;170");
+
+  // A row of one colour pays for it once; a change of the background alone
+  // sends the background alone.
+  video.Reset();
+  shadow.Invalidate();
+  for (int column = 1; column <= kColumns; ++column) Put(column, 3, 'a', Attr(7, 1));
+  for (int column = 1; column <= 10; ++column) Put(column, 4, 'b', Attr(7, 4));
+  const std::string out = Render(pc);
+  EXPECT_EQ(out.find("38;2;"), out.rfind("38;2;")) << out;
+  EXPECT_NE(out.find("\x1b[48;2;170;0;0m"), std::string::npos) << out;
+  EXPECT_FALSE(std::regex_search(out, std::regex("[\\[;](3|4|9)[0-7][;m]")))
+      << "no 16-colour code: " << out;
+}
+
+// The cursor as the screen wants it, sent only when that changes: hidden,
+// or shown as DOS's blinking underline (where the terminal takes a shape).
+TEST_F(RendererTest, TheCursorIsHiddenOrDossUnderlineAndSentOnlyAtAChange) {
+  TerminalTraits dos;
+  dos.cursorAsDos = true;
+  Put(1, 1, 'a', Attr(7, 0));
+  Emulator term;
+  std::string out = Render(dos);
+  EXPECT_NE(out.find("\x1b[3 q\x1b[?25h"), std::string::npos) << out;
+  term.Feed(out);
+  EXPECT_TRUE(term.CursorVisible());
+  EXPECT_EQ(term.CursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
+  EXPECT_TRUE(term.CursorBlinks());
+  EXPECT_EQ(Render(dos), "") << "unchanged: nothing sent";
+
+  video.cursorHidden = 1;
+  EXPECT_EQ(Render(dos), "\x1b[?25l");
+  video.cursorHidden = 0;
+  video.cursorHidden = 1;  // shown and hidden again between two frames
+  EXPECT_EQ(Render(dos), "");
+  video.cursorHidden = 0;
+  out = Render(dos);
+  EXPECT_EQ(out, "\x1b[3 q\x1b[?25h");
+  term.Feed("\x1b[?25l" + out);
+  EXPECT_TRUE(term.CursorVisible());
+
+  // Once something else showed the terminal's cursor, it is set again.
+  shadow.ForgetCursorLook();
+  EXPECT_EQ(Render(dos), "\x1b[3 q\x1b[?25h");
+  // The Linux console gets no shape, only the visibility.
+  TerminalTraits console = dos;
+  console.setsCursorShape = false;
+  shadow.ForgetCursorLook();
+  EXPECT_EQ(Render(console), "\x1b[?25h");
+  // Without cursorAsDos the cursor's look is the terminal's business.
+  video.cursorHidden = 1;
+  EXPECT_EQ(Render(), "");
+}
+
+// In a larger window the screen stands centred: every cell and the cursor
+// moved by the origin, nothing sent outside the screen, and the window
+// cleared first where the traits ask for that; a new origin draws again.
+TEST_F(RendererTest, ScreenStandsAtTheOriginAndANewOriginDrawsItAgain) {
+  const struct {
+    const char* name;
+    int rows, columns;
+    bool clearsWindow;
+  } cases[] = {
+      {"100 x 30", 30, 100, false},
+      {"120 x 40, cleared", 40, 120, true},
+      {"81 x 26: an odd cell to spare stays right and below", 26, 81, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    video.Reset();
+    shadow.Invalidate();
+    FillAll();
+    video.touched[10][10] = 0;  // a cell no program wrote
+    video.cursorColumn = 17;
+    video.cursorRow = 9;
+    Emulator term(c.rows, c.columns);
+    FillWithJunk(term, c.rows, c.columns);
+    TerminalTraits traits{true, c.columns, c.rows};
+    traits.originColumn = CentringOffset(c.columns, kColumns);
+    traits.originRow = CentringOffset(c.rows, kRows);
+    traits.clearsWindow = c.clearsWindow;
+    term.Feed(Render(traits));
+    const int left = traits.originColumn;
+    const int top = traits.originRow;
+    EXPECT_EQ(left, (c.columns - 80) / 2);
+    EXPECT_EQ(top, (c.rows - 25) / 2);
+    for (int row = 1; row <= c.rows; ++row) {
+      for (int column = 1; column <= c.columns; ++column) {
+        const bool onScreen =
+            row > top && row <= top + kRows && column > left && column <= left + kColumns;
+        if (onScreen && video.touched[row - top - 1][column - left - 1]) {
+          const Cell cell = video.At(column - left, row - top);
+          ASSERT_EQ(term.At(column, row).ch, Cp437Glyph(cell.ch)) << column << "," << row;
+        } else {
+          // Junk stays where nothing clears it; the terminal's blank where
+          // the window was cleared.
+          ASSERT_EQ(term.At(column, row).ch, c.clearsWindow ? U' ' : U'x') << column << "," << row;
+        }
+      }
+    }
+    EXPECT_EQ(term.Cursor(), std::make_pair(17 + left, 9 + top));
+    EXPECT_EQ(Render(traits), "") << "drawn: nothing more to send";
+    if (c.clearsWindow) {
+      // The window is cleared once, not at every frame.
+      Put(1, 1, 'z', Attr(7, 0));
+      EXPECT_EQ(Render(traits).find("\x1b[2J"), std::string::npos);
+    }
+  }
+  // The window grew: the same screen is sent whole at the new place.
+  TerminalTraits grown{true, 100, 30};
+  grown.originColumn = 10;
+  grown.originRow = 2;
+  grown.clearsWindow = true;
+  const std::string moved = Render(grown);
+  EXPECT_EQ(moved.find("\x1b[0m\x1b[H\x1b[2J"), 0u) << "cleared first";
+  Emulator term(30, 100);
+  term.Feed(moved);
+  EXPECT_EQ(term.At(11, 3).ch, U'z');
+  EXPECT_EQ(term.Cursor(), std::make_pair(27, 11));
 }
 
 TEST_F(RendererTest, CodePage437GoesOutAsItsGlyphs) {
