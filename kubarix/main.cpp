@@ -27,6 +27,7 @@
 #include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 #include "platform/host/unique_fd.h"
 #include "platform/host/working_folder.h"
 
@@ -39,7 +40,7 @@ using kx::HostText;
 using kx::UniqueFd;
 
 void Complain(const std::string& message) {
-  const std::string line = "kubarix: " + message + "\n";
+  const std::string line = "kubarix: " + kx::ShownText(message) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -157,8 +158,10 @@ int Start(const CommandLine& line) {
 int main(int argc, char** argv) {
   // The catalogues beside the command (share/locale next to bin/), looked
   // for when the first message is: `--version` reads none of them.
-  kx::UseHostLanguageOnFirstText(
-      [] { return kx::FindLocaleDir(kx::RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR); });
+  kx::UseHostLanguageOnFirstText([] {
+    return kx::FindLocaleDir(kx::RunningBinaryDir(), KUBARIX_LOCALE_FROM_BIN,
+                             KUBARIX_INSTALLED_LOCALEDIR);
+  });
   if (argc >= 2 && std::string_view(argv[1]).starts_with(kx::kPackageProgramOption)) {
     return RunProgramOfScript(std::string_view(argv[1]).substr(kx::kPackageProgramOption.size()),
                               argc - 2, argv + 2);

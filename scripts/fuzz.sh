@@ -8,7 +8,7 @@ set -euo pipefail
 usage() {
   echo "usage: scripts/fuzz.sh [seconds-each] [fuzzer...]"
   echo "Builds the libFuzzer fuzzers with clang and runs each for seconds-each seconds"
-  echo "(default 20). Fuzzers: key_decoder hall_file dos_resolve (default: all)."
+  echo "(default 20). Fuzzers: key_decoder hall_file dos_resolve catalogue (default: all)."
   echo "New inputs go to build-fuzz/corpus/<name>, findings to build-fuzz/findings/."
 }
 case "${1:-}" in
@@ -41,11 +41,13 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$root" $(pkg-config --cflags sdl2)
        # What CMake defines for the DOS library (platform/CMakeLists.txt).
-       -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"')
+       -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"'
+       -DKUBARIX_LOCALE_FROM_BIN='"../share/locale"')
 libs=(-ltinfo -ldl)
 
-# The sources each fuzzer needs, and the longest input worth trying.
-declare -A sources max_len
+# The sources each fuzzer needs, the longest input worth trying, and any
+# options of its own.
+declare -A sources max_len options
 sources[key_decoder]="fuzz/key_decoder_fuzzer.cpp platform/screen/key_decoder.cpp platform/host/cp437.cpp"
 max_len[key_decoder]=512
 # The fuzzers of the DOS services take the whole platform layer: its files
@@ -56,9 +58,14 @@ sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/ha
 max_len[hall_file]=300
 sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp $platform"
 max_len[dos_resolve]=200
+sources[catalogue]="fuzz/catalogue_fuzzer.cpp platform/host/host_text.cpp platform/host/shown_text.cpp"
+max_len[catalogue]=4096
+# gettext keeps every catalogue it loaded, and what it made of its plural
+# forms, for the life of the process: that is no leak of ours.
+options[catalogue]="-detect_leaks=0"
 
 names=("$@")
-((${#names[@]})) || names=(key_decoder hall_file dos_resolve)
+((${#names[@]})) || names=(key_decoder hall_file dos_resolve catalogue)
 
 mkdir -p "$out/findings"
 failed=()
@@ -69,7 +76,9 @@ for name in "${names[@]}"; do
   "$cxx" "${flags[@]}" ${sources[$name]} "${libs[@]}" -o "$out/${name}_fuzzer"
   mkdir -p "$out/corpus/$name"
   echo "== $name: fuzzing for ${seconds}s"
+  # shellcheck disable=SC2086  # the options split on purpose
   if ! "$out/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$name]}" \
+      ${options[$name]:-} \
       -print_final_stats=1 -artifact_prefix="$out/findings/$name-" \
       "$out/corpus/$name" "$root/fuzz/corpus/$name" 2>"$out/$name.log"; then
     tail -n 60 "$out/$name.log" >&2
