@@ -22,8 +22,11 @@
 #include "kubarix/launch_settings.h"
 #include "kubarix/package_programs.h"
 #include "kubarix/user_machine.h"
+#include "platform/dos/dos_program_runner.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/dos/package_program_script.h"
+#include "platform/dos/program.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
 #include "platform/host/settings.h"
@@ -78,6 +81,11 @@ int RunProgramOfScript(std::string_view name, int argc, char** argv) {
   return RunPackageProgram(name, argc, argv);
 }
 
+bool IsDosProgramFile(const std::string& path, const std::string& name) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd.valid() && kx::IsDosProgram(kx::ReadProgramHead(fd.get()), name);
+}
+
 // Prepares the machine and replaces this process with the program; returns
 // only when that fails.
 int Start(const CommandLine& line) {
@@ -120,6 +128,8 @@ int Start(const CommandLine& line) {
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
   std::string tail = line.tail;
+  // The tail as DOS takes it, code page 437.
+  std::string dosTail = kx::Cp437(line.tail);
   if (line.program == "LESEN.COM") {
     // A file of the host: its folder is a drive for this run.
     const auto taken = [](char drive) {
@@ -129,6 +139,7 @@ int Start(const CommandLine& line) {
       ::setenv(("KUBARIX_DRIVE_" + std::string(1, document->drive)).c_str(),
                document->folder.c_str(), 1);
       tail = document->dosPath;
+      dosTail = document->dosPath;
     }
   }
   const UniqueFd driveAFd = kx::OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");
@@ -147,6 +158,13 @@ int Start(const CommandLine& line) {
   if (const auto script = ReadProgramScript(program)) {
     kx::SetProgramFile(program);
     return RunPackageProgram(script->program, static_cast<int>(argv.size() - 1), argv.data());
+  }
+  // A DOS program of the user's own in its place (the original LESEN.COM)
+  // runs in the DOS emulator, as the start menu runs it: the kernel cannot.
+  if (IsDosProgramFile(program, line.program)) {
+    kx::SetProgramFile(program);
+    const std::string dosPath = "A:\\" + line.program;
+    return kx::RunOnTerminal([&](kx::Console&, kx::Dos& dos) { dos.RunProgram(dosPath, dosTail); });
   }
   ::execv(program.c_str(), argv.data());
   throw std::runtime_error(
