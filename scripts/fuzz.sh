@@ -45,9 +45,8 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -DKUBARIX_LOCALE_FROM_BIN='"../share/locale"')
 libs=(-ltinfo -ldl)
 
-# The sources each fuzzer needs, the longest input worth trying, and any
-# options of its own.
-declare -A sources max_len options
+# The sources each fuzzer needs, and the longest input worth trying.
+declare -A sources max_len
 sources[key_decoder]="fuzz/key_decoder_fuzzer.cpp platform/screen/key_decoder.cpp platform/host/cp437.cpp"
 max_len[key_decoder]=512
 # The fuzzers of the DOS services take the whole platform layer: its files
@@ -60,9 +59,6 @@ sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp $platform"
 max_len[dos_resolve]=200
 sources[catalogue]="fuzz/catalogue_fuzzer.cpp platform/host/host_text.cpp platform/host/shown_text.cpp"
 max_len[catalogue]=4096
-# gettext keeps every catalogue it loaded, and what it made of its plural
-# forms, for the life of the process: that is no leak of ours.
-options[catalogue]="-detect_leaks=0"
 
 names=("$@")
 ((${#names[@]})) || names=(key_decoder hall_file dos_resolve catalogue)
@@ -76,9 +72,7 @@ for name in "${names[@]}"; do
   "$cxx" "${flags[@]}" ${sources[$name]} "${libs[@]}" -o "$out/${name}_fuzzer"
   mkdir -p "$out/corpus/$name"
   echo "== $name: fuzzing for ${seconds}s"
-  # shellcheck disable=SC2086  # the options split on purpose
   if ! "$out/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$name]}" \
-      ${options[$name]:-} \
       -print_final_stats=1 -artifact_prefix="$out/findings/$name-" \
       "$out/corpus/$name" "$root/fuzz/corpus/$name" 2>"$out/$name.log"; then
     tail -n 60 "$out/$name.log" >&2
