@@ -9,6 +9,7 @@
 #include "game/kubarix_game.h"
 #include "platform/dos/program.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 
 namespace kx {
 int KubarixProgram(int, char**) {
@@ -16,7 +17,7 @@ int KubarixProgram(int, char**) {
   try {
     seed = kx::game::ParseSeed(std::getenv(kx::game::kSeedVariable));
   } catch (const std::runtime_error& error) {
-    const std::string line = kx::ProgramName() + ": " + error.what() + "\n";
+    const std::string line = kx::ShownText(kx::ProgramName() + ": " + error.what()) + "\n";
     std::fputs(line.c_str(), stderr);
     return 1;
   }

@@ -17,7 +17,9 @@
 #include "platform/dos/dos.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/host/ascii_case.h"
+#include "platform/host/own_folder.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 #include "platform/host/unique_fd.h"
 #include "platform/screen/colour_setting.h"
 #include "platform/sound/speaker.h"
@@ -56,18 +58,7 @@ std::string Shown(std::string_view text) {
     // Not inside a UTF-8 character.
     while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
   }
-  std::string shown;
-  for (const char c : text.substr(0, keep)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      static constexpr char kHex[] = "0123456789ABCDEF";
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    } else {
-      shown += c;
-    }
-  }
+  std::string shown = ShownText(text.substr(0, keep));
   if (keep < text.size()) {
     shown += Fill(HostText("… ({1} bytes in all)"), {std::to_string(text.size())});
   }
@@ -108,11 +99,26 @@ std::optional<std::string> NearestSetting(std::string_view name) {
   return nearest;
 }
 
-// The bytes of the settings file; nothing where there is none. Opened
+// The bytes of the settings file; nothing where there is none. Its folder
+// and the file are the user's own, checked as the data folders are: a
+// setting there runs commands (KUBARIX_PRINTER=|...) as the user. Opened
 // without waiting, so that a FIFO in its place cannot hold the start, and
-// only a regular file is read.
+// only a regular file of at most kLargestConfigFile bytes is read.
 std::optional<std::string> ReadSettingsFile(const fs::path& path) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  const std::string setting = "XDG_CONFIG_HOME";
+  std::optional<OwnFolder> folder;
+  try {
+    folder = OpenExistingOwnFolder(path.parent_path(), setting);
+  } catch (const std::runtime_error& error) {
+    throw SettingError(error.what());
+  }
+  if (!folder) return std::nullopt;
+  UniqueFd fd;
+  try {
+    fd = OpenOwnFile(*folder, path.filename().string(), setting);
+  } catch (const std::runtime_error& error) {
+    throw SettingError(error.what());
+  }
   const auto unreadable = [&path](int error) {
     return SettingError(
         Fill(HostText("{1}: cannot be read ({2})"), {path.string(), HostErrorText(error)}));
@@ -133,14 +139,22 @@ std::optional<std::string> ReadSettingsFile(const fs::path& path) {
                                      "the settings are read only from a file of lines NAME=VALUE"),
                             {path.string()}));
   }
+  const auto tooLarge = [&path] {
+    return SettingError(Fill(HostText("{1}: is larger than {2} bytes, more than settings take; "
+                                      "it is not read"),
+                             {path.string(), std::to_string(kLargestConfigFile)}));
+  };
+  if (st.st_size > static_cast<off_t>(kLargestConfigFile)) throw tooLarge();
   std::string bytes;
-  std::array<char, 65536> buffer;
+  std::array<char, 16384> buffer;
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw unreadable(errno);
     if (n == 0) return bytes;
     bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    // A file that grows while it is read.
+    if (bytes.size() > kLargestConfigFile) throw tooLarge();
   }
 }
 
@@ -281,7 +295,15 @@ void ApplySettings(const std::vector<Setting>& settings) {
     try {
       CheckSetting(setting);
     } catch (const std::runtime_error& error) {
-      throw SettingError(OriginText(setting) + ": " + WithValueShown(error.what(), setting.value));
+      std::string message = WithValueShown(error.what(), setting.value);
+      // An option's value is named by the option the user typed
+      // (--pause-scale "x"), not by the setting it stands for.
+      const std::string named = setting.name + "=";
+      if (setting.origin.starts_with("--") && !IsDriveSetting(setting.name) &&
+          message.starts_with(named)) {
+        throw SettingError(setting.origin + " " + message.substr(named.size()));
+      }
+      throw SettingError(OriginText(setting) + ": " + message);
     }
   }
 }

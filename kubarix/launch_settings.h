@@ -36,9 +36,15 @@ bool IsKnownSetting(std::string_view name);
 // empty when there is neither.
 std::filesystem::path ConfigFilePath();
 
+// The most bytes a settings file may hold; a larger one is refused unread.
+inline constexpr std::size_t kLargestConfigFile = std::size_t{64} << 10;
+
 // The settings of the file: lines NAME=VALUE, blanks around either taken
 // away; empty lines and lines starting with # are skipped. A missing file
-// has none. A line of another form or an unknown name throws SettingError.
+// has none. The folder and the file must be the user's own (OpenOwnFile):
+// another user's settings could run commands as this one. A file larger
+// than kLargestConfigFile, a line of another form or an unknown name throws
+// SettingError.
 std::vector<Setting> ReadConfigFile(const std::filesystem::path& path);
 
 // The known settings present in the environment, as `lookup` tells them.

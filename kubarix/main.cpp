@@ -22,11 +22,15 @@
 #include "kubarix/launch_settings.h"
 #include "kubarix/package_programs.h"
 #include "kubarix/user_machine.h"
+#include "platform/dos/dos_program_runner.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/dos/package_program_script.h"
+#include "platform/dos/program.h"
+#include "platform/host/cp437.h"
 #include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 #include "platform/host/unique_fd.h"
 #include "platform/host/working_folder.h"
 
@@ -39,7 +43,7 @@ using kx::HostText;
 using kx::UniqueFd;
 
 void Complain(const std::string& message) {
-  const std::string line = "kubarix: " + message + "\n";
+  const std::string line = "kubarix: " + kx::ShownText(message) + "\n";
   std::fputs(line.c_str(), stderr);
 }
 
@@ -75,6 +79,11 @@ int RunProgramOfScript(std::string_view name, int argc, char** argv) {
   }
   if (!file.empty()) kx::SetProgramFile(fs::absolute(file, error));
   return RunPackageProgram(name, argc, argv);
+}
+
+bool IsDosProgramFile(const std::string& path, const std::string& name) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+  return fd.valid() && kx::IsDosProgram(kx::ReadProgramHead(fd.get()), name);
 }
 
 // Prepares the machine and replaces this process with the program; returns
@@ -119,6 +128,8 @@ int Start(const CommandLine& line) {
   ::setenv("KUBARIX_DRIVE_A", driveA.c_str(), 1);
   ::setenv("COMSPEC", "A:\\COMMAND.COM", 1);
   std::string tail = line.tail;
+  // The tail as DOS takes it, code page 437.
+  std::string dosTail = kx::Cp437(line.tail);
   if (line.program == "LESEN.COM") {
     // A file of the host: its folder is a drive for this run.
     const auto taken = [](char drive) {
@@ -128,6 +139,7 @@ int Start(const CommandLine& line) {
       ::setenv(("KUBARIX_DRIVE_" + std::string(1, document->drive)).c_str(),
                document->folder.c_str(), 1);
       tail = document->dosPath;
+      dosTail = document->dosPath;
     }
   }
   const UniqueFd driveAFd = kx::OpenOwnSubfolder(dataFd, data, "A", "XDG_DATA_HOME");
@@ -147,6 +159,13 @@ int Start(const CommandLine& line) {
     kx::SetProgramFile(program);
     return RunPackageProgram(script->program, static_cast<int>(argv.size() - 1), argv.data());
   }
+  // A DOS program of the user's own in its place (the original LESEN.COM)
+  // runs in the DOS emulator, as the start menu runs it: the kernel cannot.
+  if (IsDosProgramFile(program, line.program)) {
+    kx::SetProgramFile(program);
+    const std::string dosPath = "A:\\" + line.program;
+    return kx::RunOnTerminal([&](kx::Console&, kx::Dos& dos) { dos.RunProgram(dosPath, dosTail); });
+  }
   ::execv(program.c_str(), argv.data());
   throw std::runtime_error(
       Fill(HostText("cannot start {1}: {2}"), {program, kx::HostErrorText(errno)}));
@@ -157,8 +176,10 @@ int Start(const CommandLine& line) {
 int main(int argc, char** argv) {
   // The catalogues beside the command (share/locale next to bin/), looked
   // for when the first message is: `--version` reads none of them.
-  kx::UseHostLanguageOnFirstText(
-      [] { return kx::FindLocaleDir(kx::RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR); });
+  kx::UseHostLanguageOnFirstText([] {
+    return kx::FindLocaleDir(kx::RunningBinaryDir(), KUBARIX_LOCALE_FROM_BIN,
+                             KUBARIX_INSTALLED_LOCALEDIR);
+  });
   if (argc >= 2 && std::string_view(argv[1]).starts_with(kx::kPackageProgramOption)) {
     return RunProgramOfScript(std::string_view(argv[1]).substr(kx::kPackageProgramOption.size()),
                               argc - 2, argv + 2);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/host/host_text.h"
+#include "platform/host/shown_text.h"
 
 namespace kx::launcher {
 
@@ -13,7 +14,8 @@ int RunPackageProgram(std::string_view name, int argc, char** argv) {
     if (program.dosName == name) return program.entry(argc, argv);
   }
   const std::string line =
-      "kubarix: " + Fill(HostText("{1} is not a program of this kubarix"), {name}) + "\n";
+      "kubarix: " + ShownText(Fill(HostText("{1} is not a program of this kubarix"), {name})) +
+      "\n";
   std::fputs(line.c_str(), stderr);
   return 127;
 }

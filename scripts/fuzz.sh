@@ -8,7 +8,7 @@ set -euo pipefail
 usage() {
   echo "usage: scripts/fuzz.sh [seconds-each] [fuzzer...]"
   echo "Builds the libFuzzer fuzzers with clang and runs each for seconds-each seconds"
-  echo "(default 20). Fuzzers: key_decoder hall_file dos_resolve (default: all)."
+  echo "(default 20). Fuzzers: key_decoder hall_file dos_resolve catalogue (default: all)."
   echo "New inputs go to build-fuzz/corpus/<name>, findings to build-fuzz/findings/."
 }
 case "${1:-}" in
@@ -41,7 +41,8 @@ flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
        -I"$root" $(pkg-config --cflags sdl2)
        # What CMake defines for the DOS library (platform/CMakeLists.txt).
-       -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"')
+       -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"'
+       -DKUBARIX_LOCALE_FROM_BIN='"../share/locale"')
 libs=(-ltinfo -ldl)
 
 # The sources each fuzzer needs, and the longest input worth trying.
@@ -56,9 +57,11 @@ sources[hall_file]="fuzz/hall_file_fuzzer.cpp heroshow/hall_file.cpp heroshow/ha
 max_len[hall_file]=300
 sources[dos_resolve]="fuzz/dos_resolve_fuzzer.cpp $platform"
 max_len[dos_resolve]=200
+sources[catalogue]="fuzz/catalogue_fuzzer.cpp platform/host/host_text.cpp platform/host/shown_text.cpp"
+max_len[catalogue]=4096
 
 names=("$@")
-((${#names[@]})) || names=(key_decoder hall_file dos_resolve)
+((${#names[@]})) || names=(key_decoder hall_file dos_resolve catalogue)
 
 mkdir -p "$out/findings"
 failed=()

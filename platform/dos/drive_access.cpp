@@ -296,13 +296,31 @@ std::optional<std::string> EntryForDosName(int dirFd, std::string_view dosName) 
   return FindNamesake(dirFd, AsciiUpper(dosName));
 }
 
+std::string DosCutName(std::string_view dosName) {
+  const std::size_t dot = dosName.find('.');
+  const std::string_view base = dosName.substr(0, dot);
+  if (base.empty()) return std::string(dosName);
+  std::string cut(base.substr(0, 8));
+  if (dot == std::string_view::npos) return cut;
+  const std::string_view rest = dosName.substr(dot + 1);
+  const std::string_view extension = rest.substr(0, std::min(rest.find('.'), std::size_t{3}));
+  if (!extension.empty()) cut += "." + std::string(extension);
+  return cut;
+}
+
 Reached DriveAccess::Lookup(int drive, const HostChain& at, std::string_view dosName,
                             std::string& found) const {
   int hops = 0;
-  if (std::optional<std::string> entry = EntryForDosName(at.back()->get(), dosName)) {
+  // DOS cut every name to 8 + 3 characters before it looked for it: a
+  // longer one names the file of its cut name, and makes that name. A host
+  // file of the whole long name is still found by it first.
+  const std::string cut = DosCutName(dosName);
+  std::optional<std::string> entry = EntryForDosName(at.back()->get(), dosName);
+  if (!entry && cut != dosName) entry = EntryForDosName(at.back()->get(), cut);
+  if (entry) {
     found = std::move(*entry);
   } else {
-    found = AsciiUpper(Cp437ToUtf8(dosName));
+    found = AsciiUpper(Cp437ToUtf8(cut));
     Reached missing;
     missing.parent = at;
     missing.name = found;
@@ -404,7 +422,8 @@ Walked DriveAccess::Walk(std::string_view dosPath, int currentDrive) const {
       return w;
     }
     w.entry = Lookup(drive, here(), parts.back(), w.host);
-    w.dos = w.entry.exists || w.entry.linked ? DosNameOf(w.host) : AsciiUpper(parts.back());
+    w.dos =
+        w.entry.exists || w.entry.linked ? DosNameOf(w.host) : AsciiUpper(DosCutName(parts.back()));
     if (w.entry.error != 0) w.error = w.entry.error;
     return w;
   }

@@ -125,6 +125,12 @@ int DriveIndex(char letter);
 // (may be null) after them.
 std::string JoinDos(int drive, const DosFolder& folder, const std::string* last = nullptr);
 
+// A DOS name (code page 437) as DOS cut it: its first 8 characters, and of
+// what follows the first dot the first 3 up to any further dot
+// ("LANGERNAME.TEXT" is "LANGERNA.TEX"). A name with nothing before its dot
+// stays as it is.
+std::string DosCutName(std::string_view dosName);
+
 // The DOS form of a host name: code page 437, upper case.
 std::string DosNameOf(const std::string& hostName);
 

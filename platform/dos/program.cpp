@@ -20,6 +20,7 @@
 #include "platform/host/library_log.h"
 #include "platform/host/program_exit.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 #include "platform/host/standard_descriptors.h"
 #include "platform/host/working_folder.h"
 #include "platform/printer/printer_setting.h"
@@ -31,7 +32,7 @@ namespace kx {
 namespace {
 
 void Complain(const std::string& message) {
-  const std::string line = ProgramName() + ": " + message + "\n";
+  const std::string line = ShownText(ProgramName() + ": " + message) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -90,8 +91,9 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
 int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Done at start already; this also keeps that start-up step linked in.
   OpenMissingStandardDescriptors();
-  UseHostLanguageOnFirstText(
-      [] { return FindLocaleDir(RunningBinaryDir(), KUBARIX_INSTALLED_LOCALEDIR); });
+  UseHostLanguageOnFirstText([] {
+    return FindLocaleDir(RunningBinaryDir(), KUBARIX_LOCALE_FROM_BIN, KUBARIX_INSTALLED_LOCALEDIR);
+  });
   // Every setting is checked before the terminal is touched, so that a bad
   // one leaves nothing but its message.
   HostLauncher launcher;

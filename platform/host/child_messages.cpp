@@ -15,6 +15,7 @@
 #include "platform/host/host_text.h"
 #include "platform/host/library_log.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 #include "platform/host/signal_safe_write.h"
 
 namespace kx {
@@ -86,7 +87,11 @@ void ChildMessages::Tell(int to, const std::string& logPath) {
     text.resize(done);
     return text;
   };
-  const std::string told = read(0, std::min(written, kChildMessagesTold));
+  // What a child wrote reaches the terminal as text: its line ends stay,
+  // a byte the terminal would act on (a child's colours, a title, a clear)
+  // is shown as \xNN.
+  const std::string told =
+      ShownText(read(0, std::min(written, kChildMessagesTold)), LineEnds::kKept);
   SignalSafeWrite(to, told.data(), told.size());
   // A child that ended in the middle of a line: the next message, or the
   // shell's prompt, starts on a line of its own.
@@ -110,7 +115,7 @@ void ChildMessages::Tell(int to, const std::string& logPath) {
     line += Fill(HostText("(and what came after the first {1} bytes was not kept)"),
                  {std::to_string(kChildMessagesKept)});
   }
-  line += '\n';
+  line = ShownText(line) + '\n';
   SignalSafeWrite(to, line.data(), line.size());
 }
 

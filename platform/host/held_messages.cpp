@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "platform/host/shown_text.h"
+
 namespace kx {
 namespace {
 
@@ -20,7 +22,7 @@ Held& TheHeld() {
 }
 
 void Write(const std::string& line) {
-  const std::string whole = line + "\n";
+  const std::string whole = ShownText(line) + "\n";
   std::fputs(whole.c_str(), stderr);
   std::fflush(stderr);
 }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,15 +20,33 @@ inline constexpr const char* kTextDomain = "kubarix";
 // sets it for the programs it starts from the user's copy of the package).
 inline constexpr const char* kLocaleDirVariable = "KUBARIX_LOCALE_DIR";
 
-// Where the catalogues are: KUBARIX_LOCALE_DIR when set; else the first
-// share/locale holding a kubarix.mo in `binaryDir` or one of the three
-// folders above it (the build tree, an installed package); else
-// `installed`, the folder the package was built for. `binaryDir` is the
-// folder of the running binary itself (RunningBinaryDir()), never that of
-// a program file run through it: a copy of such a script in a shared
-// folder must not take its messages from whoever can write beside it.
+// Where the catalogues are: KUBARIX_LOCALE_DIR when set; else
+// `binaryDir` / `fromBinary` (share/locale as it lies from the binary's
+// folder in the tree it was built or installed in: ../share/locale) where
+// that is a folder; else `installed`, the folder the package was built
+// for. Never a folder further up: a copy of the binary in a shared folder
+// must not take its messages from whoever can write above it. `binaryDir`
+// is the folder of the running binary itself (RunningBinaryDir()), never
+// that of a program file run through it.
 std::filesystem::path FindLocaleDir(const std::filesystem::path& binaryDir,
+                                    const std::filesystem::path& fromBinary,
                                     const std::filesystem::path& installed);
+
+// Whether `name` is a language or locale name of the usual form (de,
+// de_DE.UTF-8, sr@latin): a letter, then letters, digits, "_", ".", "@"
+// and "-". A path ("../../tmp/x") is none: gettext takes the name as a
+// folder.
+bool IsLanguageName(std::string_view name);
+
+// Why the open file `fd` is no catalogue to give gettext, or nothing when
+// it is one: it must be a regular file of root's or this user's that no one
+// else can write, and sound (CatalogueBytesProblem). The reason is a short
+// English text, for tests and logs.
+std::optional<std::string> CatalogueProblem(int fd);
+// Whether the bytes are a sound GNU catalogue (.mo): its magic number,
+// revision 0 (without system-dependent strings, as msgfmt makes ours), its tables and every string
+// inside the file and ended by a NUL, and its hash table naming only strings it has.
+std::optional<std::string> CatalogueBytesProblem(std::string_view bytes);
 
 // The folder of the binary this process runs (/proc/self/exe: the kubarix
 // command for the package's programs, whose files are scripts run through
@@ -35,7 +54,10 @@ std::filesystem::path FindLocaleDir(const std::filesystem::path& binaryDir,
 std::filesystem::path RunningBinaryDir();
 
 // Chooses the language of the messages from LANGUAGE, LC_ALL, LC_MESSAGES
-// and LANG as gettext does, and binds the catalogues in `localeDir`.
+// and LANG as gettext does, and binds the catalogues in `localeDir`. Only
+// language names count: other entries are taken out of LANGUAGE. Where a
+// catalogue gettext may load for the language is not sound (CatalogueProblem),
+// none is bound and the messages come in English.
 // A locale named there that the system does not have (only C.UTF-8 on a
 // fresh Debian) still chooses its language: the messages then come in
 // UTF-8 by way of C.UTF-8 and LANGUAGE. Only the messages' locale category
@@ -56,6 +78,8 @@ void UseHostLanguageOnFirstText(std::function<std::filesystem::path()> localeDir
 void ChooseHostLanguageNow();
 
 // `english` in the user's language (itself where there is no translation).
+// A translation's bytes that a terminal would act on are shown as \xNN
+// (ShownText; its line ends are kept where the English text has some).
 // xgettext collects the texts by this name.
 const char* HostText(const char* english);
 // The form for `n` of a text with singular and plural.

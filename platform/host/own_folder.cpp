@@ -130,10 +130,10 @@ void CheckWay(const fs::path& folder, const fs::path& ours, const std::string& s
 }
 
 UniqueFd OpenChecked(int parentFd, const fs::path& path, const char* name,
-                     const std::string& setting) {
+                     const std::string& setting, bool make = true) {
   constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   UniqueFd fd(::openat(parentFd, name, kFlags));
-  if (!fd.valid() && errno == ENOENT) {
+  if (!fd.valid() && errno == ENOENT && make) {
     if (::mkdirat(parentFd, name, 0700) != 0 && errno != EEXIST) {
       FailOn(HostTextLater("cannot make the folder {1}: {2}"), path, errno);
     }
@@ -171,9 +171,7 @@ fs::path PathOfOpenFolder(int fd, const fs::path& given) {
   return reached;
 }
 
-}  // namespace
-
-OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
+OwnFolder OpenOwnFolderMaking(const fs::path& path, const std::string& setting, bool make) {
   fs::path folder;
   for (const auto& part : path) {
     if (part == "..") {
@@ -193,7 +191,7 @@ OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
         Fill(HostText("the folder {1} is not an absolute path"), {path.string()}));
   }
   // What is missing on the way is made for the user alone.
-  CheckWay(folder, folder, setting, true);
+  CheckWay(folder, folder, setting, make);
   const UniqueFd parent(::open(folder.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!parent.valid()) {
     FailOn(HostTextLater("cannot open the folder {1}: {2}"), folder.parent_path(), errno);
@@ -203,7 +201,74 @@ OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
   // and it is what is handed on (the folder itself is never a link).
   const fs::path reached = PathOfOpenFolder(parent.get(), folder.parent_path()) / folder.filename();
   if (reached != folder) CheckWay(reached, folder, setting, false);
-  return {OpenChecked(parent.get(), reached, folder.filename().c_str(), setting), reached};
+  return {OpenChecked(parent.get(), reached, folder.filename().c_str(), setting, make), reached};
+}
+
+}  // namespace
+
+OwnFolder OpenOwnFolder(const fs::path& path, const std::string& setting) {
+  return OpenOwnFolderMaking(path, setting, true);
+}
+
+std::optional<OwnFolder> OpenExistingOwnFolder(const fs::path& path, const std::string& setting) {
+  struct stat st;
+  if (path.is_absolute() && ::stat(path.c_str(), &st) != 0 &&
+      (errno == ENOENT || errno == ENOTDIR)) {
+    return std::nullopt;
+  }
+  return OpenOwnFolderMaking(path, setting, false);
+}
+
+UniqueFd OpenOwnFile(const OwnFolder& folder, const std::string& name, const std::string& setting) {
+  const fs::path path = folder.path / name;
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  UniqueFd fd(::openat(folder.fd.get(), name.c_str(), kFlags | O_NOFOLLOW));
+  bool followed = false;
+  if (!fd.valid() && errno == ELOOP) {
+    // A link of the user's own (a dotfile kept elsewhere) is followed; one
+    // of another user's, who could point it at any file, is not.
+    struct stat link;
+    if (::fstatat(folder.fd.get(), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) {
+      FailOn(HostTextLater("cannot look at {1}: {2}"), path, errno);
+    }
+    if (!Trusted(link.st_uid)) {
+      throw std::runtime_error(
+          Fill(Refusal(setting,
+                       HostTextLater("the link {1} belongs to another user (uid {2}), who could "
+                                     "point it elsewhere; kubarix does not use it"),
+                       HostTextLater("the link {1} belongs to another user (uid {2}), who could "
+                                     "point it elsewhere; kubarix does not use it: set {3} to a "
+                                     "folder of your own")),
+               {path.string(), std::to_string(link.st_uid), setting}));
+    }
+    fd = UniqueFd(::openat(folder.fd.get(), name.c_str(), kFlags));
+    followed = true;
+  }
+  if (!fd.valid()) return fd;
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) FailOn(HostTextLater("cannot look at {1}: {2}"), path, errno);
+  if (!S_ISREG(st.st_mode)) return fd;  // the caller says what it wanted instead
+  if (!Trusted(st.st_uid)) {
+    throw std::runtime_error(
+        Fill(Refusal(setting,
+                     HostTextLater("the file {1} belongs to another user (uid {2}), who could "
+                                   "change it; kubarix does not use it: have it removed"),
+                     HostTextLater("the file {1} belongs to another user (uid {2}), who could "
+                                   "change it; kubarix does not use it: have it removed, or set "
+                                   "{3} to a folder of your own")),
+             {path.string(), std::to_string(st.st_uid), setting}));
+  }
+  if ((st.st_mode & kOthersWrite) != 0) {
+    throw std::runtime_error(Fill(HostText("the file {1} can be written by other users (mode "
+                                           "{2}); make it yours alone: chmod go-w '{1}'"),
+                                  {path.string(), Octal(st.st_mode)}));
+  }
+  if (followed) {
+    // Where the link led: no one else may put another file there.
+    const fs::path reached = PathOfOpenFolder(fd.get(), path);
+    CheckWay(reached, path, setting, false);
+  }
+  return fd;
 }
 
 UniqueFd OpenOwnSubfolder(int parentFd, const fs::path& parent, const std::string& name,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "platform/host/unique_fd.h"
@@ -29,6 +30,22 @@ struct OwnFolder {
 // (XDG_DATA_HOME), for the advice. Throws std::runtime_error naming the
 // folder and what to do, in the user's language (HostText).
 OwnFolder OpenOwnFolder(const std::filesystem::path& path, const std::string& setting);
+
+// As OpenOwnFolder for a folder that is only read (the configuration
+// folder): nothing is made, and none where the folder is not there.
+std::optional<OwnFolder> OpenExistingOwnFolder(const std::filesystem::path& path,
+                                               const std::string& setting);
+
+// Opens the file `name` of the own folder `folder` for reading, without
+// waiting (a FIFO) and checked as the folders are: a link there is followed
+// only where it is this user's or root's, and a regular file must belong
+// to this user or root and be writable by nobody else; where a link led,
+// every folder on the way to the file is checked as the folders above an
+// own folder are. Throws std::runtime_error naming the file and what to do;
+// an invalid handle, with errno set, where it cannot be opened (ENOENT:
+// not there). A folder, FIFO or device is handed back for the caller to
+// refuse in its own words.
+UniqueFd OpenOwnFile(const OwnFolder& folder, const std::string& name, const std::string& setting);
 
 // The same for the folder `name` inside the open own folder `parentFd`
 // (host path `parent`, as OpenOwnFolder gave it), made with mode 0700 where

@@ -31,15 +31,22 @@ double ParsePauseScale(const char* value) {
   char* end = nullptr;
   errno = 0;
   double scale = plain ? std::strtod(value, &end) : -1;
-  // ERANGE also comes for a number too small to hold (1e-320): that is a
-  // factor as good as 0. Only one too large to hold is out of range.
-  const bool tooLarge = plain && errno == ERANGE && std::fabs(scale) > 1.0;
-  if (plain && errno == ERANGE && !tooLarge) scale = 0.0;
+  // ERANGE also comes for a number too small to hold (1e-320). The game's
+  // clock counts milliseconds divided by the factor: a factor below
+  // kSmallestPauseScale would run it past what it holds within the hour
+  // (1e-300 made every stone wait for ever), so it is as good as 0, which
+  // stops the clock. One above kLargestPauseScale makes a pause of a
+  // millisecond last more than a quarter of an hour, and is refused.
+  const bool tooLarge =
+      plain && ((errno == ERANGE && std::fabs(scale) > 1.0) || scale > kLargestPauseScale);
+  if (plain && !tooLarge && (errno == ERANGE || scale < kSmallestPauseScale) && scale >= 0) {
+    scale = 0.0;
+  }
   if (!plain || tooLarge || end != value + text.size() || !std::isfinite(scale) || scale < 0) {
     throw std::runtime_error(
         Fill(tooLarge ? HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more and "
-                                 "not larger than 1e308 (0 makes every pause wait not at all, 1 is "
-                                 "normal speed)")
+                                 "not larger than 1000000 (0 makes every pause wait not at all, 1 "
+                                 "is normal speed)")
                       : HostText("{1}=\"{2}\" cannot be used: it must be a number of 0 or more (0 "
                                  "makes every pause wait not at all, 1 is normal speed)"),
              {kPauseScaleVariable, text}));

@@ -9,9 +9,14 @@ namespace kx {
 
 inline constexpr const char* kPauseScaleVariable = "KUBARIX_PAUSE_SCALE";
 
+// The factors the game's clock can hold: a smaller one counts as 0 (no
+// pauses, the clock stands), a larger one is refused.
+inline constexpr double kSmallestPauseScale = 1e-6;
+inline constexpr double kLargestPauseScale = 1e6;
+
 // The factor on every pause from a KUBARIX_PAUSE_SCALE value: a number of 0
-// or more; no value gives 1. Anything else throws std::runtime_error naming
-// the setting.
+// to kLargestPauseScale, below kSmallestPauseScale 0; no value gives 1.
+// Anything else throws std::runtime_error naming the setting.
 double ParsePauseScale(const char* value);
 double PauseScaleFromEnvironment();
 

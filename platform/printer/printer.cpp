@@ -14,6 +14,7 @@
 #include "platform/host/held_messages.h"
 #include "platform/host/host_text.h"
 #include "platform/host/settings.h"
+#include "platform/host/shown_text.h"
 #include "platform/printer/cp437_printer_text.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -45,7 +46,7 @@ class UnusablePrinterSink final : public TextSink {
 
   int Write(std::string_view) override {
     if (!said_) {
-      const std::string line = ProgramName() + ": " + why_ + "\n";
+      const std::string line = ShownText(ProgramName() + ": " + why_) + "\n";
       std::fputs(line.c_str(), stderr);
       std::fflush(stderr);
       said_ = true;

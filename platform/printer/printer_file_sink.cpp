@@ -14,6 +14,7 @@
 
 #include "platform/host/host_text.h"
 #include "platform/host/own_folder.h"
+#include "platform/host/trusted_links.h"
 #include "platform/host/unique_fd.h"
 #include "platform/printer/printer_sinks.h"
 
@@ -109,10 +110,19 @@ class PrinterFileSink final : public TextSink {
     const Clock::time_point deadline = Clock::now() + job_.stall;
     auto retry = std::chrono::milliseconds(5);
     for (;;) {
-      fd_ = ::open(setting_.file.c_str(),
-                   O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-      if (fd_ >= 0) return 0;
-      const int err = errno;
+      OpenedThroughLinks opened = OpenThroughOwnLinks(
+          setting_.file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+      if (opened.fd.valid()) {
+        fd_ = opened.fd.release();
+        return 0;
+      }
+      if (opened.refused) {
+        SayPrinterTrouble(setting_,
+                          Fill(HostText("is not used: {1}"), {ForeignLinkText(*opened.refused)}),
+                          kAdvice);
+        return dos_error::kDriveNotReady;
+      }
+      const int err = opened.error;
       if (err == EINTR) continue;
       if (err != ENXIO) {
         SayPrinterTrouble(setting_, Fill(HostText("cannot be opened: {1}"), {HostErrorText(err)}),

@@ -1,6 +1,7 @@
 // Reading and checking KUBARIX_PRINTER and KUBARIX_PRINTER_CHARSET.
 #include "platform/printer/printer_setting.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "platform/host/host_text.h"
 #include "platform/host/program_search.h"
 #include "platform/host/settings.h"
+#include "platform/host/trusted_links.h"
 
 namespace kx {
 namespace fs = std::filesystem;
@@ -78,6 +80,9 @@ bool CommandExists(const std::string& command) {
 // Why bytes could not be appended to `file` (made with its folders at the
 // first byte), or nothing when they could.
 std::optional<std::string> FileProblem(const fs::path& file) {
+  if (const OpenedThroughLinks opened = OpenThroughOwnLinks(file, O_PATH); opened.refused) {
+    return ForeignLinkText(*opened.refused);
+  }
   struct stat st;
   if (::stat(file.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) return HostText("it is a folder");
@@ -103,6 +108,12 @@ std::optional<std::string> FileProblem(const fs::path& file) {
 }
 
 }  // namespace
+
+std::string ForeignLinkText(const ForeignLink& link) {
+  return Fill(HostText("it leads through the link {1} of another user (uid {2}), who could point "
+                       "it at any of your files"),
+              {link.link.string(), std::to_string(link.owner)});
+}
 
 PrinterSetting ReadPrinterSetting() {
   PrinterSetting setting;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host/trusted_links.h"
+
 namespace kx {
 
 struct PrinterSetting {
@@ -35,6 +37,11 @@ void CheckPrinterSetting();
 // Never fails: a program that does not print starts whatever the settings
 // say.
 void PreparePrinterSetting();
+
+// Why a printer file is not used where a link of another user's lies on
+// its way (OpenThroughOwnLinks): "it leads through the link ... of another
+// user ...", in the user's language.
+std::string ForeignLinkText(const ForeignLink& link);
 
 // Whether the open file `fd` is the printer's own file (a copy of it to the
 // printer would never end).

@@ -582,7 +582,7 @@ TEST_P(SmallTerminalTest, AsksToGrowThenCtrlCOrEscLeavesWith255) {
   o.program = KXECHO_PATH;
   o.args = {c.mode};
   o.cwd = "/tmp";
-  o.env = {{"KUBARIX_PAUSE_SCALE", "0"}};
+  o.env = {{"KUBARIX_PAUSE_SCALE", "0"}, {"KUBARIX_LOCALE_DIR", KX_LOCALE_DIR}};
   o.env.push_back(
       {"LANGUAGE", *c.language != '\0' ? std::optional<std::string>(c.language) : std::nullopt});
   o.rows = c.rows;

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -235,6 +236,53 @@ TEST_F(SharedFolderTest, APrintThroughTheOtherUsersLinkIsRefused) {
   s.Type("d");
   EXPECT_EQ(s.WaitForExit(15s), 152);
   EXPECT_EQ(ReadFile(victim_), "my notes\n");
+}
+
+// Settings run commands as the user (KUBARIX_PRINTER=|...): a settings
+// file in a folder of another user's, or in the user's own folder that
+// others can write, is refused before anything runs, as the data folders
+// are.
+TEST_F(SharedFolderTest, SettingsAnotherUserWroteAreRefused) {
+  const std::string settings = "KUBARIX_PRINTER=|touch " + marker_.string() + "\n";
+  const struct {
+    const char* name;
+    std::function<bool()> plant;  // as the other user
+    std::function<void()> mine;   // as the user, after
+    std::string configHome;
+    std::string said;
+  } cases[] = {
+      {"their folder as XDG_CONFIG_HOME",
+       [&] {
+         return Folder(shared_ / "x") && Folder(shared_ / "x" / "kubarix") &&
+                Script(shared_ / "x" / "kubarix" / "kubarix.conf", settings);
+       },
+       [] {}, (shared_ / "x").string(),
+       "the folder " + (shared_ / "x").string() + ", which holds " +
+           (shared_ / "x" / "kubarix").string() + ", belongs to another user (uid 65534)"},
+      {"the user's own folder that others can write",
+       [&] { return Script(shared_ / "planted.conf", settings); },
+       [&] {
+         fs::create_directories(mine_ / "config" / "kubarix");
+         ::chmod((mine_ / "config" / "kubarix").c_str(), 0777);
+         fs::copy_file(shared_ / "planted.conf", mine_ / "config" / "kubarix" / "kubarix.conf");
+       },
+       (mine_ / "config").string(),
+       "the folder " + (mine_ / "config" / "kubarix").string() +
+           " can be written by other users (mode 0777)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(AsOtherUser(c.plant));
+    c.mine();
+    std::vector<std::string> env = Environment();
+    for (auto& e : env) {
+      if (e.starts_with("XDG_CONFIG_HOME=")) e = "XDG_CONFIG_HOME=" + c.configHome;
+    }
+    const Outcome run = RunProgram(KX_KUBARIX_PATH, {"heroshow"}, env);
+    EXPECT_EQ(run.code, 1) << run.errors;
+    EXPECT_NE(run.errors.find("kubarix: " + c.said), std::string::npos) << run.errors;
+    EXPECT_FALSE(fs::exists(marker_));
+  }
 }
 
 // A program file of the package is a script run through the kubarix

@@ -2,14 +2,18 @@
 // prefix, run in a pseudo-terminal from a fresh home: the start menu, the
 // user's own copy of the package, files that outlive a new package, and
 // its refusals in the user's language.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/host/host_text.h"
 #include "tests/e2e/install_answers.h"
@@ -221,6 +225,138 @@ INSTANTIATE_TEST_SUITE_P(
                     "kubarix: NOSUCH is not a program of this kubarix\n",
                     "kubarix: NOSUCH ist kein Programm dieses kubarix\n"}),
     [](const ::testing::TestParamInfo<RefusalCase>& param) { return param.param.name; });
+
+// Runs `program` with exactly `args` and `env`; what it writes on standard
+// output and error, and its exit code.
+std::pair<std::string, int> RunExactly(const fs::path& program,
+                                       const std::vector<std::string>& args,
+                                       const std::vector<std::string>& env) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return {"", -1};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    ::dup2(null, 0);
+    ::dup2(pipeFds[1], 1);
+    ::dup2(pipeFds[1], 2);
+    std::vector<char*> argv = {const_cast<char*>(program.c_str())};
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    ::execve(program.c_str(), argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(pipeFds[1]);
+  std::string output;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0;) output.append(buffer, n);
+  ::close(pipeFds[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// No message of the host sends a byte the terminal would act on: a value
+// from the command line, the environment or the settings file, and a file
+// name given to lesen, are shown with their control bytes as \xNN, in
+// every path a message takes (the command's own, a program's, the
+// package-program table's).
+struct ControlBytesCase {
+  const char* name;
+  std::vector<std::string> args;
+  std::vector<std::string> env;  // besides HOME and PATH
+  const char* conf;              // the settings file, where one is written
+  const char* shown;             // in what is said, {1} the home folder
+};
+
+class KubarixControlBytesTest : public KubarixCommandTest,
+                                public ::testing::WithParamInterface<ControlBytesCase> {};
+
+TEST_P(KubarixControlBytesTest, AreShownAsHexNeverSent) {
+  const ControlBytesCase& c = GetParam();
+  if (c.conf != nullptr) {
+    fs::create_directories(home_ / ".config" / "kubarix");
+    WriteFile(home_ / ".config" / "kubarix" / "kubarix.conf", c.conf);
+  }
+  std::vector<std::string> env = {"HOME=" + home_.string(), "PATH=/usr/bin:/bin"};
+  env.insert(env.end(), c.env.begin(), c.env.end());
+  std::vector<std::string> args;
+  for (const std::string& arg : c.args) args.push_back(Fill(arg, {home_.string()}));
+  const auto [said, code] = RunExactly(*prefix_ / "bin" / "kubarix", args, env);
+  EXPECT_NE(code, 0);
+  for (const char ch : said) {
+    const auto byte = static_cast<unsigned char>(ch);
+    EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte != 0x7F))
+        << "byte " << int(byte) << ": " << said;
+  }
+  EXPECT_NE(said.find(Fill(c.shown, {home_.string()})), std::string::npos) << said;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , KubarixControlBytesTest,
+    ::testing::Values(
+        ControlBytesCase{"AnUnknownProgram",
+                         {"\x1b]0;owned\a"},
+                         {},
+                         nullptr,
+                         "unknown program \"\\x1B]0;owned\\x07\""},
+        ControlBytesCase{
+            "AnOption", {"--sound", "\x1b[2J"}, {}, nullptr, "--sound \"\\x1B[2J\" cannot be used"},
+        ControlBytesCase{
+            "AnUnknownOption", {"--\x1b[2J"}, {}, nullptr, "unknown option --\\x1B[2J"},
+        ControlBytesCase{"TheEnvironment",
+                         {},
+                         {"KUBARIX_SOUND=\x1b[2J"},
+                         nullptr,
+                         "KUBARIX_SOUND=\"\\x1B[2J\" cannot be used"},
+        ControlBytesCase{"AFolderOfTheEnvironment",
+                         {},
+                         {"KUBARIX_DRIVE_D=/\x1b[2J"},
+                         nullptr,
+                         "KUBARIX_DRIVE_D=\"/\\x1B[2J\""},
+        ControlBytesCase{"TheSettingsFile",
+                         {},
+                         {},
+                         "KUBARIX_SOUND=\x1b]0;x\x9b\n",
+                         "KUBARIX_SOUND=\"\\x1B]0;x\\x9B\" cannot be used"},
+        ControlBytesCase{"AC1ControlInUtf8",
+                         {},
+                         {"KUBARIX_SOUND=a\xc2\x9b"
+                          "2Jb"},
+                         nullptr,
+                         "KUBARIX_SOUND=\"a\\xC2\\x9B2Jb\" cannot be used"},
+        ControlBytesCase{"AFileForLesen",
+                         {"lesen", "{1}/\x1b[2J/notiz.txt"},
+                         {},
+                         nullptr,
+                         "{1}/\\x1B[2J/notiz.txt: no such file"},
+        ControlBytesCase{"AProgramOfTheTable",
+                         {"--program=\x1b[2J", "/x"},
+                         {},
+                         nullptr,
+                         "kubarix: \\x1B[2J is not a program of this kubarix"}),
+    [](const ::testing::TestParamInfo<ControlBytesCase>& param) { return param.param.name; });
+
+// kubarix lesen with the user's own DOS LESEN.COM in A: (the original, put
+// in place of ours) runs it in the DOS emulator as the start menu does; the
+// kernel cannot run it ("Exec format error").
+TEST_F(KubarixCommandTest, LesenRunsTheUsersOwnDosProgramInTheEmulator) {
+  {
+    PtySession s(options_);
+    ASSERT_NO_FATAL_FAILURE(LeaveMenu(s));
+  }
+  WriteFile(data_ / "A" / "LESEN.COM", std::string("\xb4\x4c\xcd\x21", 4));
+  options_.args = {"lesen", "KUBARIX.DOK"};
+  options_.env.push_back({"KUBARIX_DOS_EMULATOR", "off"});
+  PtySession s(options_);
+  ASSERT_TRUE(s.WaitForText(1, 1, "A:\\LESEN.COM ist ein DOS-Programm")) << s.Output();
+  EXPECT_TRUE(s.WaitForText(1, 2, "Der DOS-Emulator ist abgeschaltet")) << s.Output();
+  s.Type("\r");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.Output().find("Exec format error"), std::string::npos) << s.Output();
+}
 
 TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStarts) {
   {

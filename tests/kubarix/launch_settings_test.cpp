@@ -5,9 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -124,8 +126,106 @@ TEST_F(LaunchSettingsTest, ConfigFileThatIsNoFileIsRefusedAtOnce) {
   }
 }
 
+// A settings file runs commands as the user (KUBARIX_PRINTER=|...): one
+// that another user wrote, or could have, is refused as the data folders
+// are, naming the folder or file and what to do.
+TEST_F(LaunchSettingsTest, ConfigFileOthersCouldWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const uid_t other = 65534;
+  const struct {
+    const char* name;
+    std::function<void(const fs::path& folder)> plant;
+    const char* said;
+  } cases[] = {
+      {"folder others can write", [](const fs::path& f) { ::chmod(f.c_str(), 0777); },
+       "the folder {F} can be written by other users (mode 0777)"},
+      {"folder of another user",
+       [&](const fs::path& f) { ASSERT_EQ(::chown(f.c_str(), other, other), 0); },
+       "the folder {F} belongs to another user (uid 65534)"},
+      {"folder above others can write",
+       [](const fs::path& f) { ::chmod(f.parent_path().c_str(), 0777); },
+       "which holds {F}, can be written by other users (mode 0777)"},
+      {"file others can write",
+       [](const fs::path& f) { ::chmod((f / "kubarix.conf").c_str(), 0666); },
+       "the file {F}/kubarix.conf can be written by other users (mode 0666)"},
+      {"file of another user",
+       [&](const fs::path& f) {
+         ASSERT_EQ(::chown((f / "kubarix.conf").c_str(), other, other), 0);
+       },
+       "the file {F}/kubarix.conf belongs to another user (uid 65534)"},
+      {"link of another user",
+       [&](const fs::path& f) {
+         fs::rename(f / "kubarix.conf", f / "real.conf");
+         fs::create_symlink(f / "real.conf", f / "kubarix.conf");
+         ASSERT_EQ(::lchown((f / "kubarix.conf").c_str(), other, other), 0);
+       },
+       "the link {F}/kubarix.conf belongs to another user (uid 65534)"},
+      {"link of the user's to a file in a folder others can write",
+       [&](const fs::path& f) {
+         fs::create_directories(f.parent_path() / "shared");
+         ::chmod((f.parent_path() / "shared").c_str(), 0777);
+         fs::rename(f / "kubarix.conf", f.parent_path() / "shared" / "real.conf");
+         fs::create_symlink(f.parent_path() / "shared" / "real.conf", f / "kubarix.conf");
+       },
+       "/shared, which holds {F}/kubarix.conf, can be written by other users"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path root = kx::testing::MakeTempFolder("kx-conf");
+    const fs::path folder = root / "config" / "kubarix";
+    fs::create_directories(folder);
+    ::chmod((root / "config").c_str(), 0755);
+    ::chmod(folder.c_str(), 0700);
+    WriteFile(folder / "kubarix.conf", "KUBARIX_PRINTER=|touch /tmp/kx-owned\n");
+    ::chmod((folder / "kubarix.conf").c_str(), 0644);
+    c.plant(folder);
+    std::string said = c.said;
+    said.replace(said.find("{F}"), 3, folder.string());
+    try {
+      ReadConfigFile(folder / "kubarix.conf");
+      ADD_FAILURE() << "read";
+    } catch (const SettingError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(said));
+    }
+    fs::remove_all(root);
+  }
+}
+
+// A link of the user's own (settings kept with the user's other dotfiles)
+// is followed.
+TEST_F(LaunchSettingsTest, ConfigFileThroughTheUsersOwnLink) {
+  WriteFile(tmp_ / "dotfiles.conf", "KUBARIX_SOUND=off\n");
+  fs::create_directories(tmp_ / "config");
+  fs::create_symlink(tmp_ / "dotfiles.conf", tmp_ / "config" / "kubarix.conf");
+  const std::vector<Setting> s = ReadConfigFile(tmp_ / "config" / "kubarix.conf");
+  ASSERT_EQ(s.size(), 1u);
+  EXPECT_EQ(s[0].value, "off");
+  // A folder that is not there holds no settings, and is not made.
+  EXPECT_TRUE(ReadConfigFile(tmp_ / "none" / "kubarix" / "kubarix.conf").empty());
+  EXPECT_FALSE(fs::exists(tmp_ / "none"));
+}
+
+// A file far larger than settings take is refused before it is read: a
+// sparse one of 4 GiB took 43 s and 8 GB of memory.
+TEST_F(LaunchSettingsTest, ConfigFileLargerThanSettingsTakeIsRefusedUnread) {
+  WriteFile(conf_, "KUBARIX_SOUND=off\n");
+  ASSERT_EQ(::truncate(conf_.c_str(), off_t{4} << 30), 0);
+  try {
+    ReadConfigFile(conf_);
+    ADD_FAILURE() << "read";
+  } catch (const SettingError& e) {
+    EXPECT_THAT(e.what(), HasSubstr(conf_.string() + ": is larger than 65536 bytes"));
+  }
+  // Up to the bound it is read.
+  std::string most = "KUBARIX_SOUND=off\n";
+  most += std::string(kLargestConfigFile - most.size(), '#');
+  WriteFile(conf_, most);
+  EXPECT_EQ(ReadConfigFile(conf_).size(), 1u);
+}
+
 TEST_F(LaunchSettingsTest, LongValuesAreCutInTheMessage) {
-  const std::string huge(10 << 20, '7');
+  // As long as a settings file may hold.
+  const std::string huge(kLargestConfigFile - 64, '7');
   WriteFile(conf_, "KUBARIX_PAUSE_SCALE=" + huge + "x\n");
   const std::vector<Setting> settings = ReadConfigFile(conf_);
   ASSERT_EQ(settings.size(), 1u);
@@ -184,7 +284,11 @@ TEST_F(LaunchSettingsTest, BadValuesAreRefusedNamingTheirOrigin) {
     const char* said;
   } cases[] = {
       {{"KUBARIX_SOUND", "loud", "kubarix.conf line 3"}, "kubarix.conf line 3: KUBARIX_SOUND="},
-      {{"KUBARIX_PAUSE_SCALE", "-1", "--pause-scale"}, "--pause-scale: KUBARIX_PAUSE_SCALE="},
+      // An option is named as typed, not by the setting it stands for.
+      {{"KUBARIX_PAUSE_SCALE", "-1", "--pause-scale"}, "--pause-scale \"-1\" cannot be used"},
+      {{"KUBARIX_PAUSE_SCALE", "1e-300x", "--pause-scale"}, "--pause-scale \"1e-300x\" cannot"},
+      {{"KUBARIX_SOUND", "loud", "--sound"}, "--sound \"loud\" cannot be used"},
+      {{"KUBARIX_PAUSE_SCALE", "x", "the environment"}, "the environment: KUBARIX_PAUSE_SCALE="},
       {{"KUBARIX_PRINTER", "|", "the environment"}, "the environment: KUBARIX_PRINTER="},
       {{"KUBARIX_DRIVE_D", "/no/such/folder", "--drive"}, "--drive: KUBARIX_DRIVE_D="},
       {{"KUBARIX_DRIVE_A", "/tmp", "--drive"}, "--drive: KUBARIX_DRIVE_A cannot be set"},

@@ -149,6 +149,46 @@ TEST_F(DosFilesTest, CreatedFileReplacesTheOldOneOnlyWhenClosed) {
   EXPECT_EQ(StopCode([&] { g.CloseFile(); }), 103);
 }
 
+// DOS cut every name it was given to 8 + 3 characters: a file a program
+// creates by a longer name gets the cut one, and that name reaches it
+// again; a host file of the whole long name is still the one it names.
+TEST_F(DosFilesTest, ACreatedFileGetsTheNameDosCutTo8Plus3) {
+  const struct {
+    const char* given;
+    const char* made;  // in c_
+  } cases[] = {
+      {"LANGERNAME.TEXT", "LANGERNA.TEX"},
+      {"langedatei", "LANGEDAT"},
+      {"SUB\\kurz.textdatei", "sub/KURZ.TEX"},
+      {"ABCDEFGHIJ.K.LMNOP", "ABCDEFGH.K"},
+      {"NAME.", "NAME"},
+      {"ACHT.DOK", "ACHT.DOK"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    TextFile t = dos().CreateTextFile(c.given);
+    t.WriteTextLine("x");
+    t.CloseFile();
+    EXPECT_EQ(ReadFile(c_ / c.made), "x\r\n");
+    // The long name reaches the file of the cut name, as in DOS.
+    TextFile again = dos().CreateTextFile(c.given);
+    again.WriteTextLine("y");
+    again.CloseFile();
+    EXPECT_EQ(ReadFile(c_ / c.made), "y\r\n");
+  }
+  EXPECT_EQ(Names(c_), (std::vector<std::string>{"ABCDEFGH.K", "ACHT.DOK", "LANGEDAT",
+                                                 "LANGERNA.TEX", "NAME", "sub"}));
+  EXPECT_EQ(Names(c_ / "sub"), (std::vector<std::string>{"KURZ.TEX"}));
+  // A host file of the long name (put there by the host) is the one that
+  // name reaches.
+  WriteFile(c_ / "langerhost.text", "host");
+  TextFile host = dos().CreateTextFile("LANGERHOST.TEXT");
+  host.WriteTextLine("z");
+  host.CloseFile();
+  EXPECT_EQ(ReadFile(c_ / "langerhost.text"), "z\r\n");
+  EXPECT_FALSE(fs::exists(c_ / "LANGERHO.TEX"));
+}
+
 TEST_F(DosFilesTest, AFailedWriteLeavesTheOldFileWhole) {
   WriteFile(c_ / "KUBARIX.CFG", "old");
   {

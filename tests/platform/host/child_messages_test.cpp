@@ -78,7 +78,8 @@ TEST(ChildMessagesTest, TheTopProgramCollectsAndTellsEachOnALineOfItsOwn) {
     {
       ChildMessages child;
       EXPECT_EQ(child.ChildFd(), -1);
-      constexpr char kSaid[] = "HEROSHOW: the printer is not ready\nno newline";
+      // A foreign child's colours and window title come as text.
+      constexpr char kSaid[] = "HEROSHOW: the printer is not ready\n\x1b]0;owned\x07no newline";
       ASSERT_EQ(write(2, kSaid, sizeof kSaid - 1), static_cast<ssize_t>(sizeof kSaid - 1));
     }
     dup2(pty.terminal, 2);
@@ -89,7 +90,7 @@ TEST(ChildMessagesTest, TheTopProgramCollectsAndTellsEachOnALineOfItsOwn) {
     ASSERT_NE(out, nullptr);
     top.Tell(fileno(out), (root / "log").string());
     std::fclose(out);
-    EXPECT_EQ(ReadFile(told), "HEROSHOW: the printer is not ready\nno newline\n");
+    EXPECT_EQ(ReadFile(told), "HEROSHOW: the printer is not ready\n\\x1B]0;owned\\x07no newline\n");
     // A standard error that is not the file the mark names.
     EXPECT_FALSE(StandardErrorGoesToParent());
   }

@@ -38,29 +38,43 @@ TEST(HostTextTest, FillPutsTheValuesWhereTheTextSays) {
   EXPECT_EQ(Fill("{1} and {2}", {"{2}", "x"}), "{2} and x");
 }
 
-TEST(HostTextTest, CatalogueFolderFromTheSettingBesideTheProgramOrInstalled) {
+TEST(HostTextTest, CatalogueFolderFromTheSettingTheBinarysOwnTreeOrInstalled) {
   const fs::path root = MakeTempFolder("host-text");
-  const fs::path program = root / "demo" / "A";
-  fs::create_directories(program);
+  const fs::path bin = root / "x" / "bin";
+  fs::create_directories(bin);
+  const fs::path fromBin = "../share/locale";
   const fs::path installed = "/usr/share/locale";
   ScopedEnv noSetting(kLocaleDirVariable, nullptr);
-  // Nothing near the program: where the package was installed.
-  EXPECT_EQ(FindLocaleDir(program, installed), installed);
-  // A share/locale without the package's catalogue is someone else's.
-  fs::create_directories(root / "share" / "locale" / "de" / "LC_MESSAGES");
-  EXPECT_EQ(FindLocaleDir(program, installed), installed);
+  // Nothing in the binary's own tree: where the package was installed.
+  EXPECT_EQ(FindLocaleDir(bin, fromBin, installed), installed);
+  // A share/locale further up is not the binary's: a copy of it in
+  // /tmp/x/bin takes nothing from /tmp/share/locale.
   WriteFile(root / "share" / "locale" / "de" / "LC_MESSAGES" / "kubarix.mo", "catalogue");
-  EXPECT_EQ(FindLocaleDir(program, installed), root / "share" / "locale");
+  WriteFile(root / "x" / "bin" / "share" / "locale" / "de" / "LC_MESSAGES" / "kubarix.mo", "c");
+  EXPECT_EQ(FindLocaleDir(bin, fromBin, installed), installed);
+  // The binary's own tree.
+  fs::create_directories(root / "x" / "share" / "locale");
+  EXPECT_EQ(FindLocaleDir(bin, fromBin, installed), root / "x" / "share" / "locale");
   // The setting wins; a relative one is no setting.
   {
     ScopedEnv setting(kLocaleDirVariable, "/somewhere/locale");
-    EXPECT_EQ(FindLocaleDir(program, installed), "/somewhere/locale");
+    EXPECT_EQ(FindLocaleDir(bin, fromBin, installed), "/somewhere/locale");
   }
   {
     ScopedEnv setting(kLocaleDirVariable, "locale");
-    EXPECT_EQ(FindLocaleDir(program, installed), root / "share" / "locale");
+    EXPECT_EQ(FindLocaleDir(bin, fromBin, installed), root / "x" / "share" / "locale");
   }
   fs::remove_all(root);
+}
+
+TEST(HostTextTest, OnlyLanguageNamesOfTheUsualForm) {
+  for (const char* name : {"de", "de_DE.UTF-8", "C.UTF-8", "sr@latin", "ca_ES@valencia", "en-GB"}) {
+    EXPECT_TRUE(IsLanguageName(name)) << name;
+  }
+  for (const char* name : {"", "..", ".", "../../../../tmp/x/xx", "/tmp/x", "de/../../x", "de:fr",
+                           "_de", "1de", "de DE", "de\x1b"}) {
+    EXPECT_FALSE(IsLanguageName(name)) << name;
+  }
 }
 
 // A start looks for the catalogues only when it has something to say, and

@@ -106,6 +106,59 @@ TEST_F(PrinterSinksTest, FifoWithoutReaderIsNotReadyInTime) {
   EXPECT_EQ(sink->Close(), 152);
 }
 
+// A printer file named by the user is reached through links only where
+// they are the user's or root's (the kernel's protected-links rule, kept
+// where the machine has it off): another user's link in a shared folder
+// could point at any of the user's files. Devices named as the printer
+// (/dev/null, /dev/stdout by way of /proc) still take the bytes.
+TEST_F(PrinterSinksTest, FileThroughAnotherUsersLinkIsNotWritten) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to give a link to another user";
+  const fs::path shared = tmp_ / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const fs::path victim = tmp_ / "notes.txt";
+  kx::testing::WriteFile(victim, "my notes\n");
+  const struct {
+    const char* name;
+    fs::path printer;  // named by the setting
+    fs::path link;     // another user's link on the way
+    fs::path target;
+  } cases[] = {
+      {"the file itself", shared / "out.txt", shared / "out.txt", victim},
+      {"a folder on the way", shared / "dir" / "notes.txt", shared / "dir", tmp_},
+      {"a link to another user's link", shared / "mine.txt", shared / "theirs.txt", victim},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.target, c.link);
+    ASSERT_EQ(::lchown(c.link.c_str(), 65534, 65534), 0);
+    if (c.printer != c.link && c.printer.parent_path() == shared) {
+      fs::create_symlink(c.link, c.printer);  // the user's own link, to theirs
+    }
+    ::testing::internal::CaptureStderr();
+    auto sink = MakePrinterSink(File(c.printer), Job());
+    EXPECT_EQ(sink->Write("owned\r\n"), 152);
+    sink->Close();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        said.find("it leads through the link " + c.link.string() + " of another user (uid 65534)"),
+        std::string::npos)
+        << said;
+    EXPECT_EQ(ReadFile(victim), "my notes\n");
+    if (c.printer.parent_path() == shared) fs::remove(c.printer);
+    fs::remove(c.link);
+  }
+  // The user's own link and root's are followed; devices work.
+  fs::create_symlink(tmp_ / "printed.txt", shared / "own");
+  for (const fs::path& printer : {shared / "own", fs::path("/dev/null"), fs::path("/dev/stderr")}) {
+    SCOPED_TRACE(printer.string());
+    auto sink = MakePrinterSink(File(printer), Job());
+    EXPECT_EQ(sink->Write("x\r\n"), 0);
+    EXPECT_EQ(sink->Close(), 0);
+  }
+  EXPECT_EQ(ReadFile(tmp_ / "printed.txt"), "x\r\n");
+}
+
 // A command that reads nothing: not ready after the stall time, and a
 // break ends the wait at once.
 TEST_F(PrinterSinksTest, CommandThatReadsNothing) {
