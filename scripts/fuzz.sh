@@ -39,7 +39,7 @@ command -v "$cxx" >/dev/null || cxx=clang++
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root" $(pkg-config --cflags sdl2)
+       -I"$root" $(pkg-config --cflags alsa)
        # What CMake defines for the DOS library (platform/CMakeLists.txt).
        -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"')
 libs=(-ltinfo -ldl)

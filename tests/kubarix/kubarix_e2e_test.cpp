@@ -100,6 +100,49 @@ TEST_F(KubarixCommandTest, HelpAndVersion) {
   EXPECT_EQ(nothing, "");
 }
 
+// kubarix --sound-check names what plays the sound and plays a tone
+// through ALSA: here into a file device of an ALSA configuration of the
+// test's own, or onto a device that configuration does not have.
+TEST_F(KubarixCommandTest, SoundCheckNamesWhatPlaysTheSoundAndPlaysATone) {
+  struct Case {
+    const char* name;
+    const char* configuration;  // ALSA's whole configuration; {FILE}: where the device writes
+    int code;
+    const char* says;
+    bool played;
+  };
+  const Case cases[] = {
+      {"a file device",
+       "pcm.default { type file slave.pcm { type null } file \"{FILE}\" format \"raw\" }\n", 0,
+       "The tone went to the sound system through", true},
+      {"no default device", "pcm.other { type null }\n", 1,
+       "ALSA cannot open its device \"default\"", false},
+  };
+  const std::string command = (*prefix_ / "bin" / "kubarix").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path played = home_ / "played.raw";
+    std::string configuration = c.configuration;
+    if (const auto at = configuration.find("{FILE}"); at != std::string::npos) {
+      configuration.replace(at, 6, played.string());
+    }
+    WriteFile(home_ / "asound.conf", configuration);
+    const auto [said, code] =
+        Capture("env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME='" + home_.string() +
+                "' XDG_RUNTIME_DIR='" + home_.string() + "' ALSA_CONFIG_PATH='" +
+                (home_ / "asound.conf").string() + "' '" + command + "' --sound-check 2>&1");
+    EXPECT_EQ(code, c.code) << said;
+    EXPECT_NE(said.find("found ALSA_CONFIG_PATH=" + (home_ / "asound.conf").string()),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("libasound.so.2, device \"default\""), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    // A second of 440 Hz at 48000 samples a second, 16 bits each.
+    EXPECT_EQ(fs::exists(played) && fs::file_size(played) >= 96000, c.played);
+    fs::remove(played);
+  }
+}
+
 // The messages of the command and its programs follow the locale as gettext
 // does, from the installed catalogue. A fresh Debian has no de_DE locale but
 // C.UTF-8: LANG=de_DE.UTF-8 must still choose German there, and
