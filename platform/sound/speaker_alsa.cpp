@@ -162,17 +162,23 @@ void AlsaSpeaker::Feed() {
   }
 }
 
+// The sound is set before the speaker starts, so that the first block the
+// feeding thread makes already holds it.
 void AlsaSpeaker::Tone(int hz) {
   if (GetOutcome() == Outcome::kNotStarted && hz <= 0) return;  // silence needs no sound system
-  if (!Start()) return;
-  std::lock_guard lock(mutex_);
-  hz_ = hz;
+  {
+    std::lock_guard lock(mutex_);
+    hz_ = hz;
+  }
+  Start();
 }
 
 void AlsaSpeaker::Beep() {
-  if (!Start()) return;
-  std::lock_guard lock(mutex_);
-  beep_left_ = SquareWave::kRate * SquareWave::kBeepMs / 1000;
+  {
+    std::lock_guard lock(mutex_);
+    beep_left_ = SquareWave::kRate * SquareWave::kBeepMs / 1000;
+  }
+  Start();
 }
 
 }  // namespace kx
