@@ -109,13 +109,20 @@ count_skipped() {
 }
 
 # One build and its tests: configure with the CMake preset, build, run.
+# A suite that passed on a commit with no changes beside it leaves the
+# commit in FOLDER/kubarix-suite-passed (scripts/check-fresh-debian.sh reads
+# the sanitizer suite's).
 run_suite() {
   local preset=$1 folder=$2 status=0
+  rm -f "$folder/kubarix-suite-passed"
   scripts/configure.sh "$folder" --preset "$preset" &&
     cmake --build "$folder" -j"$jobs" &&
     check_test_names "$folder" &&
     run_tests "$preset" || status=$?
   count_skipped "$folder"
+  if [ "$status" = 0 ] && [ -z "$(git status --porcelain 2>/dev/null)" ]; then
+    git rev-parse HEAD >"$folder/kubarix-suite-passed" 2>/dev/null || true
+  fi
   return "$status"
 }
 
