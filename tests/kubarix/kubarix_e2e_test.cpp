@@ -297,6 +297,52 @@ TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStart
   EXPECT_EQ(ReadFile(data_ / "A" / "KUBARIX.DOK"), document + "Neu!\r\n");
 }
 
+// Prints into the default printer file, which nobody named: once the menu
+// has given the terminal back, one line tells where the printout is, however
+// often the menu printed; the next start of the menu tells it again at its
+// first print, and a start that printed nothing says nothing.
+TEST_F(KubarixCommandTest, WhereThePrintoutWentIsToldOnceAfterTheMenu) {
+  const fs::path printout = home_ / ".local" / "state" / "kubarix" / "kubarix-printer.txt";
+  const std::string told = "The printout is in " + printout.string();
+  // The menu's item 6 (the document to the printer), `prints` times.
+  const auto run = [&](int prints) {
+    PtySession s(options_);
+    EXPECT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << s.Output();
+    EXPECT_TRUE(s.WaitForText(13, 5, "►"));
+    s.WaitQuiet();
+    for (int i = 0; i < prints; ++i) {
+      s.TypeKey(VTERM_KEY_UP);
+      s.TypeKey(VTERM_KEY_UP);
+      EXPECT_TRUE(s.WaitForText(18, 15, "►")) << s.Output();
+      s.TypeKey(VTERM_KEY_ENTER);
+      EXPECT_TRUE(s.WaitForText(13, 5, "►")) << s.Output();
+      s.WaitQuiet();
+    }
+    LeaveMenu(s);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += s.RowText(row);
+    return std::make_pair(screen, s.Output());
+  };
+  const std::string document = ReadFile(PackageCopy() / "KUBARIX.DOK");
+  const struct {
+    int prints;
+    bool tells;
+  } starts[] = {{2, true}, {0, false}, {1, true}};
+  std::size_t printed = 0;
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.prints);
+    const auto [screen, output] = run(start.prints);
+    printed += static_cast<std::size_t>(start.prints);
+    EXPECT_EQ(ReadFile(printout).size(), printed * document.size());
+    const std::size_t first = output.find(told);
+    EXPECT_EQ(first != std::string::npos, start.tells) << output;
+    if (first != std::string::npos) {
+      EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "told twice: " << output;
+      EXPECT_NE(screen.find("iconv -f CP437 -t UTF-8"), std::string::npos) << screen;
+    }
+  }
+}
+
 TEST_F(KubarixCommandTest, HeroshowListsTheSeedHallOfFame) {
   options_.args = {"heroshow"};
   PtySession s(options_);
