@@ -9,7 +9,7 @@
 
 #include "bench/table.h"
 #include "platform/sound/sound_probe.h"
-#include "platform/sound/speaker_sdl.h"
+#include "platform/sound/speaker_alsa.h"
 
 namespace kx::bench {
 namespace {
@@ -121,7 +121,7 @@ void RunKubahome(const Machine& m, PackageFigures& f) {
 FirstTone MeasureFirstTone() {
   FirstTone t;
   t.soundHere = HostSoundProbe().SoundMayWork();
-  SdlSpeaker speaker;
+  AlsaSpeaker speaker;
   const auto start = Clock::now();
   speaker.Tone(440);
   t.ms = Seconds(Clock::now() - start) * 1e3;

@@ -15,6 +15,8 @@
 #include "platform/dos/dos_devices.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/cp437.h"
+#include "platform/host/held_messages.h"
+#include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/host/unique_fd.h"
 #include "platform/printer/printer_setting.h"
@@ -25,7 +27,9 @@ namespace {
 
 constexpr std::size_t kChunk = 64 * 1024;
 
-CopyOutcome Failed(std::string_view message) { return CopyOutcome{1, std::string(message), 0}; }
+CopyOutcome Failed(std::string_view message) {
+  return CopyOutcome{1, std::string(message), 0, false, {}};
+}
 
 // Reads up to kChunk bytes; 0 at the end, -1 on a read error. No
 // descriptor (-1) is the null device: at its end at once.
@@ -57,7 +61,7 @@ CopyOutcome CopyInto(TextFile& out, int sourceFd, std::string_view source,
   } catch (const std::runtime_error&) {
     return Failed(writeFault(dos_error::kDeviceWriteFault));
   }
-  return CopyOutcome{0, "", 1};
+  return CopyOutcome{0, "", 1, false, {}};
 }
 
 CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source, std::string_view device,
@@ -76,21 +80,30 @@ CopyOutcome CopyToPrinter(Dos& dos, int sourceFd, std::string_view source, std::
   // The job is named after the command as it was given ("PRN:" stays).
   dos.SetPrinterJobName(
       Cp437ToUtf8("COPY " + std::string(source) + " " + std::string(destination)));
+  // What the printer tells (held for the end of the program) is its reason.
+  const std::size_t toldBefore = HeldLines().size();
   TextFile* printer = nullptr;
+  CopyOutcome outcome;
   try {
     printer = &dos.Printer();
-  } catch (const std::runtime_error&) {
-    return Failed(fault(dos_error::kDriveNotReady));
+    outcome = CopyInto(*printer, sourceFd, source, fault);
+  } catch (const std::runtime_error& error) {
+    outcome = Failed(fault(dos_error::kDriveNotReady));
+    outcome.reasons.push_back(error.what());
   }
-  CopyOutcome outcome = CopyInto(*printer, sourceFd, source, fault);
+  if (outcome.exitCode == 0) return outcome;
   // A failed printer is reported here once: its job is given up, so that the
   // end of the program finds nothing more to report.
-  if (outcome.exitCode != 0) {
-    try {
-      dos.ClosePrinter();
-    } catch (const RunTimeError&) {
-    }
+  try {
+    dos.ClosePrinter();
+  } catch (const RunTimeError&) {
   }
+  const std::vector<std::string> told = HeldLines();
+  for (std::size_t i = toldBefore; i < told.size(); ++i) outcome.reasons.push_back(told[i]);
+  if (outcome.reasons.empty()) {
+    outcome.reasons.push_back(HostText("The printer did not take the document."));
+  }
+  outcome.printFailed = true;
   return outcome;
 }
 
@@ -133,7 +146,7 @@ CopyOutcome CopyToDevice(Dos& dos, Console* screen, const DosDevice& device, int
       screen->PutText(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
   }
-  return CopyOutcome{0, "", 1};
+  return CopyOutcome{0, "", 1, false, {}};
 }
 
 }  // namespace
@@ -227,6 +240,11 @@ int RunCopy(Console& console, Dos& dos, const std::vector<std::string_view>& arg
   const CopyOutcome outcome = CopyFile(dos, names[0], names.size() == 2 ? names[1] : "", &console);
   if (!outcome.message.empty()) ShowLine(console, outcome.message);
   ShowCount(console, outcome.copied);
+  if (outcome.printFailed) {
+    for (const std::string& reason : outcome.reasons) ShowLine(console, Cp437(reason));
+    ShowLine(console, Cp437(HostText("Press a key to go on.")));
+    console.NextKey();
+  }
   return outcome.exitCode;
 }
 

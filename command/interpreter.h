@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos/dos.h"
 #include "platform/screen/console.h"
@@ -18,6 +19,12 @@ struct CopyOutcome {
   int exitCode = 0;
   std::string message;  // empty or one line, shown before the count
   int copied = 0;       // files copied: 0 or 1
+  // A print that failed: why, in the user's language (UTF-8 lines, the
+  // printer's own words where it said any); shown after the count, and the
+  // interpreter waits for a key, so that the reason is read before the
+  // screen of the program that started it returns.
+  bool printFailed = false;
+  std::vector<std::string> reasons;
 };
 
 // Copies `source` to `destination` byte for byte. The destination may be a

@@ -8,7 +8,9 @@
 #   the printer writes into build/demo/printer.txt (unless KUBARIX_PRINTER
 #   names another printer).
 # Installs the Debian packages the programs need when some are missing and
-# builds the programs (not the tests) first. --fresh starts a clean machine.
+# builds the programs (not the tests, not the benchmarks) first, configuring
+# only where the build folder is not yet configured so. --fresh starts a
+# clean machine.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -41,9 +43,46 @@ done
 
 "$root/scripts/debian_packages.sh" build
 
-# The demo needs the programs only; scripts/test.sh turns the tests back on.
-"$root/scripts/configure.sh" "$build" -DBUILD_TESTING=OFF
-cmake --build "$build" -j"$(nproc)"
+# The demo needs the programs only: no tests, no benchmarks. They are built
+# as scripts/test.sh builds them (the release preset), so that the tests
+# built later in the same folder find the programs already made, and a
+# compiler cache serves both. A build folder configured so already is only
+# built (the build itself configures again where a CMakeLists.txt changed).
+configured_for_demo() {
+  { [ -f "$build/Makefile" ] || [ -f "$build/build.ninja" ]; } &&
+    grep -qx 'BUILD_TESTING:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null &&
+    grep -qx 'KUBARIX_BENCHMARKS:BOOL=OFF' "$build/CMakeCache.txt" 2>/dev/null
+}
+if ! configured_for_demo; then
+  "$root/scripts/configure.sh" "$build" --preset release -DBUILD_TESTING=OFF -DKUBARIX_BENCHMARKS=OFF
+fi
+
+# The compiler's lines go into a log, so that the screen before the menu
+# ends with what the build did; at a terminal one line counts the percent.
+# A build that fails shows the end of the log.
+log="$build/demo-build.log"
+echo "demo/run.sh: building the programs in $build (the compiler's lines: $log)"
+status_file="$build/demo-build.status"
+{
+  cmake --build "$build" -j"$(nproc)" >"$log" 2>&1
+  echo $? >"$status_file"
+} &
+builder=$!
+if [ -t 1 ]; then
+  while kill -0 "$builder" 2>/dev/null; do
+    percent=$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -n 1 | tr -d '[] ')
+    printf '\r  %s ' "${percent:-0%}"
+    sleep 1
+  done
+  printf '\r'
+fi
+wait "$builder" || true
+if [ "$(cat "$status_file" 2>/dev/null)" != 0 ]; then
+  tail -n 30 "$log" >&2
+  echo "demo/run.sh: the build failed; its whole log: $log" >&2
+  exit 1
+fi
+echo "demo/run.sh: built; the start menu of the demo machine follows (its last item leaves it)"
 
 if [ "$fresh" = yes ]; then
   rm -rf "$machine"

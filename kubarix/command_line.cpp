@@ -61,6 +61,10 @@ CommandLine ParseCommandLine(std::span<const std::string> args) {
       line.action = CommandLine::Action::kVersion;
       return line;
     }
+    if (arg == "--sound-check") {
+      line.action = CommandLine::Action::kSoundCheck;
+      return line;
+    }
     if (arg.starts_with("-")) {
       const std::size_t eq = arg.find('=');
       const std::string option = arg.substr(0, eq);
@@ -122,6 +126,7 @@ Options:
   --sound on|off|wav:PATH the PC speaker: sound system, silent, or a WAV file
   --pause-scale N         factor on every pause (0: no pauses)
   --colors pc|terminal    the PC's own colours (24-bit) or the terminal's 16
+  --sound-check           what plays the sound here, and a tone through it
   --help, --version       this text; the package's version
 
 An option wins over the environment (KUBARIX_PRINTER, KUBARIX_SOUND, ...),

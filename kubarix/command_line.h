@@ -21,7 +21,7 @@ struct Setting {
 };
 
 struct CommandLine {
-  enum class Action { kRun, kHelp, kVersion };
+  enum class Action { kRun, kHelp, kVersion, kSoundCheck };
   Action action = Action::kRun;
   std::string program = "KUBAHOME.EXE";  // file name in the package
   std::string tail;                      // its command tail

@@ -21,6 +21,7 @@
 #include "kubarix/host_document.h"
 #include "kubarix/launch_settings.h"
 #include "kubarix/package_programs.h"
+#include "kubarix/sound_check.h"
 #include "kubarix/user_machine.h"
 #include "platform/dos/dos_program_runner.h"
 #include "platform/dos/drive_settings.h"
@@ -198,6 +199,8 @@ int main(int argc, char** argv) {
     case CommandLine::Action::kVersion:
       std::puts("kubarix " KUBARIX_VERSION);
       return 0;
+    case CommandLine::Action::kSoundCheck:
+      return kx::launcher::CheckSound(stdout);
     case CommandLine::Action::kRun:
       break;
   }

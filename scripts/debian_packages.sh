@@ -6,10 +6,16 @@
 # scripts/debian-packages.txt (build, tests, packaging, ci, screenshots).
 # Asks dpkg which packages are missing and installs those with apt-get: as
 # root directly, else through sudo. A person at a terminal sees apt's list
-# and answers its question; apt-get -y only where nobody is there (--yes,
-# CI set in the environment, or no terminal). A user who may not use sudo
+# and answers its question whenever standard input is a terminal, also
+# where the output goes through a pipe (| tee log); apt-get -y only where
+# nobody is there to answer (--yes, CI set in the environment, or standard
+# input not a terminal). A user who may not use sudo
 # (not in the group sudo, or turned away at the one password question) is
 # told once which packages to ask an administrator for.
+# The packages of build and tests are installed without apt's recommended
+# packages: the list names all the build and the tests need, and a
+# newcomer's first command is not to bring a hundred packages more. The
+# other purposes (CUPS and its filters, lintian) keep them.
 # On a system without dpkg it only names the packages and goes on.
 set -eu
 
@@ -21,8 +27,8 @@ usage() {
   echo "Purposes and their Debian packages: the lines of scripts/debian-packages.txt"
   echo "($(sed -n 's/^\([a-z-]*\):.*/\1/p' "$list_file" | tr '\n' ' ' | sed 's/ $//'))."
   echo "Missing packages are installed with apt-get, through sudo when not root;"
-  echo "apt asks before it installs unless --yes is given, CI is set or no terminal"
-  echo "is there to answer."
+  echo "apt asks before it installs unless --yes is given, CI is set or standard input"
+  echo "is not a terminal (nobody there to answer)."
 }
 
 mode=install
@@ -49,7 +55,12 @@ if [ $# -eq 0 ]; then
 fi
 
 packages=
+recommends=no
 for purpose in "$@"; do
+  case "$purpose" in
+    build | tests) ;;
+    *) recommends=yes ;;
+  esac
   line=$(grep "^$purpose:" "$list_file" || true)
   if [ -z "$line" ]; then
     echo "debian_packages.sh: no purpose \"$purpose\" in $list_file (try --help)" >&2
@@ -80,14 +91,23 @@ done
 [ -n "$missing" ] || exit 0
 missing=${missing# }
 
-if [ "$assume_yes" = no ] && { [ -n "${CI:-}" ] || ! [ -t 0 ] || ! [ -t 1 ]; }; then
+# Whoever can answer apt is asked: standard input decides, not where the
+# output goes.
+if [ "$assume_yes" = no ] && { [ -n "${CI:-}" ] || ! [ -t 0 ]; }; then
   assume_yes=yes
 fi
+
+# The list of what is missing is told once, whichever way the script goes.
+told_missing=no
+tell_missing() {
+  [ "$told_missing" = yes ] || echo "Missing Debian packages: $missing"
+  told_missing=yes
+}
 
 # Tells, once, why the packages cannot be installed from here and what an
 # administrator must install, and stops.
 ask_an_administrator() {
-  echo "Missing Debian packages: $missing" >&2
+  tell_missing >&2
   echo "$1" >&2
   echo "Ask an administrator to install them with:" >&2
   echo "  apt-get install $missing" >&2
@@ -117,7 +137,7 @@ if [ "$(id -u)" -ne 0 ]; then
     if [ -n "${CI:-}" ] || ! [ -t 0 ] || ! { true </dev/tty; } 2>/dev/null; then
       ask_an_administrator "sudo wants a password, and nobody is at a terminal to type it."
     fi
-    echo "Missing Debian packages: $missing"
+    tell_missing
     echo "sudo asks for your password to install them:"
     # One password question; a user sudo turns away is told the list once.
     sudo -v || ask_an_administrator "sudo did not let you ($(id -un)) install them."
@@ -150,17 +170,19 @@ fi
 
 yes_flag=
 [ "$assume_yes" = no ] || yes_flag=-y
-echo "Missing Debian packages: $missing"
-echo "Running: ${as_root:+$as_root }apt-get install${yes_flag:+ $yes_flag} $missing"
+no_recommends=
+[ "$recommends" = yes ] || no_recommends=--no-install-recommends
+tell_missing
+echo "Running: ${as_root:+$as_root }apt-get install${yes_flag:+ $yes_flag}${no_recommends:+ $no_recommends} $missing"
 # shellcheck disable=SC2086  # the package list splits on purpose
-if apt_get install $yes_flag -q $missing; then
+if apt_get install $yes_flag -q $no_recommends $missing; then
   exit 0
 fi
 if [ "$assume_yes" = yes ] && [ "$needs_update" = no ]; then
   echo "Running: ${as_root:+$as_root }apt-get update, then the install again"
   apt_get update -q
   # shellcheck disable=SC2086
-  apt_get install -y -q $missing && exit 0
+  apt_get install -y -q $no_recommends $missing && exit 0
 fi
 echo "debian_packages.sh: the Debian packages were not installed: $missing" >&2
 exit 1

@@ -3,6 +3,8 @@
 #   scripts/fuzz.sh [seconds-each] [fuzzer...]      (default 20 s, all of them)
 # New inputs go to build-fuzz/corpus/<name>, findings to build-fuzz/findings/.
 # Exits non-zero when a fuzzer finds a crash, a hang or a failed check.
+# Each source is compiled once for all fuzzers, as many at a time as there
+# are processors, through CMAKE_CXX_COMPILER_LAUNCHER (ccache) where set.
 set -euo pipefail
 
 usage() {
@@ -39,7 +41,7 @@ command -v "$cxx" >/dev/null || cxx=clang++
 
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root" $(pkg-config --cflags sdl2)
+       -I"$root" $(pkg-config --cflags alsa)
        # What CMake defines for the DOS library (platform/CMakeLists.txt).
        -DKUBARIX_INSTALLED_LOCALEDIR='"/usr/local/share/locale"'
        -DKUBARIX_LOCALE_FROM_BIN='"../share/locale"')
@@ -63,13 +65,34 @@ max_len[catalogue]=4096
 names=("$@")
 ((${#names[@]})) || names=(key_decoder hall_file dos_resolve catalogue)
 
-mkdir -p "$out/findings"
-failed=()
+mkdir -p "$out/findings" "$out/objects"
+launcher=()
+[[ -z ${CMAKE_CXX_COMPILER_LAUNCHER:-} ]] || launcher=("$CMAKE_CXX_COMPILER_LAUNCHER")
+object_of() { echo "$out/objects/${1//\//_}.o"; }
+
+# Every source of the fuzzers asked for, once, compiled in parallel.
+declare -A wanted=()
 for name in "${names[@]}"; do
   [[ -n ${sources[$name]:-} ]] || { echo "fuzz.sh: no fuzzer named $name" >&2; exit 2; }
-  echo "== $name: building"
-  # shellcheck disable=SC2086  # the source list splits on purpose
-  "$cxx" "${flags[@]}" ${sources[$name]} "${libs[@]}" -o "$out/${name}_fuzzer"
+  for source in ${sources[$name]}; do wanted[$source]=1; done
+done
+echo "== building ${#wanted[@]} sources"
+compiling=()
+for source in "${!wanted[@]}"; do
+  while (($(jobs -rp | wc -l) >= $(nproc))); do wait -n || true; done
+  "${launcher[@]}" "$cxx" "${flags[@]}" -c "$root/$source" -o "$(object_of "$source")" &
+  compiling+=($!)
+done
+for pid in "${compiling[@]}"; do
+  wait "$pid" || { echo "fuzz.sh: a source did not compile (above)" >&2; exit 1; }
+done
+
+failed=()
+for name in "${names[@]}"; do
+  echo "== $name: linking"
+  objects=()
+  for source in ${sources[$name]}; do objects+=("$(object_of "$source")"); done
+  "$cxx" "${flags[@]}" "${objects[@]}" "${libs[@]}" -o "$out/${name}_fuzzer"
   mkdir -p "$out/corpus/$name"
   echo "== $name: fuzzing for ${seconds}s"
   if ! "$out/${name}_fuzzer" -max_total_time="$seconds" -timeout=10 -max_len="${max_len[$name]}" \

@@ -23,6 +23,7 @@
 #include "platform/host/shown_text.h"
 #include "platform/host/standard_descriptors.h"
 #include "platform/host/working_folder.h"
+#include "platform/printer/print_notice.h"
 #include "platform/printer/printer_setting.h"
 #include "platform/printer/printer_wait.h"
 #include "platform/screen/terminal_device.h"
@@ -133,6 +134,10 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   // Our own messages wait until the screen is given back (a printer that
   // failed says why there), and so do those of the programs started from
   // here.
+  // The top-most program of the screen tells where a print into the default
+  // printer file went (its own or its children's), once.
+  std::optional<PrintNotice> printNotice;
+  if (!StandardErrorGoesToParent()) printNotice.emplace();
   HeldMessages held;
   ChildMessages childMessages;
   std::optional<TerminalDevice> device;
@@ -184,6 +189,9 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   emulator->SetHandover(nullptr);
   device.reset();
   const bool librariesNamed = (stopped || !failure.empty()) && TerminalGuard::LibrariesLogged();
+  if (printNotice) {
+    if (const std::string line = printNotice->Line(); !line.empty()) TellOnStandardError(line);
+  }
   if (!shellScreenBack && (held.Any() || childMessages.Any() || !failure.empty() ||
                            !hostDetail.empty() || librariesNamed)) {
     MoveBelowScreen();

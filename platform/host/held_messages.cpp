@@ -38,6 +38,8 @@ void TellOnStandardError(const std::string& line) {
   }
 }
 
+std::vector<std::string> HeldLines() { return TheHeld().lines; }
+
 HeldMessages::HeldMessages() { TheHeld().holding = true; }
 
 HeldMessages::~HeldMessages() { Release(); }

@@ -5,12 +5,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace kx {
 
 // Tells `line` (a whole line, without its line end) on standard error: at
 // once where nothing is held, else once the holding ends.
 void TellOnStandardError(const std::string& line);
+
+// The lines held so far, in order (they are still told at the end): a
+// program that shows a failure on its screen shows the reason it told.
+std::vector<std::string> HeldLines();
 
 // Holds the lines told while it exists; Release (or the end of the object)
 // writes them out in order.

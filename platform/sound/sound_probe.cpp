@@ -9,15 +9,18 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace kx {
 namespace {
 
-bool IsSet(const char* name) {
+// NAME=value where the variable is set and not empty.
+std::optional<std::string> Setting(const char* name) {
   const char* value = std::getenv(name);
-  return value != nullptr && *value != '\0';
+  if (value == nullptr || *value == '\0') return std::nullopt;
+  return std::string(name) + "=" + value;
 }
 
 bool Exists(const std::string& path) {
@@ -53,13 +56,14 @@ bool AlsaListsACard(const std::string& cards) {
   return false;
 }
 
-bool AlsaHasAPcmDevice(const std::string& devices) {
+// The first PCM device node's path.
+std::optional<std::string> AlsaPcmDevice(const std::string& devices) {
   DIR* dir = opendir(devices.c_str());
-  if (dir == nullptr) return false;
-  bool found = false;
+  if (dir == nullptr) return std::nullopt;
+  std::optional<std::string> found;
   while (const dirent* entry = readdir(dir)) {
     if (std::string_view(entry->d_name).starts_with("pcm")) {
-      found = true;
+      found = devices + "/" + entry->d_name;
       break;
     }
   }
@@ -69,12 +73,20 @@ bool AlsaHasAPcmDevice(const std::string& devices) {
 
 }  // namespace
 
-bool HostSoundProbe::SoundMayWork() {
-  // The user's own choice of driver is always tried.
-  if (IsSet("SDL_AUDIODRIVER") || IsSet("PULSE_SERVER")) return true;
+std::optional<std::string> HostSoundProbe::Find() const {
+  // The user's own choice of configuration or server is always tried.
+  if (auto chosen = Setting("ALSA_CONFIG_PATH")) return chosen;
+  if (auto chosen = Setting("PULSE_SERVER")) return chosen;
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    if (const std::string own = std::string(home) + "/.asoundrc"; Exists(own)) return own;
+  }
   const std::string runtime = RuntimeDir();
-  if (Exists(runtime + "/pulse/native") || Exists(runtime + "/pipewire-0")) return true;
-  return AlsaListsACard(places_.alsaCards) || AlsaHasAPcmDevice(places_.alsaDevices);
+  for (const std::string& socket : {runtime + "/pulse/native", runtime + "/pipewire-0"}) {
+    if (Exists(socket)) return socket;
+  }
+  if (Exists(places_.alsaSystemConfig)) return places_.alsaSystemConfig;
+  if (AlsaListsACard(places_.alsaCards)) return places_.alsaCards;
+  return AlsaPcmDevice(places_.alsaDevices);
 }
 
 }  // namespace kx

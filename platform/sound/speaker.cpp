@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/host/host_text.h"
-#include "platform/sound/speaker_sdl.h"
+#include "platform/sound/speaker_alsa.h"
 #include "platform/sound/speaker_wav.h"
 
 namespace kx {
@@ -22,9 +22,9 @@ class SilentSpeaker final : public Speaker {
 
 std::unique_ptr<Speaker> SpeakerFromEnvironment() {
   const char* value = std::getenv("KUBARIX_SOUND");
-  if (value == nullptr) return std::make_unique<SdlSpeaker>();
+  if (value == nullptr) return std::make_unique<AlsaSpeaker>();
   const std::string setting(value);
-  if (setting == "on") return std::make_unique<SdlSpeaker>();
+  if (setting == "on") return std::make_unique<AlsaSpeaker>();
   if (setting == "off") return std::make_unique<SilentSpeaker>();
   if (setting.starts_with("wav:") && setting.size() > 4) {
     return std::make_unique<WavSpeaker>(setting.substr(4));

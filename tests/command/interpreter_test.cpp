@@ -11,6 +11,8 @@
 #include <string>
 
 #include "platform/host/cp437.h"
+#include "platform/host/held_messages.h"
+#include "platform/host/host_text.h"
 #include "tests/support/memory_console.h"
 #include "tests/support/test_files.h"
 
@@ -282,15 +284,30 @@ TEST_F(CommandTest, FailuresAreReportedWithANonZeroExitCode) {
   EXPECT_FALSE(fs::exists(printer_));
 }
 
+// The printer's reason follows DOS's words, and the interpreter waits for
+// a key, so that whoever started the print reads why it failed.
 TEST_F(CommandTest, APrinterThatCannotTakeTheBytesIsReported) {
   WriteFile(floppy_ / "KUBARIX.DOK", "Inhalt");
   // The printer file would lie below a plain file: it cannot be opened.
   ScopedEnv broken("KUBARIX_PRINTER", (floppy_ / "KUBARIX.DOK" / "drucker.txt").string());
   console_->ClearScreen();
+  device_.TypeText("x");
+  // As in a program, the printer's own message is held while the screen is up.
+  HeldMessages held;
   EXPECT_EQ(Run("/C COPY KUBARIX.DOK LPT1:"), 1);
+  EXPECT_EQ(device_.KeysLeft(), 0u) << "no key was waited for";
   const std::string fault = Cp437("Nicht bereit beim Schreiben auf Gerät LPT1");
   EXPECT_EQ(Row(1).substr(0, fault.size()), fault);
   EXPECT_EQ(Row(2).substr(0, 27), "        0 Datei(en) kopiert");
+  // The reason, as the printer told it (in the language of whoever runs
+  // the test), then the request for a key.
+  std::string below;  // the rows one after the other: a long line runs on
+  for (int row = 3; row <= 8; ++row) below += Row(row);
+  EXPECT_NE(below.find("(KUBARIX_PRINTER=\"" + (floppy_ / "KUBARIX.DOK" / "drucker.txt").string() +
+                       "\")"),
+            std::string::npos)
+      << below;
+  EXPECT_NE(below.find(Cp437(HostText("Press a key to go on."))), std::string::npos) << below;
 }
 
 TEST_F(CommandTest, AnEmptyCommandDoesNothing) {

@@ -142,23 +142,56 @@ INSTANTIATE_TEST_SUITE_P(Printers, FailingPrinterTest,
                                            PrinterCase{"TakesFiveLines", "CHILD", 5}),
                          [](const auto& p) { return std::string(p.param.name); });
 
-// The menu's printout through COMMAND.COM on a printer that fails: the
-// interpreter says so and the menu goes on.
+// The menu's printout (item 6) through COMMAND.COM on a printer that
+// fails: the interpreter says so in DOS's words, shows the printer's reason
+// in the user's language and waits for a key before the menu is drawn
+// again; the menu goes on.
 TEST(FailingPrinterMenuTest, InterpreterReportsTheFaultAndTheMenuGoesOn) {
-  Machine m;
-  PtySession s(m.Options("KUBAHOME.EXE", {{"KUBARIX_PRINTER", "|false"}}));
-  ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes ")) << AllRows(s);
-  s.TypeKey(VTERM_KEY_UP);
-  s.TypeKey(VTERM_KEY_UP);
-  ASSERT_TRUE(s.WaitForText(18, 15, "►")) << AllRows(s);
-  s.TypeKey(VTERM_KEY_ENTER);
-  ASSERT_TRUE(s.WaitUntil([&] {
-    return s.Output().find("Schreibfehler auf Gerät PRN") != std::string::npos;
-  })) << AllRows(s);
-  ASSERT_TRUE(s.WaitForText(13, 5, "►")) << AllRows(s);
-  EXPECT_TRUE(s.Running());
-  ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
-  EXPECT_EQ(s.WaitForExit(), 0);
+  const struct {
+    const char* language;  // LANGUAGE; "": unset (the session's locale is C.UTF-8)
+    const char* reason;
+    const char* prompt;
+  } cases[] = {
+      {"", "the printer (KUBARIX_PRINTER=\"|false\") failed (exit code 1)",
+       "Press a key to go on."},
+      {"de", "der Drucker (KUBARIX_PRINTER=\"|false\"): ist fehlgeschlagen (Rückgabewert 1)",
+       "Weiter mit einer beliebigen Taste."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.language);
+    Machine m;
+    PtySession s(m.Options(
+        "KUBAHOME.EXE", {{"KUBARIX_PRINTER", "|false"},
+                         {"LANGUAGE", *c.language != '\0' ? std::optional<std::string>(c.language)
+                                                          : std::nullopt}}));
+    ASSERT_TRUE(s.WaitForText(18, 2, " START-Menü des KUBARIX - Programm-Paketes ")) << AllRows(s);
+    s.TypeKey(VTERM_KEY_UP);
+    s.TypeKey(VTERM_KEY_UP);
+    ASSERT_TRUE(s.WaitForText(18, 15, "►")) << AllRows(s);
+    s.TypeKey(VTERM_KEY_ENTER);
+    ASSERT_TRUE(s.WaitUntil([&] {
+      return s.Output().find("Schreibfehler auf Gerät PRN") != std::string::npos;
+    })) << AllRows(s);
+    // The reason and the request for a key, on the screen, while the menu
+    // waits for the interpreter.
+    std::string screen;
+    ASSERT_TRUE(s.WaitUntil(
+        [&] {
+          screen.clear();
+          for (int row = 1; row <= 25; ++row) screen += s.RowText(row);
+          return screen.find(c.prompt) != std::string::npos;
+        },
+        10s))
+        << AllRows(s);
+    EXPECT_NE(screen.find(c.reason), std::string::npos) << AllRows(s);
+    s.WaitQuiet();
+    EXPECT_NE(s.RowText(5, 13, 13), "►") << "the menu is back before a key: " << AllRows(s);
+    s.Type("x");
+    ASSERT_TRUE(s.WaitForText(13, 5, "►")) << AllRows(s);
+    EXPECT_TRUE(s.Running());
+    ASSERT_NO_FATAL_FAILURE(ChooseLastMenuItem(s));
+    EXPECT_EQ(s.WaitForExit(), 0);
+  }
 }
 
 // A printer file whose folder is not there yet: the folders are made, as

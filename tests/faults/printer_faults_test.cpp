@@ -216,6 +216,10 @@ TEST(PrinterFaultsTest, InterpreterReportsAFailingPrinterOnce) {
                         Case{"|kx-no-such-printer", "Nicht bereit beim Schreiben auf Gerät PRN"}}) {
     Machine m;
     PtySession s(Command(m, "COPY A:\\KUBARIX.DOK PRN:", {{"KUBARIX_PRINTER", c.printer}}));
+    // The reason is shown and a key awaited before the interpreter ends.
+    ASSERT_TRUE(s.WaitUntil([&] { return Contains(s, "Press a key to go on."); }, 10s))
+        << AllRows(s);
+    s.Type("x");
     EXPECT_EQ(s.WaitForExit(), 1) << c.printer;
     const std::string& out = s.Output();
     const std::size_t first = out.find(c.message);

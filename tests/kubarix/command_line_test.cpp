@@ -59,6 +59,7 @@ TEST(CommandLineTest, HelpAndVersionWinOverTheRest) {
   EXPECT_EQ(Parse({"heroshow", "--help"}).action, CommandLine::Action::kHelp);
   EXPECT_EQ(Parse({"-h"}).action, CommandLine::Action::kHelp);
   EXPECT_EQ(Parse({"--version", "nonsense"}).action, CommandLine::Action::kVersion);
+  EXPECT_EQ(Parse({"--sound-check", "heroshow"}).action, CommandLine::Action::kSoundCheck);
   EXPECT_THAT(UsageText(), HasSubstr("--printer cups"));
   // One screen of 80 x 25; the rest is in the manual page.
   EXPECT_THAT(UsageText(), HasSubstr("man 6 kubarix"));

@@ -104,6 +104,49 @@ TEST_F(KubarixCommandTest, HelpAndVersion) {
   EXPECT_EQ(nothing, "");
 }
 
+// kubarix --sound-check names what plays the sound and plays a tone
+// through ALSA: here into a file device of an ALSA configuration of the
+// test's own, or onto a device that configuration does not have.
+TEST_F(KubarixCommandTest, SoundCheckNamesWhatPlaysTheSoundAndPlaysATone) {
+  struct Case {
+    const char* name;
+    const char* configuration;  // ALSA's whole configuration; {FILE}: where the device writes
+    int code;
+    const char* says;
+    bool played;
+  };
+  const Case cases[] = {
+      {"a file device",
+       "pcm.default { type file slave.pcm { type null } file \"{FILE}\" format \"raw\" }\n", 0,
+       "The tone went to the sound system through", true},
+      {"no default device", "pcm.other { type null }\n", 1,
+       "ALSA cannot open its device \"default\"", false},
+  };
+  const std::string command = (*prefix_ / "bin" / "kubarix").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path played = home_ / "played.raw";
+    std::string configuration = c.configuration;
+    if (const auto at = configuration.find("{FILE}"); at != std::string::npos) {
+      configuration.replace(at, 6, played.string());
+    }
+    WriteFile(home_ / "asound.conf", configuration);
+    const auto [said, code] =
+        Capture("env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME='" + home_.string() +
+                "' XDG_RUNTIME_DIR='" + home_.string() + "' ALSA_CONFIG_PATH='" +
+                (home_ / "asound.conf").string() + "' '" + command + "' --sound-check 2>&1");
+    EXPECT_EQ(code, c.code) << said;
+    EXPECT_NE(said.find("found ALSA_CONFIG_PATH=" + (home_ / "asound.conf").string()),
+              std::string::npos)
+        << said;
+    EXPECT_NE(said.find("libasound.so.2, device \"default\""), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    // A second of 440 Hz at 48000 samples a second, 16 bits each.
+    EXPECT_EQ(fs::exists(played) && fs::file_size(played) >= 96000, c.played);
+    fs::remove(played);
+  }
+}
+
 // The messages of the command and its programs follow the locale as gettext
 // does, from the installed catalogue. A fresh Debian has no de_DE locale but
 // C.UTF-8: LANG=de_DE.UTF-8 must still choose German there, and
@@ -388,6 +431,52 @@ TEST_F(KubarixCommandTest, InstallThroughTheMenuKeepsTheConfigurationAcrossStart
   EXPECT_EQ(ReadFile(data_ / "A" / "KUBARIX.CFG"), config);
   EXPECT_EQ(ReadFile(data_ / "A" / "WALHALLA.DAT"), "my own hall of fame");
   EXPECT_EQ(ReadFile(data_ / "A" / "KUBARIX.DOK"), document + "Neu!\r\n");
+}
+
+// Prints into the default printer file, which nobody named: once the menu
+// has given the terminal back, one line tells where the printout is, however
+// often the menu printed; the next start of the menu tells it again at its
+// first print, and a start that printed nothing says nothing.
+TEST_F(KubarixCommandTest, WhereThePrintoutWentIsToldOnceAfterTheMenu) {
+  const fs::path printout = home_ / ".local" / "state" / "kubarix" / "kubarix-printer.txt";
+  const std::string told = "The printout is in " + printout.string();
+  // The menu's item 6 (the document to the printer), `prints` times.
+  const auto run = [&](int prints) {
+    PtySession s(options_);
+    EXPECT_TRUE(s.WaitForText(18, 2, kMenuTitle)) << s.Output();
+    EXPECT_TRUE(s.WaitForText(13, 5, "►"));
+    s.WaitQuiet();
+    for (int i = 0; i < prints; ++i) {
+      s.TypeKey(VTERM_KEY_UP);
+      s.TypeKey(VTERM_KEY_UP);
+      EXPECT_TRUE(s.WaitForText(18, 15, "►")) << s.Output();
+      s.TypeKey(VTERM_KEY_ENTER);
+      EXPECT_TRUE(s.WaitForText(13, 5, "►")) << s.Output();
+      s.WaitQuiet();
+    }
+    LeaveMenu(s);
+    std::string screen;
+    for (int row = 1; row <= 25; ++row) screen += s.RowText(row);
+    return std::make_pair(screen, s.Output());
+  };
+  const std::string document = ReadFile(PackageCopy() / "KUBARIX.DOK");
+  const struct {
+    int prints;
+    bool tells;
+  } starts[] = {{2, true}, {0, false}, {1, true}};
+  std::size_t printed = 0;
+  for (const auto& start : starts) {
+    SCOPED_TRACE(start.prints);
+    const auto [screen, output] = run(start.prints);
+    printed += static_cast<std::size_t>(start.prints);
+    EXPECT_EQ(ReadFile(printout).size(), printed * document.size());
+    const std::size_t first = output.find(told);
+    EXPECT_EQ(first != std::string::npos, start.tells) << output;
+    if (first != std::string::npos) {
+      EXPECT_EQ(output.find(told, first + 1), std::string::npos) << "told twice: " << output;
+      EXPECT_NE(screen.find("iconv -f CP437 -t UTF-8"), std::string::npos) << screen;
+    }
+  }
 }
 
 TEST_F(KubarixCommandTest, HeroshowListsTheSeedHallOfFame) {

@@ -9,7 +9,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
+
+#include "tests/e2e/program_environment.h"
 
 namespace kx {
 namespace {
@@ -29,7 +32,9 @@ Outcome RunProgramWith(const char* name, const char* value) {
   if (pipe(err) != 0 || pipe(out) != 0) return {-1, "pipe", ""};
   const pid_t pid = fork();
   if (pid == 0) {
-    if (value != nullptr) setenv(name, value, 1);
+    // A home of the test's own: the program makes its drive C: there.
+    e2e::UseProgramEnvironment(
+        {{name, value != nullptr ? std::optional<std::string>(value) : std::nullopt}});
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     dup2(err[1], 2);

@@ -24,6 +24,7 @@
 #include "platform/screen/console.h"
 #include "platform/screen/terminal_guard.h"
 #include "platform/sound/speaker.h"
+#include "tests/e2e/program_environment.h"
 
 namespace kx {
 namespace {
@@ -257,9 +258,7 @@ class PtyProgram {
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(slave_, 0);
       dup2(slave_, 1);
-      setenv("KUBARIX_SOUND", "off", 1);
-      setenv("KUBARIX_PAUSE_SCALE", pauseScale, 1);
-      unsetenv("KUBARIX_SCREEN");
+      e2e::UseProgramEnvironment({{"KUBARIX_SOUND", "off"}, {"KUBARIX_PAUSE_SCALE", pauseScale}});
       std::_Exit(main());
     }
     vt_ = vterm_new(25, 80);

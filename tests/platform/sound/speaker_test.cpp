@@ -1,6 +1,5 @@
 #include "platform/sound/speaker.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,7 +15,6 @@
 #include <vector>
 
 #include "platform/sound/sound_probe.h"
-#include "platform/sound/speaker_sdl.h"
 #include "tests/support/test_files.h"
 
 namespace kx {
@@ -224,7 +222,10 @@ TEST(SpeakerSettingTest, UnusableValuesAreRefusedByName) {
 }
 
 TEST(SpeakerSettingTest, OffAndOnNeedNoSoundDevice) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
+  // ALSA's default device is one that takes everything and plays nothing.
+  const fs::path config = kx::testing::MakeTempFolder("alsa-null") / "asound.conf";
+  kx::testing::WriteFile(config, "pcm.default { type null }\n");
+  ScopedEnv alsa("ALSA_CONFIG_PATH", config.string());
   for (const char* value : {"off", "on", static_cast<const char*>(nullptr)}) {
     ScopedEnv sound("KUBARIX_SOUND", value);
     const auto start = std::chrono::steady_clock::now();
@@ -238,77 +239,7 @@ TEST(SpeakerSettingTest, OffAndOnNeedNoSoundDevice) {
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   }
-}
-
-// Plays a few notes the way the programs do.
-void PlayTune(Speaker& speaker) {
-  speaker.Tone(440);
-  speaker.Beep();
-  speaker.Advance(10);
-  speaker.Tone(0);
-}
-
-TEST(SdlSpeakerTest, WithoutAUsableLibraryStaysSilentQuietAndQuick) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-  // A library that is not there, and one that is but is not SDL.
-  for (const char* library : {"libkx-no-such-sound-library.so.0", "libm.so.6"}) {
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    const auto start = std::chrono::steady_clock::now();
-    {
-      SdlSpeaker speaker(library);
-      PlayTune(speaker);
-      PlayTune(speaker);
-    }
-    const auto took = std::chrono::steady_clock::now() - start;
-    const std::string out = ::testing::internal::GetCapturedStdout();
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(out + err, "") << library;
-    EXPECT_LT(took, std::chrono::milliseconds(200)) << library;
-  }
-}
-
-// What must be done while the process has one thread is done before the
-// sound system is looked for, once; where sound cannot work no thread will
-// come, and it is left for later.
-TEST(SdlSpeakerTest, WorkBeforeTheSoundThreadIsDoneOnceWhereSoundMayStart) {
-  struct Probe : SoundProbe {
-    explicit Probe(bool soundMayWork) : may(soundMayWork) {}
-    bool SoundMayWork() override { return may; }
-    bool may;
-  };
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-  for (const bool soundMayWork : {true, false}) {
-    int done = 0;
-    {
-      SdlSpeaker speaker("libkx-no-such-sound-library.so.0", std::make_unique<Probe>(soundMayWork));
-      speaker.BeforeItsThread([&] { ++done; });
-      PlayTune(speaker);
-      PlayTune(speaker);
-    }
-    EXPECT_EQ(done, soundMayWork ? 1 : 0) << "sound may work: " << soundMayWork;
-  }
-}
-
-TEST(SdlSpeakerTest, DoesNotLookForTheLibraryAgainAfterAFailure) {
-  ScopedEnv driver("SDL_AUDIODRIVER", "dummy");
-  // Where the real library lives, to put a copy of it in place later.
-  void* real = dlopen(kSdlLibrary, RTLD_NOW | RTLD_LOCAL);
-  if (real == nullptr) GTEST_SKIP() << kSdlLibrary << " is not installed";
-  Dl_info info{};
-  ASSERT_NE(dladdr(dlsym(real, "SDL_Init"), &info), 0);
-  const fs::path dir = fs::temp_directory_path() / ("kx-sdl-" + std::to_string(getpid()));
-  fs::create_directories(dir);
-  const fs::path copy = dir / "libSDL2-copy.so";
-  {
-    SdlSpeaker speaker(copy.c_str());
-    speaker.Tone(440);  // not there yet: silent from now on
-    // A copy is a file of its own, so a later load cannot pass for the one above.
-    fs::copy_file(info.dli_fname, copy);
-    PlayTune(speaker);
-    EXPECT_EQ(dlopen(copy.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "loaded on a later sound";
-  }
-  fs::remove_all(dir);
+  fs::remove_all(config.parent_path());
 }
 
 }  // namespace
