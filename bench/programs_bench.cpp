@@ -40,9 +40,11 @@ std::vector<NamedFigures> Programs(const PackageFigures& f) {
 // in turn; and its system calls before the first write.
 void MeasureStart(const Machine& m, const RunOptions& program, const RunOptions& calibration,
                   const char* name, ProgramFigures& p) {
-  p.againstFloor = MeasureAgainstFloor(program, calibration, m.scratch, name);
+  RunOptions floor;
+  p.againstFloor = MeasureAgainstFloor(program, calibration, m.scratch, name, &floor);
   p.firstFrame = p.againstFloor.a;
   p.syscalls = SyscallsBeforeFirstWrite(program, m.scratch);
+  p.floorSyscalls = SyscallsBeforeFirstWrite(floor, m.scratch);
 }
 
 }  // namespace
@@ -158,9 +160,9 @@ void PrintFirstFrames(const PackageFigures& f) {
     Note("  fastest; CPU time (wait4), median",
          Fmt("%.3f ms", paired.a.fastestMs) + " /" + Fmt("%.3f", paired.b.fastestMs),
          Fmt("%.3f ms", paired.a.medianCpuMs) + " /" + Fmt("%.3f", paired.b.medianCpuMs));
-    Note("  page faults; system calls before 1st write",
+    Note("  page faults; system calls before the frame",
          Fmt("%.0f", paired.a.medianFaults) + " /" + Fmt("%.0f", paired.b.medianFaults),
-         Fmt("%.0f", p->syscalls));
+         Fmt("%.0f", p->syscalls) + " /" + Fmt("%.0f", p->floorSyscalls));
   }
   Note("  (reference: kx_bench_floor writing the same frame, started in turn with each)", "", "");
 }

@@ -137,7 +137,7 @@ PairedFrames MeasurePaired(const RunOptions& a, std::size_t bytesA, const RunOpt
 }
 
 PairedFrames MeasureAgainstFloor(const RunOptions& program, const RunOptions& calibration,
-                                 const fs::path& scratch, const char* name) {
+                                 const fs::path& scratch, const char* name, RunOptions* floorRun) {
   const std::string frame = FirstFrameOutput(calibration);
   // The floor's script: one frame, no pause.
   const fs::path script = scratch / (std::string("floor-") + name + ".bin");
@@ -153,6 +153,7 @@ PairedFrames MeasureAgainstFloor(const RunOptions& program, const RunOptions& ca
   floor.program = KX_BENCH_FLOOR;
   floor.cwd = scratch;
   floor.args = {script.string()};
+  if (floorRun != nullptr) *floorRun = floor;
   return MeasurePaired(program, frame.size(), floor, frame.size());
 }
 
@@ -172,9 +173,12 @@ int SyscallsBeforeFirstWrite(const RunOptions& program, const fs::path& scratch)
   std::ifstream in(log);
   int calls = 0;
   for (std::string line; std::getline(in, line);) {
-    // "PID name(args) = result"; the first write to the terminal ends it.
-    if (line.find(" write(1,") != std::string::npos ||
-        line.find(" writev(1,") != std::string::npos) {
+    // "PID name(args) = result"; the first write of the frame to the
+    // terminal ends it (more than a few bytes: not a lone mode setting).
+    const std::size_t result = line.rfind("= ");
+    if ((line.find(" write(1,") != std::string::npos ||
+         line.find(" writev(1,") != std::string::npos) &&
+        result != std::string::npos && std::atol(line.c_str() + result + 2) > 64) {
       return calls;
     }
     if (line.find("+++") == std::string::npos && line.find("---") == std::string::npos) ++calls;

@@ -105,20 +105,22 @@ PairedFrames MeasurePaired(const RunOptions& a, std::size_t bytesA, const RunOpt
 // The program against the bare loop (kx_bench_floor) writing the very bytes
 // of the program's first frame, in turn; `calibration` finds those bytes
 // (ToRun with pauses stretched, or a slow child), the script goes into
-// `scratch`.
+// `scratch`; `floorRun`, where given, gets the floor's start.
 PairedFrames MeasureAgainstFloor(const RunOptions& program, const RunOptions& calibration,
-                                 const std::filesystem::path& scratch, const char* name);
+                                 const std::filesystem::path& scratch, const char* name,
+                                 RunOptions* floorRun = nullptr);
 
-// The system calls the program makes before its first write to the
-// terminal, as strace counts them (one start under strace, -f); -1 where
-// there is no strace.
+// The system calls the program makes before it writes its first frame to
+// the terminal (the first write of more than 64 bytes), as strace counts
+// them (one start under strace, -f); -1 where there is no strace.
 int SyscallsBeforeFirstWrite(const RunOptions& program, const std::filesystem::path& scratch);
 
 // What is measured of each program of the package.
 struct ProgramFigures {
   FirstFrame firstFrame;
   PairedFrames againstFloor;  // firstFrame is its `a`
-  int syscalls = -1;          // before the first write
+  int syscalls = -1;          // before the frame's first write
+  int floorSyscalls = -1;     // the same of the bare loop
   long peakKb = -1;
   long peakSoundKb = -1;  // the same with sound on
   long pssKb = -1;        // proportional share, libraries split among their users
