@@ -68,6 +68,7 @@ int Main() {
   RunInstall(m, programs);
   RunKubadisk(m, programs);
   RunKubahome(m, programs);
+  RunLesen(m, programs);
   const PauseFigures pauses = RunPauses(m);
   const LoadFigures load = RunLoad(m);
 
@@ -89,11 +90,10 @@ int Main() {
   Section("Cost", "measured", "reference");
   PrintTitleCost(title);
   PrintPauseCost(pauses);
-  PrintFirstFrames(programs, title.floor.medianMs);
-  PrintFloorFirstFrame(title);
+  PrintFirstFrames(programs);
   PrintMemory(programs, tone);
 
-  PrintStartup(startup, programs.home.firstFrame.medianMs);
+  PrintStartup(startup);
 
   PrintLoad(load);
   return 0;

@@ -6,11 +6,15 @@
 // file, fsync on it, the new file put in place of the old one by rename, and
 // fsync on the folder. The platform side adds its walk over the drive's
 // folder handles and the unnamed file (O_TMPFILE) that gets its name at the
-// end. Prints one row each with the ratio platform / bare.
+// end. The two sides alternate in blocks of 50 (platform, bare, platform,
+// ...), so that the disk's moods fall on both alike; each pair of blocks
+// gives a ratio. Prints one row each: the median time per file of each
+// side, and the median ratio with its range over the pairs.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
@@ -26,16 +30,37 @@ namespace {
 
 namespace fs = std::filesystem;
 constexpr int kRounds = 1000;
+constexpr int kBlock = 50;  // files per block; kRounds / kBlock pairs
 
 class NoLauncher : public kx::ProgramLauncher {
  public:
   void Run(const kx::RunRequest&) override {}
 };
 
-double Seconds(const std::function<void()>& body) {
+double BlockSeconds(const std::function<void()>& body) {
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRounds; ++i) body();
+  for (int i = 0; i < kBlock; ++i) body();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Both sides in alternating blocks: the seconds per file of each block.
+struct Paired {
+  std::vector<double> platform, bare, ratios;
+};
+
+Paired Alternate(const std::function<void()>& platform, const std::function<void()>& bare) {
+  Paired p;
+  for (int block = 0; block < kRounds / kBlock; ++block) {
+    p.platform.push_back(BlockSeconds(platform) / kBlock);
+    p.bare.push_back(BlockSeconds(bare) / kBlock);
+    p.ratios.push_back(p.platform.back() / p.bare.back());
+  }
+  return p;
 }
 
 void Check(bool ok, const char* what) {
@@ -69,9 +94,11 @@ void BareReplace(const fs::path& target, const std::function<void(int)>& fill) {
   ::close(dir);
 }
 
-void Row(const char* name, double platform, double bare) {
-  std::printf("%-34s %10.1f µs %10.1f µs %7.2f×\n", name, platform * 1e6 / kRounds,
-              bare * 1e6 / kRounds, platform / bare);
+void Row(const char* name, const Paired& p) {
+  std::printf("%-34s %10.1f µs %10.1f µs %7.2f×   %.2f–%.2f\n", name, Median(p.platform) * 1e6,
+              Median(p.bare) * 1e6, Median(p.ratios),
+              *std::min_element(p.ratios.begin(), p.ratios.end()),
+              *std::max_element(p.ratios.begin(), p.ratios.end()));
 }
 
 }  // namespace
@@ -95,25 +122,20 @@ int main() {
   kx::Dos dos(drives, games, launcher);
   const std::array<std::uint8_t, 13> record{'K', 'U', 'B', 'A', 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-  // Saves, both sides alternating in blocks so that the disk's mood falls
-  // on both alike.
-  const double savePlatform = Seconds([&] {
-    kx::RecordFile f = dos.CreateRecordFile("C:\\GAMES\\KUBARIX\\KUBARIX.CFG", record.size());
-    f.WriteRecord(record);
-    f.CloseFile();
-  });
-  const double saveBare = Seconds([&] {
-    BareReplace(games / "KUBARIX.CFG", [&](int fd) {
-      WriteAll(fd, reinterpret_cast<const char*>(record.data()), record.size());
-    });
-  });
+  const Paired save = Alternate(
+      [&] {
+        kx::RecordFile f = dos.CreateRecordFile("C:\\GAMES\\KUBARIX\\KUBARIX.CFG", record.size());
+        f.WriteRecord(record);
+        f.CloseFile();
+      },
+      [&] {
+        BareReplace(games / "KUBARIX.CFG", [&](int fd) {
+          WriteAll(fd, reinterpret_cast<const char*>(record.data()), record.size());
+        });
+      });
 
-  const double copyPlatform = Seconds([&] {
-    const kx::command::CopyOutcome out = kx::command::CopyFile(dos, "SOURCE.BIN", "COPY.BIN");
-    Check(out.copied == 1, "platform copy");
-  });
   std::vector<char> buffer(64 * 1024);
-  const double copyBare = Seconds([&] {
+  const auto copyBare = [&] {
     const int in = ::open((games / "SOURCE.BIN").c_str(), O_RDONLY | O_CLOEXEC);
     Check(in >= 0, "open source");
     BareReplace(games / "COPY.BIN", [&](int fd) {
@@ -125,11 +147,18 @@ int main() {
       }
     });
     ::close(in);
-  });
+  };
+  const Paired copy = Alternate(
+      [&] {
+        const kx::command::CopyOutcome out = kx::command::CopyFile(dos, "SOURCE.BIN", "COPY.BIN");
+        Check(out.copied == 1, "platform copy");
+      },
+      copyBare);
 
-  std::printf("%-34s %13s %13s %8s\n", "1,000 times each", "platform", "bare calls", "ratio");
-  Row("save a 13-byte record file", savePlatform, saveBare);
-  Row("copy a 1 MB file", copyPlatform, copyBare);
+  std::printf("%-34s %13s %13s %8s   %s\n", "1,000 times each, blocks of 50", "platform",
+              "bare calls", "ratio", "range");
+  Row("save a 13-byte record file", save);
+  Row("copy a 1 MB file", copy);
   std::error_code ec;
   fs::remove_all(c, ec);
   return 0;

@@ -1,21 +1,37 @@
-// kx_game_bench: what a minute of play costs. The game's own loop (rules,
-// screens, the renderer) plays seeded games on a device with a virtual
-// clock, keys typed at a player's pace; every frame is rendered as the
-// terminal device renders it and written to /dev/null. Against it, a bare
-// loop sends the very same cell changes, each cell on its own (cursor
-// position, colours, character), to /dev/null. Prints bytes and processor
-// time per minute of play for both.
+// kx_game_bench: what a minute of play costs, against two floors.
+//
+// In this process: the game's own loop (rules, screens, the renderer) plays
+// seeded games on a device with a virtual clock, keys typed at a player's
+// pace; every frame is rendered as the terminal device renders it and
+// written to /dev/null. Its floor is a run encoder sending the very same
+// cell changes: per row the changed cells in runs, one cursor move per run
+// (a line break where the run starts the next row), a gap of unchanged
+// cells written through where that is shorter than a move, colours only
+// where they differ from the last sent (kept across frames). Bytes and
+// processor time per minute of play, both.
+//
+// As a process: the built KUBARIX.EXE in a pseudo-terminal of its own,
+// keys typed at the same pace in real time, against the bare loop
+// kx_bench_floor replaying exactly the bytes that run sent, at the moments
+// they came. Both sides alternate (game, replay, game, replay, ...); CPU
+// time from wait4, the ratio per pair, its median and range.
+//
+//   kx_game_bench [--process-only | --in-process-only]
 #include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/program_run.h"
 #include "game/kubarix_game.h"
 #include "install/config_record.h"
 #include "platform/host/cp437.h"
@@ -58,6 +74,7 @@ class PlayDevice : public ConsoleDevice {
       ++frames_;
     }
     if (!record_) return;
+    // Row by row, each row from the left: the order the run encoder takes.
     std::vector<CellChange> changes;
     for (int row = 0; row < kRows; ++row) {
       for (int column = 0; column < kColumns; ++column) {
@@ -140,18 +157,52 @@ class NoRun : public ProgramLauncher {
   void Run(const RunRequest&) override {}
 };
 
-// The bare loop: every changed cell on its own, cursor, colours, character.
-std::size_t BareLoop(const std::vector<std::vector<CellChange>>& frames, int sink) {
+// The floor: a plain run encoder over the same changes (see the top).
+std::size_t RunEncoder(const std::vector<std::vector<CellChange>>& frames, int sink) {
   std::size_t bytes = 0;
+  Cell screen[kRows][kColumns] = {};
   std::string out;
-  char cell[64];
+  int lastAttr = -1;  // none sent yet
+  int cursorRow = -1, cursorColumn = -1;
+  char move[32];
+  const auto put = [&](const Cell& cell) {
+    if (cell.attr != lastAttr) {
+      out += "\x1b[";
+      out += SgrParameters(cell.attr);
+      out += 'm';
+      lastAttr = cell.attr;
+    }
+    AppendUtf8(out, Cp437ToUnicode(cell.ch));
+  };
   for (const auto& frame : frames) {
     out.clear();
+    for (const CellChange& c : frame) screen[c.row - 1][c.column - 1] = c.cell;
     for (const CellChange& c : frame) {
-      const int n = std::snprintf(cell, sizeof cell, "\x1b[%d;%dH\x1b[%sm", c.row, c.column,
-                                  SgrParameters(c.cell.attr).c_str());
-      out.append(cell, static_cast<std::size_t>(n));
-      AppendUtf8(out, Cp437ToUnicode(c.cell.ch));
+      const int row = c.row, column = c.column;
+      if (row == cursorRow && column > cursorColumn) {
+        // A gap in the row: written through when its cells are in the
+        // colours last sent and that is shorter than a move.
+        const int gap = column - cursorColumn;
+        const int moveBytes = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, column);
+        bool through = gap < moveBytes;
+        for (int k = cursorColumn; through && k < column; ++k) {
+          const Cell& cell = screen[row - 1][k - 1];
+          through = cell.attr == lastAttr && cell.ch >= 32 && cell.ch < 127;
+        }
+        if (through) {
+          for (int k = cursorColumn; k < column; ++k) put(screen[row - 1][k - 1]);
+        } else {
+          out.append(move, static_cast<std::size_t>(moveBytes));
+        }
+      } else if (row == cursorRow + 1 && column == 1 && cursorRow > 0) {
+        out += "\r\n";
+      } else if (row != cursorRow || column != cursorColumn) {
+        out.append(move, static_cast<std::size_t>(
+                             std::snprintf(move, sizeof move, "\x1b[%d;%dH", row, column)));
+      }
+      put(c.cell);
+      cursorRow = row;
+      cursorColumn = column + 1;
     }
     bytes += out.size();
     if (::write(sink, out.data(), out.size()) < 0) std::perror("write");
@@ -159,13 +210,137 @@ std::size_t BareLoop(const std::vector<std::vector<CellChange>>& frames, int sin
   return bytes;
 }
 
+namespace fs = std::filesystem;
+using kx::bench::ProgramRun;
+using kx::bench::RunOptions;
+using namespace std::chrono_literals;
+
+double MedianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? -1 : values[values.size() / 2];
+}
+
+// The arrow keys' sequences and a drop, as a player types them.
+const char* const kTypedKeys[] = {"\x1b[D", "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[D",
+                                  "\x1b[C", "\x1b[A", "\x1b[B", "\x1b[C", " "};
+
+struct ProcessPlay {
+  double cpuMs = -1;
+  std::size_t bytes = 0;
+  std::string script;  // for kx_bench_floor: the bytes as they came, with the pauses between
+};
+
+// KUBARIX.EXE in a pseudo-terminal: its start page, Return, then a key every
+// 150 ms for `seconds`; ended there. Its bytes with the moments they came.
+ProcessPlay PlayGameProcess(const fs::path& folder, int seconds) {
+  RunOptions o;
+  o.program = fs::path(KX_PACKAGE_DIR) / "KUBARIX.EXE";
+  o.cwd = folder;
+  for (char d = 'A'; d <= 'Z'; ++d)
+    o.env.push_back({std::string("KUBARIX_DRIVE_") + d, std::nullopt});
+  o.env.push_back({"KUBARIX_DRIVE_A", folder.string()});
+  o.env.push_back({"KUBARIX_SOUND", "off"});
+  o.env.push_back({"KUBARIX_PAUSE_SCALE", "1"});
+  o.env.push_back({"KUBARIX_SEED", "4711"});
+  o.env.push_back({"COMSPEC", std::nullopt});
+  ProcessPlay play;
+  ProgramRun run(o);
+  if (!run.WaitFor("Spielart", 0, 10s)) return play;
+  run.WaitQuiet(100ms);
+  run.Type("\r");
+  std::uint32_t state = 99;
+  const auto end = ProgramRun::Clock::now() + std::chrono::seconds(seconds);
+  while (ProgramRun::Clock::now() < end) {
+    run.ReadFor(150ms);
+    state = state * 134775813u + 1u;
+    run.Type(kTypedKeys[(state >> 16) % 10]);
+  }
+  run.ReadFor(50ms);
+  play.cpuMs = run.Finish().cpuSeconds * 1e3;
+  play.bytes = run.Output().size();
+  // The script: each arrival's bytes and the pause to the next one, in whole
+  // ms of the time since the start (so that rounding does not add up).
+  const auto& arrivals = run.Arrivals();
+  std::size_t from = 0;
+  const auto msAt = [&](std::size_t i) {
+    return static_cast<std::int64_t>(
+        std::chrono::duration<double, std::milli>(arrivals[i].first - run.ExecAt()).count() + 0.5);
+  };
+  for (std::size_t i = 0; i < arrivals.size(); ++i) {
+    const std::size_t to = arrivals[i].second;
+    const std::uint32_t pause =
+        i + 1 < arrivals.size() ? static_cast<std::uint32_t>(msAt(i + 1) - msAt(i)) : 0;
+    const auto length = static_cast<std::uint32_t>(to - from);
+    play.script.append(reinterpret_cast<const char*>(&pause), 4);
+    play.script.append(reinterpret_cast<const char*>(&length), 4);
+    play.script.append(run.Output(), from, to - from);
+    from = to;
+  }
+  return play;
+}
+
+// The bare loop replaying a script in a pseudo-terminal of its own; its CPU
+// time.
+double ReplayProcess(const fs::path& script) {
+  RunOptions o;
+  o.program = KX_BENCH_FLOOR;
+  o.args = {script.string()};
+  ProgramRun run(o);
+  const auto usage = run.WaitForExit(120s);
+  return usage ? usage->cpuSeconds * 1e3 : -1;
+}
+
+void CompareProcesses(const fs::path& folder) {
+  constexpr int kPairs = 5;
+  constexpr int kSeconds = 15;
+  std::vector<double> game, replay, ratios;
+  std::size_t bytes = 0;
+  for (int pair = 0; pair < kPairs; ++pair) {
+    const ProcessPlay play = PlayGameProcess(folder, kSeconds);
+    if (play.cpuMs < 0) {
+      std::printf("  the game did not start (no KUBARIX.EXE in %s?)\n", KX_PACKAGE_DIR);
+      return;
+    }
+    const fs::path script = folder / "replay.bin";
+    std::ofstream(script, std::ios::binary) << play.script;
+    const double floor = ReplayProcess(script);
+    if (floor <= 0) continue;
+    game.push_back(play.cpuMs);
+    replay.push_back(floor);
+    ratios.push_back(play.cpuMs / floor);
+    bytes = play.bytes;
+  }
+  if (ratios.empty()) return;
+  std::printf("game as a process, %d s of play in real time, %zu pairs (game, replay, ...)\n",
+              kSeconds, ratios.size());
+  std::printf("  KUBARIX.EXE, exec to the end     %9zu bytes       %7.2f ms CPU (median)\n", bytes,
+              MedianOf(game));
+  std::printf("  kx_bench_floor, its bytes        %9zu bytes       %7.2f ms CPU (median)\n", bytes,
+              MedianOf(replay));
+  std::printf("  ratio, median of the pairs         %7.3f       range %.3f-%.3f\n",
+              MedianOf(ratios), *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const std::string only = argc > 1 ? argv[1] : "";
   constexpr long kPlayMs = 10 * 60'000;  // ten minutes of play, reported per minute
   const int sink = ::open("/dev/null", O_WRONLY);
   char pattern[] = "/tmp/kx-game-bench-XXXXXX";
   const char* folder = ::mkdtemp(pattern);
+  if (only == "--process-only") {
+    install::ConfigRecord config{256 + 75, 256 + 77, 256 + 72, 256 + 80, 1, 1, 1, 1};
+    const install::ConfigBytes bytes = install::SerializeConfig(config);
+    std::ofstream(std::string(folder) + "/KUBARIX.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    CompareProcesses(folder);
+    fs::remove_all(folder);
+    return 0;
+  }
   DriveTable drives;
   drives.roots[2] = folder;
   NoRun launcher;
@@ -209,21 +384,32 @@ int main() {
     const Run timed = play(false, false);
     const Run pc = play(false, true);
 
-    const double bareStart = CpuMs();
-    const std::size_t bareBytes = BareLoop(recorded.changes, sink);
-    const double bare = CpuMs() - bareStart;
+    const double floorStart = CpuMs();
+    const std::size_t floorBytes = RunEncoder(recorded.changes, sink);
+    const double floor = CpuMs() - floorStart;
+    const double gameBytes = static_cast<double>(timed.bytes) / timed.minutes;
+    const double encoderBytes = static_cast<double>(floorBytes) / recorded.minutes;
 
     std::printf("game, %s: %.1f minutes of play, %d games, %ld frames\n", name, timed.minutes,
                 timed.games, timed.frames);
-    std::printf("  game loop and renderer   %9.0f bytes/min   %7.2f ms CPU/min\n",
-                static_cast<double>(timed.bytes) / timed.minutes, timed.cpuMs / timed.minutes);
+    std::printf("  game loop and renderer   %9.0f bytes/min   %7.2f ms CPU/min\n", gameBytes,
+                timed.cpuMs / timed.minutes);
     std::printf("  the same, PC colours     %9.0f bytes/min   %7.2f ms CPU/min\n",
                 static_cast<double>(pc.bytes) / pc.minutes, pc.cpuMs / pc.minutes);
-    std::printf("  bare loop, same changes  %9.0f bytes/min   %7.2f ms CPU/min\n",
-                static_cast<double>(bareBytes) / recorded.minutes, bare / recorded.minutes);
+    std::printf("  run encoder, same changes%9.0f bytes/min   %7.2f ms CPU/min\n", encoderBytes,
+                floor / recorded.minutes);
+    std::printf("  bytes, game / run encoder   %.3f\n", gameBytes / encoderBytes);
     std::remove((std::string(folder) + "/KUBARIX.CFG").c_str());
   }
+  if (only != "--in-process-only") {
+    install::ConfigRecord config{256 + 75, 256 + 77, 256 + 72, 256 + 80, 1, 1, 1, 1};
+    const install::ConfigBytes bytes = install::SerializeConfig(config);
+    std::ofstream(std::string(folder) + "/KUBARIX.CFG", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    CompareProcesses(folder);
+  }
   ::close(sink);
-  ::rmdir(folder);
+  fs::remove_all(folder);
   return 0;
 }

@@ -3,7 +3,10 @@
 // page down, peak memory), and the built KUBAHOME.EXE under a burst of
 // 10,000 Down keys (bytes and CPU per key, against one draw). Each program
 // runs in a pseudo-terminal of 80 x 25 of its own (bench/program_run.h);
-// times are from typing to the arrival of a marker the answer holds.
+// times are from typing to the arrival of a marker the answer holds. End
+// is typed 150 ms after the first page, while LESEN's line count still
+// runs on the larger files. LESEN and less run in turn, a few rounds each;
+// each figure is the median with its range.
 //
 //   kx_lesen_bench [--before DIR]
 //
@@ -14,6 +17,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -104,7 +108,8 @@ double Step(ProgramRun& run, const std::string& keys, const char* marker,
 }
 
 // LESEN.COM (or less, when `less`) on the document: the figures of one run.
-ViewerFigures MeasureViewer(const fs::path& program, const fs::path& document, bool less) {
+ViewerFigures MeasureViewer(const fs::path& program, const fs::path& document, bool less,
+                            std::chrono::milliseconds timeout) {
   RunOptions options;
   options.program = program;
   options.cwd = document.parent_path();
@@ -122,6 +127,10 @@ ViewerFigures MeasureViewer(const fs::path& program, const fs::path& document, b
   const auto first = run.WaitFor(kFirstMarker, 0, 20s);
   if (!first) return figures;
   figures.firstMs = Ms(*first - run.ExecAt());
+  run.ReadFor(150ms);
+  figures.endMs = Step(run, less ? "G" : "\x1b[F", kEndMarker, timeout);
+  run.WaitQuiet(100ms);
+  run.Type(less ? "g" : "\x1b[H");
   run.WaitQuiet(100ms);
   // One page down: the bytes it costs.
   const std::size_t before = run.Output().size();
@@ -130,9 +139,7 @@ ViewerFigures MeasureViewer(const fs::path& program, const fs::path& document, b
   figures.pageDownBytes = static_cast<long>(run.Output().size() - before);
   run.Type(less ? "g" : "\x1b[H");
   run.WaitQuiet(100ms);
-  figures.searchMs = Step(run, "/" + std::string(kWord) + "\r", kFoundMarker);
-  run.WaitQuiet(50ms);
-  figures.endMs = Step(run, less ? "G" : "\x1b[F", kEndMarker);
+  figures.searchMs = Step(run, "/" + std::string(kWord) + "\r", kFoundMarker, timeout);
   run.WaitQuiet(50ms);
   figures.peakKb = run.PeakKb();
   run.Type(less ? "q" : "\x1b");
@@ -192,9 +199,26 @@ BurstFigures MeasureBurst(const fs::path& package) {
   return figures;
 }
 
-void PrintViewerRow(const char* what, const ViewerFigures& f) {
-  std::printf("  %-16s %10.1f %10.1f %10.1f %10ld %10.1f\n", what, f.firstMs, f.endMs, f.searchMs,
-              f.pageDownBytes, static_cast<double>(f.peakKb) / 1024.0);
+// A figure over the rounds: "median (lowest-highest)".
+std::string Spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f (%.1f-%.1f)", values[values.size() / 2], values.front(),
+                values.back());
+  return text;
+}
+
+void PrintViewerRow(const char* what, const std::vector<ViewerFigures>& rounds) {
+  if (rounds.empty()) return;
+  std::vector<double> first, end, search;
+  for (const ViewerFigures& f : rounds) {
+    first.push_back(f.firstMs);
+    end.push_back(f.endMs);
+    search.push_back(f.searchMs);
+  }
+  std::printf("  %-14s %20s %20s %24s %7ld %7.1f\n", what, Spread(first).c_str(),
+              Spread(end).c_str(), Spread(search).c_str(), rounds.back().pageDownBytes,
+              static_cast<double>(rounds.back().peakKb) / 1024.0);
 }
 
 }  // namespace
@@ -224,10 +248,9 @@ int main(int argc, char** argv) {
       {"2 GB sparse", "LOCH.DOK", 2'000'000'000, true},
   };
   std::printf(
-      "LESEN beside less (ms from typing to the answer, -1: none within 20 s; bytes of one PgDn; "
-      "peak resident MB)\n");
-  std::printf("  %-16s %10s %10s %10s %10s %10s\n", "", "first", "End", "search", "PgDn B",
-              "peak MB");
+      "LESEN beside less, in turn (ms from typing to the answer, median (range); -1: none within "
+      "the time out; End 150 ms after the first page; bytes of one PgDn; peak resident MB)\n");
+  std::printf("  %-14s %20s %20s %24s %7s %7s\n", "", "first", "End", "search", "PgDn B", "peak");
   for (const Document& d : documents) {
     const fs::path path = folder / d.file;
     if (d.sparse) {
@@ -236,10 +259,20 @@ int main(int argc, char** argv) {
       WriteDocument(path, d.bytes);
     }
     if (!fs::exists(path)) continue;
-    std::printf("%s\n", d.label);
-    PrintViewerRow("LESEN", MeasureViewer(ours / "LESEN.COM", path, false));
-    if (before) PrintViewerRow("LESEN before", MeasureViewer(*before / "LESEN.COM", path, false));
-    if (haveLess) PrintViewerRow("less", MeasureViewer(less, path, true));
+    // less reads the whole sparse file for End and the search: it gets
+    // less time there, and the big files fewer rounds.
+    const auto timeout = d.sparse ? 5s : 20s;
+    const int rounds = d.bytes > 100'000'000 ? 3 : 5;
+    std::vector<ViewerFigures> lesen, older, pager;
+    for (int round = 0; round < rounds; ++round) {
+      lesen.push_back(MeasureViewer(ours / "LESEN.COM", path, false, timeout));
+      if (before) older.push_back(MeasureViewer(*before / "LESEN.COM", path, false, timeout));
+      if (haveLess) pager.push_back(MeasureViewer(less, path, true, timeout));
+    }
+    std::printf("%s (%d rounds)\n", d.label, rounds);
+    PrintViewerRow("LESEN", lesen);
+    PrintViewerRow("LESEN before", older);
+    PrintViewerRow("less", pager);
     fs::remove(path);
   }
 

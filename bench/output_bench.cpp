@@ -2,6 +2,7 @@
 // (screen_replay.cpp, ncurses_replay.cpp) and sums their costs per stretch.
 #include "bench/output_bench.h"
 
+#include <algorithm>
 #include <string>
 
 #include "bench/screen_replay.h"
@@ -40,7 +41,8 @@ std::vector<Compared> Replay(const Machine& m, const std::vector<Segment>& segme
   std::vector<Compared> result(segments.size());
   for (const RecordedRun* run : runs) {
     const auto changes = ChangedCells(run->frames);
-    std::vector<std::vector<double>> oursCpu(segments.size()), theirsCpu(segments.size());
+    std::vector<std::vector<double>> oursCpu(segments.size()), theirsCpu(segments.size()),
+        ratios(segments.size());
     for (int r = 0; r < kReplayRepeats; ++r) {
       const FrameCosts ours = ReplayThroughRenderer(run->frames, m.scratch / "ours.out");
       const FrameCosts theirs =
@@ -53,12 +55,15 @@ std::vector<Compared> Replay(const Machine& m, const std::vector<Segment>& segme
         result[s].theirs.bytes = t.bytes;
         oursCpu[s].push_back(o.cpuNs);
         theirsCpu[s].push_back(t.cpuNs);
+        ratios[s].push_back(o.cpuNs / t.cpuNs);
       }
     }
     for (std::size_t s = 0; s < segments.size(); ++s) {
       if (segments[s].run != run) continue;
       result[s].ours.cpuNs = Median(oursCpu[s]);
       result[s].theirs.cpuNs = Median(theirsCpu[s]);
+      result[s].lowestRatio = *std::min_element(ratios[s].begin(), ratios[s].end());
+      result[s].highestRatio = *std::max_element(ratios[s].begin(), ratios[s].end());
       for (std::size_t i = segments[s].first; i < segments[s].last; ++i) {
         result[s].cells += changes[i].size();
       }
@@ -93,6 +98,8 @@ void PrintOutput(const std::vector<Segment>& segments, const std::vector<Compare
     const Compared& c = compared[s];
     Row(segments[s].name, Fmt("%.1f us", c.ours.cpuNs / 1e3), Fmt("%.1f us", c.theirs.cpuNs / 1e3),
         c.ours.cpuNs / c.theirs.cpuNs, 1.0);
+    Note("  ratio's range over the replays (in turn)",
+         Fmt("%.3f", c.lowestRatio) + Fmt("-%.3f", c.highestRatio), "");
   }
 
   // The first stretch is the title screen: its frames are its draws.

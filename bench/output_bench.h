@@ -29,6 +29,8 @@ struct SegmentCost {
 struct Compared {
   SegmentCost ours, theirs;
   std::size_t cells = 0;
+  // The CPU ratio of each replay (ours, then ncurses, in turn): its range.
+  double lowestRatio = -1, highestRatio = -1;
 };
 
 // What the real programs sent to the pseudo-terminal for each stretch.

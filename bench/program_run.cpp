@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -83,6 +84,7 @@ bool ProgramRun::Pump(std::chrono::milliseconds wait) {
     const ssize_t n = read(master_, buffer, sizeof buffer);
     if (n > 0) {
       output_.append(buffer, static_cast<std::size_t>(n));
+      arrivals_.emplace_back(Clock::now(), output_.size());
       continue;
     }
     return n < 0 && (errno == EAGAIN || errno == EINTR);
@@ -123,6 +125,14 @@ void ProgramRun::WaitQuiet(std::chrono::milliseconds quiet) {
   }
 }
 
+void ProgramRun::ReadFor(std::chrono::milliseconds time) {
+  const auto end = Clock::now() + time;
+  for (auto now = Clock::now(); now < end; now = Clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+    if (!Pump(std::max(left, std::chrono::milliseconds(1)))) return;
+  }
+}
+
 void ProgramRun::Type(std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = write(master_, bytes.data(), bytes.size());
@@ -151,6 +161,7 @@ bool ProgramRun::Reap(int options) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
   };
   usage_.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+  usage_.pageFaults = usage.ru_minflt + usage.ru_majflt;
   return true;
 }
 

@@ -33,6 +33,7 @@ struct RunOptions {
 struct Usage {
   double cpuSeconds = -1;  // user and system time
   long peakKb = -1;        // peak resident memory (VmHWM)
+  long pageFaults = -1;    // minor and major, from wait4
 };
 
 class ProgramRun {
@@ -54,6 +55,13 @@ class ProgramRun {
                                            std::chrono::milliseconds timeout);
   // Reads until nothing came for `quiet`.
   void WaitQuiet(std::chrono::milliseconds quiet);
+  // Reads whatever comes for `time`.
+  void ReadFor(std::chrono::milliseconds time);
+  // When each read's bytes came: the moment and the size of the output
+  // then.
+  const std::vector<std::pair<Clock::time_point, std::size_t>>& Arrivals() const {
+    return arrivals_;
+  }
   void Type(std::string_view bytes);
   const std::string& Output() const { return output_; }
   pid_t Pid() const { return pid_; }
@@ -75,6 +83,7 @@ class ProgramRun {
   bool ended_ = false;
   Usage usage_;
   std::string output_;
+  std::vector<std::pair<Clock::time_point, std::size_t>> arrivals_;
   Clock::time_point execAt_;
 };
 

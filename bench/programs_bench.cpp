@@ -36,6 +36,17 @@ std::vector<NamedFigures> Programs(const PackageFigures& f) {
       {"KUBAHOME", &f.home}, {"INSTALL", &f.install}, {"HEROSHOW", &f.hero}, {"KUBADISK", &f.disk}};
 }
 
+// The program's first frame against the bare loop writing the same bytes,
+// in turn; and its system calls before the first write.
+void MeasureStart(const Machine& m, const RunOptions& program, const RunOptions& calibration,
+                  const char* name, ProgramFigures& p) {
+  RunOptions floor;
+  p.againstFloor = MeasureAgainstFloor(program, calibration, m.scratch, name, &floor);
+  p.firstFrame = p.againstFloor.a;
+  p.syscalls = SyscallsBeforeFirstWrite(program, m.scratch);
+  p.floorSyscalls = SyscallsBeforeFirstWrite(floor, m.scratch);
+}
+
 }  // namespace
 
 void RunList(const Machine& m, PackageFigures& f) {
@@ -45,7 +56,7 @@ void RunList(const Machine& m, PackageFigures& f) {
                 fs::copy_options::overwrite_existing);
   const SessionOptions o =
       ProgramOptions(m, m.package / "HEROSHOW.EXE", folder, 0, {{'C', folder}});
-  f.hero.firstFrame = MeasureFirstFrame(ToRun(o));
+  MeasureStart(m, ToRun(o), WithPauseScale(ToRun(o), "1000"), "heroshow", f.hero);
   // Sound on: the alarm's tones of the missing-file screen.
   const fs::path empty = m.scratch / "no-hall";
   fs::create_directories(empty);
@@ -65,7 +76,7 @@ void RunInstall(const Machine& m, PackageFigures& f) {
   const fs::path folder = m.scratch / "install";
   fs::create_directories(folder);
   const SessionOptions o = ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}});
-  f.install.firstFrame = MeasureFirstFrame(ToRun(o));
+  MeasureStart(m, ToRun(o), WithPauseScale(ToRun(o), "1000"), "install", f.install);
   f.install.peakSoundKb = PeakWithSound(
       ProgramOptions(m, m.package / "INSTALL.EXE", folder, 0, {{'C', folder}}, true), {"\r"});
   Started s = Start(o);
@@ -87,7 +98,7 @@ void RunKubadisk(const Machine& m, PackageFigures& f) {
   fs::permissions(slow, fs::perms::owner_all);
   RunOptions calibration = WithPauseScale(ToRun(o), "1000");
   calibration.env.push_back({"COMSPEC", "C:\\SLOW.COM"});
-  f.disk.firstFrame = MeasureFirstFrame(ToRun(o), FirstFrameBytes(calibration));
+  MeasureStart(m, ToRun(o), calibration, "kubadisk", f.disk);
   f.disk.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBADISK.EXE", m.package, 0,
                                                     {{'A', m.package}, {'C', disk}}, true),
                                      {});
@@ -101,7 +112,7 @@ void RunKubahome(const Machine& m, PackageFigures& f) {
   fs::create_directories(disk);
   const SessionOptions o =
       ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
-  f.home.firstFrame = MeasureFirstFrame(ToRun(o));
+  MeasureStart(m, ToRun(o), WithPauseScale(ToRun(o), "1000"), "kubahome", f.home);
   f.home.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0,
                                                     {{'A', m.package}, {'C', disk}}, true),
                                      {"\x1b[B"});
@@ -118,6 +129,12 @@ void RunKubahome(const Machine& m, PackageFigures& f) {
   }
 }
 
+void RunLesen(const Machine& m, PackageFigures& f) {
+  SessionOptions o = ProgramOptions(m, m.package / "LESEN.COM", m.package, 0, {{'A', m.package}});
+  o.args = {"KUBARIX.DOK"};
+  MeasureStart(m, ToRun(o), WithPauseScale(ToRun(o), "1000"), "lesen", f.lesen);
+}
+
 FirstTone MeasureFirstTone() {
   FirstTone t;
   t.soundHere = HostSoundProbe().SoundMayWork();
@@ -129,14 +146,25 @@ FirstTone MeasureFirstTone() {
   return t;
 }
 
-void PrintFirstFrames(const PackageFigures& f, double floorMs) {
-  for (const auto& [name, p] : Programs(f)) {
+void PrintFirstFrames(const PackageFigures& f) {
+  std::vector<NamedFigures> programs = Programs(f);
+  programs.emplace_back("LESEN", &f.lesen);
+  for (const auto& [name, p] : programs) {
+    const PairedFrames& paired = p->againstFloor;
     Row(std::string("exec to first full frame, ") + name + ", median",
-        Fmt("%.3f ms", p->firstFrame.medianMs), Fmt("%.3f ms", floorMs),
-        p->firstFrame.medianMs / floorMs, 1.3, true);
-    Note("  fastest; CPU time (wait4), median", Fmt("%.3f ms", p->firstFrame.fastestMs),
-         Fmt("%.3f ms", p->firstFrame.medianCpuMs));
+        Fmt("%.3f ms", paired.a.medianMs), Fmt("%.3f ms", paired.b.medianMs), paired.ratio, 1.3,
+        true);
+    Note("  ratio's range over the pairs; bytes of the frame",
+         Fmt("%.3f", paired.lowest) + Fmt("-%.3f", paired.highest),
+         Fmt("%.0f B", static_cast<double>(paired.a.bytes)));
+    Note("  fastest; CPU time (wait4), median",
+         Fmt("%.3f ms", paired.a.fastestMs) + " /" + Fmt("%.3f", paired.b.fastestMs),
+         Fmt("%.3f ms", paired.a.medianCpuMs) + " /" + Fmt("%.3f", paired.b.medianCpuMs));
+    Note("  page faults; system calls before the frame",
+         Fmt("%.0f", paired.a.medianFaults) + " /" + Fmt("%.0f", paired.b.medianFaults),
+         Fmt("%.0f", p->syscalls) + " /" + Fmt("%.0f", p->floorSyscalls));
   }
+  Note("  (reference: kx_bench_floor writing the same frame, started in turn with each)", "", "");
 }
 
 void PrintMemory(const PackageFigures& f, const FirstTone& tone) {

@@ -67,8 +67,17 @@ RunOptions WithPauseScale(RunOptions o, const char* scale);
 struct FirstFrame {
   double medianMs = -1;
   double fastestMs = -1;
-  double medianCpuMs = -1;  // CPU time the program used, to just after its first frame
-  std::size_t bytes = 0;    // of the first frame, with what comes before it
+  double medianCpuMs = -1;   // CPU time the program used, to just after its first frame
+  double medianFaults = -1;  // page faults (minor and major) up to there
+  std::size_t bytes = 0;     // of the first frame, with what comes before it
+};
+
+// Two starts measured in turn, a, b, a, b, ... (each side meets the same
+// load): each side's figures, and the ratio a / b of each pair, its median
+// and range.
+struct PairedFrames {
+  FirstFrame a, b;
+  double ratio = -1, lowest = -1, highest = -1;
 };
 
 // How many bytes a program sends up to the end of its first frame, with
@@ -85,9 +94,33 @@ FirstFrame MeasureFirstFrame(const RunOptions& options, std::size_t bytes);
 // The usual calibration: every pause a thousandfold.
 FirstFrame MeasureFirstFrame(const RunOptions& options);
 
+// The bytes a program sends up to the end of its first frame (as
+// FirstFrameBytes counts them).
+std::string FirstFrameOutput(const RunOptions& calibration);
+
+// `a` and `b` in turn, each to its first frame of `bytesA` / `bytesB`.
+PairedFrames MeasurePaired(const RunOptions& a, std::size_t bytesA, const RunOptions& b,
+                           std::size_t bytesB);
+
+// The program against the bare loop (kx_bench_floor) writing the very bytes
+// of the program's first frame, in turn; `calibration` finds those bytes
+// (ToRun with pauses stretched, or a slow child), the script goes into
+// `scratch`; `floorRun`, where given, gets the floor's start.
+PairedFrames MeasureAgainstFloor(const RunOptions& program, const RunOptions& calibration,
+                                 const std::filesystem::path& scratch, const char* name,
+                                 RunOptions* floorRun = nullptr);
+
+// The system calls the program makes before it writes its first frame to
+// the terminal (the first write of more than 64 bytes), as strace counts
+// them (one start under strace, -f); -1 where there is no strace.
+int SyscallsBeforeFirstWrite(const RunOptions& program, const std::filesystem::path& scratch);
+
 // What is measured of each program of the package.
 struct ProgramFigures {
   FirstFrame firstFrame;
+  PairedFrames againstFloor;  // firstFrame is its `a`
+  int syscalls = -1;          // before the frame's first write
+  int floorSyscalls = -1;     // the same of the bare loop
   long peakKb = -1;
   long peakSoundKb = -1;  // the same with sound on
   long pssKb = -1;        // proportional share, libraries split among their users

@@ -84,16 +84,21 @@ StartupFigures RunStartup(const Machine& m) {
 
   RunOptions version = Launcher(kubarix, m.scratch / "home-version", m.scratch);
   version.args = {"--version"};
-  f.version = MeasureFirstFrame(version);
   RunOptions floor{KX_BENCH_PUTS, {}, m.scratch, {}};
-  f.versionFloor = MeasureFirstFrame(floor);
+  f.version = MeasurePaired(version, FirstFrameBytes(version), floor, FirstFrameBytes(floor));
 
-  // The user's first start makes drive A:; the starts measured after it
-  // are the everyday ones.
+  // The user's first start (the calibration) makes drive A:; the starts
+  // measured after it are the everyday ones.
   const fs::path home = m.scratch / "home";
   const RunOptions menu = Launcher(kubarix, home, m.scratch);
-  f.launcherMenu = MeasureFirstFrame(WithPauseScale(menu, "0"));
+  const std::size_t menuBytes = FirstFrameBytes(WithPauseScale(menu, "1000"));
   f.firstStartBytes = TreeBytes(home / "data" / "kubarix" / "A");
+  const fs::path disk = m.scratch / "startup-c";
+  fs::create_directories(disk);
+  const RunOptions direct = ToRun(
+      ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0, {{'A', m.package}, {'C', disk}}));
+  f.launcherMenu = MeasurePaired(WithPauseScale(menu, "0"), menuBytes, direct,
+                                 FirstFrameBytes(WithPauseScale(direct, "1000")));
 
   // The menu with INSTALL (item 2) running.
   SessionOptions session;
@@ -117,14 +122,19 @@ StartupFigures RunStartup(const Machine& m) {
   return f;
 }
 
-void PrintStartup(const StartupFigures& f, double directMenuMs) {
+void PrintStartup(const StartupFigures& f) {
   Section("Start-up and disk", "measured", "reference");
-  Row("kubarix --version, exec to its line, median", Fmt("%.3f ms", f.version.medianMs),
-      Fmt("%.3f ms", f.versionFloor.medianMs), f.version.medianMs / f.versionFloor.medianMs, 1.3,
-      true);
+  const auto range = [](const PairedFrames& p) {
+    Note("  ratio's range over the pairs (started in turn)",
+         Fmt("%.3f", p.lowest) + Fmt("-%.3f", p.highest), "");
+  };
+  Row("kubarix --version, exec to its line, median", Fmt("%.3f ms", f.version.a.medianMs),
+      Fmt("%.3f ms", f.version.b.medianMs), f.version.ratio, 1.3, true);
+  range(f.version);
   Note("  (reference: a C program's puts of the same line)", "", "");
-  Row("kubarix to the menu's first frame, median", Fmt("%.3f ms", f.launcherMenu.medianMs),
-      Fmt("%.3f ms", directMenuMs), f.launcherMenu.medianMs / directMenuMs, 1.3, true);
+  Row("kubarix to the menu's first frame, median", Fmt("%.3f ms", f.launcherMenu.a.medianMs),
+      Fmt("%.3f ms", f.launcherMenu.b.medianMs), f.launcherMenu.ratio, 1.3, true);
+  range(f.launcherMenu);
   Note("  (reference: KUBAHOME.EXE started directly)", "", "");
   const double pssMb = static_cast<double>(f.menuPssKb + f.childPssKb) / 1024;
   Row("Pss of the menu with INSTALL running, the two", Fmt("%.2f MB", pssMb), "2.0 MB", pssMb / 2.0,

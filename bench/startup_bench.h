@@ -11,9 +11,8 @@
 namespace kx::bench {
 
 struct StartupFigures {
-  FirstFrame version;                  // kubarix --version, to its line
-  FirstFrame versionFloor;             // kx_bench_puts, the same line
-  FirstFrame launcherMenu;             // kubarix, to the menu's first frame
+  PairedFrames version;                // kubarix --version, to its line; kx_bench_puts
+  PairedFrames launcherMenu;           // kubarix, to the menu's first frame; KUBAHOME.EXE
   long menuPssKb = -1;                 // KUBAHOME with INSTALL running: the menu
   long childPssKb = -1;                // ... and INSTALL
   std::uintmax_t installedBytes = 0;   // cmake --install, every file
@@ -23,8 +22,8 @@ struct StartupFigures {
 };
 
 StartupFigures RunStartup(const Machine& m);
-// Rows of the "Start-up and disk" section; `directMenuMs` is KUBAHOME.EXE's
-// own first frame, `floorMs` the bare loop writing a first frame.
-void PrintStartup(const StartupFigures& f, double directMenuMs);
+// Rows of the "Start-up and disk" section, each pair of starts taken in
+// turn.
+void PrintStartup(const StartupFigures& f);
 
 }  // namespace kx::bench

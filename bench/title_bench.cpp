@@ -2,6 +2,7 @@
 // loop (floor_loop.cpp) doing the same writes and waits beside it.
 #include "bench/title_bench.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <optional>
@@ -62,9 +63,7 @@ void RunFloor(const Machine& m, const RecordedRun& hero, TitleFigures& f) {
     return text;
   };
   const fs::path title = m.scratch / "floor-title.bin";
-  const fs::path first = m.scratch / "floor-first.bin";
   std::ofstream(title, std::ios::binary) << script(titleFrames, true);
-  std::ofstream(first, std::ios::binary) << script(1, false);
 
   // HEROSHOW and the bare loop side by side, started together so that
   // both meet the same load, in `kTitleRounds` rounds: HEROSHOW from exec
@@ -104,10 +103,12 @@ void RunFloor(const Machine& m, const RecordedRun& hero, TitleFigures& f) {
   f.titleCpuSeconds = Median(cpu);
   f.floorTitleCpuSeconds = Median(floorCpu);
   f.titleCpuRatio = Median(ratios);
+  if (!ratios.empty()) {
+    f.titleCpuLowest = *std::min_element(ratios.begin(), ratios.end());
+    f.titleCpuHighest = *std::max_element(ratios.begin(), ratios.end());
+  }
   f.titleCpuShare = Median(share);
   f.floorTitleCpuShare = Median(floorShare);
-  o.args = {first.string()};
-  f.floor = MeasureFirstFrame(o, bytes.empty() ? 0 : bytes[0].size());
 }
 
 void PrintTitleTiming(const TitleFigures& f) {
@@ -120,13 +121,10 @@ void PrintTitleTiming(const TitleFigures& f) {
 void PrintTitleCost(const TitleFigures& f) {
   Row("title CPU with pauses, against the bare loop", Fmt("%.2f ms", f.titleCpuSeconds * 1e3),
       Fmt("%.2f ms", f.floorTitleCpuSeconds * 1e3), f.titleCpuRatio, 1.15, true);
+  Note("  ratio's range over the rounds (both started together)",
+       Fmt("%.3f", f.titleCpuLowest) + Fmt("-%.3f", f.titleCpuHighest), "");
   Note("  CPU / wall time, title screen", Fmt("%.3f %%", 100 * f.titleCpuShare),
        Fmt("%.3f %%", 100 * f.floorTitleCpuShare));
-}
-
-void PrintFloorFirstFrame(const TitleFigures& f) {
-  Note("  the bare loop writing that frame: median", Fmt("%.3f ms", f.floor.medianMs),
-       Fmt("%.3f ms", f.floor.medianCpuMs));
 }
 
 }  // namespace kx::bench

@@ -1,8 +1,7 @@
 // HEROSHOW's title screen and alarm, timed against the sum of their pauses,
 // and the title's CPU time against the floor: kx_bench_floor, a bare loop of
-// libc calls that writes the same frames and sleeps the same pauses. The
-// same loop writing the first frame alone is the floor of the programs'
-// starts.
+// libc calls that writes the same frames and sleeps the same pauses, the two
+// started together in each round.
 #pragma once
 
 #include <cstddef>
@@ -16,11 +15,11 @@ struct TitleFigures {
   double titleSeconds = -1;
   double titleCpuSeconds = -1;  // exec to the title lines, median of the rounds
   double titleCpuRatio = -1;    // against the bare loop, median of the rounds
-  double titleCpuShare = -1;    // CPU over wall time
+  double titleCpuLowest = -1, titleCpuHighest = -1;  // its range
+  double titleCpuShare = -1;                         // CPU over wall time
   double floorTitleCpuShare = -1;
   std::size_t titleBytes = 0;
   double alarmSeconds = -1;
-  FirstFrame floor;                  // the bare loop writing HEROSHOW's first frame
   double floorTitleCpuSeconds = -1;  // the bare loop: the title's writes and waits
 };
 
@@ -38,7 +37,5 @@ void RunFloor(const Machine& m, const RecordedRun& hero, TitleFigures& f);
 void PrintTitleTiming(const TitleFigures& f);
 // Rows of the "Cost" section: the title's CPU time against the bare loop.
 void PrintTitleCost(const TitleFigures& f);
-// A note of the "Cost" section: the bare loop writing the first frame.
-void PrintFloorFirstFrame(const TitleFigures& f);
 
 }  // namespace kx::bench

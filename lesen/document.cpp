@@ -161,8 +161,6 @@ class FoldedWord {
   std::array<std::uint8_t, 2> second_;
 };
 
-// Bytes one step of the count goes through.
-constexpr std::size_t kCountStep = 8 * Document::kStretch;
 // Blocks kept for the screen: the lines of a few pages and both ends.
 constexpr std::size_t kCachedBlocks = 16;
 constexpr std::uint64_t kBlocksPerStretch = Document::kStretch / Document::kBlock;
@@ -288,9 +286,7 @@ Document::Document(std::unique_ptr<DocumentSource> source)
   // memory touched first costs as much as reading several).
   const std::string_view first = Block(0);
   utf8_ = LooksLikeUtf8(first);
-  startsCounted_ = StartsIn(0, first, first.size(), lastCounted_);
-  lastCounted_ = {std::memchr(first.data(), '\n', first.size()) != nullptr, first.back() == '\n'};
-  countedBlocks_ = 1;
+  CountBlock(first);
 }
 
 Document::~Document() = default;
@@ -325,12 +321,6 @@ std::string_view Document::Block(std::uint64_t index) const {
   oldest->length = length;
   oldest->lastUse = uses_;
   return {oldest->bytes.get(), length};
-}
-
-Document::BlockEnd Document::EndOf(std::uint64_t block) const {
-  const std::string_view bytes = Block(block);
-  return {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr,
-          !bytes.empty() && bytes.back() == '\n'};
 }
 
 std::optional<Document::Offset> Document::NextLine(Offset line) const {
@@ -457,61 +447,44 @@ Text<255> Document::Columns(Offset line, std::size_t first, std::size_t width) c
   return out;
 }
 
-std::uint64_t Document::StartsIn(std::uint64_t index, std::string_view bytes, std::size_t limit,
-                                 BlockEnd before) {
-  if (limit == 0) return 0;
-  std::uint64_t starts = 0;
+void Document::CountBlock(std::string_view bytes) const {
   // The block's first byte starts a line: the document's first, one after
   // a line end, or one where a block without line ends was cut.
-  if (index == 0 || !before.hasLineEnd || before.endsWithLineEnd) starts = 1;
-  // Every line end below the limit's last byte starts a line inside it.
-  return starts + CountLineEnds(bytes.data(), std::min(limit, bytes.size()) - 1);
+  const bool firstStarts =
+      countedBlocks_ == 0 || !lastCounted_.hasLineEnd || lastCounted_.endsWithLineEnd;
+  if (countedBlocks_ % kBlocksPerStretch == 0 && countedBlocks_ > 0) {
+    stretchStarts_.push_back(startsCounted_);
+  }
+  startsCounted_ += firstStarts ? 1 : 0;
+  blockStarts_.push_back(static_cast<std::uint32_t>(startsCounted_ - stretchStarts_.back()));
+  // Every line end but one in the last byte starts a line inside it.
+  startsCounted_ += CountLineEnds(bytes.data(), bytes.size() - 1);
+  lastCounted_ = {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr, bytes.back() == '\n'};
+  ++countedBlocks_;
 }
 
-void Document::CountMore() const { CountThrough(kCountStep); }
-
-void Document::CountThrough(std::uint64_t amount) const {
+void Document::CountMore() const {
   if (!run_) run_ = std::make_unique_for_overwrite<char[]>(kRun);
-  Offset at = countedBlocks_ * kBlock;
-  const Offset stop = std::min<Offset>(size_, at + amount);
-  while (at < stop) {
-    const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, size_ - at));
-    Fill(run_.get(), at, length);
-    for (std::size_t from = 0; from < length; from += kBlock) {
-      const std::string_view bytes(run_.get() + from, std::min(kBlock, length - from));
-      startsCounted_ += StartsIn(countedBlocks_, bytes, bytes.size(), lastCounted_);
-      lastCounted_ = {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr,
-                      bytes.back() == '\n'};
-      ++countedBlocks_;
-      if (countedBlocks_ % kBlocksPerStretch == 0) stretchStarts_.push_back(startsCounted_);
-    }
-    at += length;
+  const Offset at = countedBlocks_ * kBlock;
+  if (at >= size_) return;
+  const std::size_t length = static_cast<std::size_t>(std::min<Offset>(kRun, size_ - at));
+  Fill(run_.get(), at, length);
+  for (std::size_t from = 0; from < length; from += kBlock) {
+    CountBlock({run_.get() + from, std::min(kBlock, length - from)});
   }
-}
-
-std::uint64_t Document::StartsBetween(Offset from, Offset to) const {
-  std::uint64_t starts = 0;
-  std::uint64_t index = from / kBlock;
-  BlockEnd before = index == 0 ? BlockEnd{} : EndOf(index - 1);
-  while (index * kBlock < to) {
-    const std::string_view bytes = Block(index);
-    const std::size_t limit =
-        static_cast<std::size_t>(std::min<Offset>(bytes.size(), to - index * kBlock));
-    starts += StartsIn(index, bytes, limit, before);
-    before = {std::memchr(bytes.data(), '\n', bytes.size()) != nullptr, bytes.back() == '\n'};
-    ++index;
-  }
-  return starts;
 }
 
 std::optional<std::uint64_t> Document::LineNumber(Offset line) const {
   if (line >= size_) return std::nullopt;
   const std::uint64_t index = line / kBlock;
   if (index >= countedBlocks_) return std::nullopt;
-  const std::uint64_t stretch = index / kBlocksPerStretch;
-  // The line starts below this one: the stretch's count and those in the
-  // stretch up to the line, which is at most a stretch to look through.
-  return stretchStarts_[stretch] + StartsBetween(stretch * kStretch, line);
+  // The starts up to the block's first byte from the index, and those in
+  // the block below the line: a look into one block, the line's own.
+  const std::uint64_t upToBlock = stretchStarts_[index / kBlocksPerStretch] + blockStarts_[index];
+  const std::size_t into = static_cast<std::size_t>(line - index * kBlock);
+  if (into == 0) return upToBlock - 1;  // the line starts at the block's first byte
+  const std::string_view bytes = Block(index);
+  return upToBlock + CountLineEnds(bytes.data(), into - 1);
 }
 
 std::optional<std::uint64_t> Document::LineCount() const {

@@ -3,8 +3,9 @@
 // lone LF, or the file's end without one); a line start is found by looking
 // near the place the window stands, so the first page, the last page and a
 // page further cost the same for 1 kB and 100 GB. The line count is made in
-// steps (CountMore) while the viewer waits for a key, and an index of one
-// count per stretch of the file keeps line numbers cheap afterwards. TABs
+// short steps (CountMore) while the viewer waits for a key, so a key never
+// waits long for it; an index of one count per block keeps a line number a
+// look into the line's own block. TABs
 // spread to stops every eight columns; the search is for a word without
 // regard to case. A file in UTF-8 (valid UTF-8 with characters outside
 // ASCII in its first block) is shown through code page 437; every other
@@ -63,10 +64,11 @@ class Document {
   // the block's end: line starts can then be found near any place, also in
   // a file of NUL bytes (a sparse file) or one without line ends.
   static constexpr std::size_t kBlock = 64 * 1024;
-  // The index keeps one count of lines per stretch of this many bytes.
+  // The index keeps one full count of lines per stretch of this many bytes,
+  // and one count from the stretch's start per block.
   static constexpr std::size_t kStretch = 1024 * 1024;
   // Bytes the reads straight through the file (the count, the search) take
-  // at once.
+  // at once; one step of the count is one such read.
   static constexpr std::size_t kRun = kStretch;
 
   explicit Document(std::unique_ptr<DocumentSource> source);
@@ -98,7 +100,8 @@ class Document {
   std::optional<std::uint64_t> LineNumber(Offset line) const;
   std::optional<std::uint64_t> LineCount() const;
   bool Counted() const { return countedBlocks_ * kBlock >= size_; }
-  // Counts on through a few MB; a step takes a few milliseconds.
+  // Counts on through one run (1 MB): a step takes well under a
+  // millisecond when the file is in the page cache.
   void CountMore() const;
 
   struct Match {
@@ -123,15 +126,10 @@ class Document {
     bool endsWithLineEnd = false;
   };
 
-  void CountThrough(std::uint64_t amount) const;
+  // Counts the block that follows the counted ones.
+  void CountBlock(std::string_view bytes) const;
   void Fill(char* into, Offset offset, std::size_t length) const;
   std::string_view Block(std::uint64_t index) const;
-  BlockEnd EndOf(std::uint64_t block) const;
-  // The line starts in block `index` below `limit` bytes into it.
-  static std::uint64_t StartsIn(std::uint64_t index, std::string_view bytes, std::size_t limit,
-                                BlockEnd before);
-  // The line starts below `to`, counted from the stretch start `from`.
-  std::uint64_t StartsBetween(Offset from, Offset to) const;
   // The end of the line's bytes, its line end left out.
   Offset ContentEnd(Offset line) const;
   // The column of byte `offset` of the line, TABs spread.
@@ -148,8 +146,11 @@ class Document {
   // own so that the blocks on the screen stay cached.
   mutable std::unique_ptr<char[]> run_;
 
-  // The count: line starts before each stretch, and how far it came.
+  // The count: line starts before each stretch; for each block, the line
+  // starts from its stretch's start up to and with the block's first byte
+  // (at most a stretch's bytes and one); and how far it came.
   mutable std::vector<std::uint64_t> stretchStarts_;
+  mutable std::vector<std::uint32_t> blockStarts_;
   mutable std::uint64_t countedBlocks_ = 0;
   mutable std::uint64_t startsCounted_ = 0;
   mutable BlockEnd lastCounted_;

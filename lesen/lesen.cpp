@@ -119,20 +119,10 @@ std::string ReasonText(int error) {
                      "   " + ReasonText(error), "", Cp437("Weiter mit einer beliebigen Taste")});
 }
 
-// The viewer over the document until Esc. While no key waits, the line
-// count goes on a step at a time, and the title shows its numbers once the
-// count has reached them.
+// The viewer over the document until Esc.
 void ShowDocument(Console& console, std::unique_ptr<DocumentSource> source, std::string_view name) {
   const Document document(std::move(source));
-  ViewerScreen screen(console, document, name);
-  screen.Draw();
-  for (;;) {
-    while (!document.Counted() && !console.KeyWaiting()) {
-      document.CountMore();
-      screen.RefreshTitle();
-    }
-    if (!screen.HandleKey(console.ReadKeyStroke())) break;
-  }
+  ViewerScreen(console, document, name).Run();
   NormalColors(console);
   console.ClearScreen();
 }

@@ -41,6 +41,17 @@ void ViewerScreen::Draw() {
   PlaceCursor();
 }
 
+void ViewerScreen::Run() {
+  Draw();
+  for (;;) {
+    while (!document_.Counted() && !console_.KeyWaiting()) {
+      document_.CountMore();
+      RefreshTitle();
+    }
+    if (!HandleKey(console_.ReadKeyStroke())) return;
+  }
+}
+
 void ViewerScreen::PlaceCursor() {
   if (asking_) {
     console_.MoveCursor(static_cast<int>(Cp437(" Suchen nach: ").size() + typed_.size()) + 1,

@@ -33,6 +33,11 @@ class ViewerScreen {
 
   const Pager& Position() const { return pager_; }
 
+  // Draws the screen and answers keys until Esc. While no key waits, the
+  // line count goes on a short step at a time (a key waits for one step at
+  // most), and the title shows its numbers once the count has reached them.
+  void Run();
+
  private:
   // Keys while the document is shown, and while the word to find is typed.
   bool HandleViewKey(KeyStroke key);

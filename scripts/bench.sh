@@ -19,7 +19,8 @@ cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release >/dev/null
 # the package into a scratch prefix), and the benchmarks.
 cmake --build build-bench -j"$jobs" --target kx_bench kubarix kubahome install_program heroshow \
   kubadisk command_interpreter lesen kubarix_game demo_data translations kx_gzipped_docs \
-  kx_bench_floor kx_bench_puts kx_file_bench kx_game_bench
+  kx_bench_floor kx_bench_puts kx_file_bench kx_game_bench kx_lesen_bench
 KUBARIX_PACKAGE_DIR="$PWD/build-bench/package" ./build-bench/bench/kx_bench
 ./build-bench/bench/kx_file_bench
 ./build-bench/bench/kx_game_bench
+./build-bench/bench/kx_lesen_bench

@@ -95,10 +95,23 @@ int DosCodeFromErrno(int err, bool forFile) {
 namespace {
 
 // The canonical form of each drive's folder, so that links to its places can
-// be told by their text.
+// be told by their text. Each root is opened once here (or was by whoever
+// made the table) and named from its handle, which the drive then keeps.
 DriveTable Canonical(DriveTable drives) {
-  for (auto& root : drives.roots) {
+  for (std::size_t d = 0; d < drives.roots.size(); ++d) {
+    std::optional<fs::path>& root = drives.roots[d];
     if (!root) continue;
+    SharedFd& handle = drives.handles[d];
+    if (!handle) {
+      UniqueFd opened(::open(root->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+      if (opened.valid()) handle = Share(std::move(opened));
+    }
+    if (handle) {
+      if (std::optional<fs::path> reached = ReachedPath(handle->get())) {
+        root = std::move(*reached);
+        continue;
+      }
+    }
     std::error_code ec;
     fs::path canonical = fs::canonical(*root, ec);
     root = ec ? fs::absolute(*root, ec).lexically_normal() : canonical;
@@ -114,7 +127,7 @@ Dos::Dos(DriveTable drives, fs::path startDir, ProgramLauncher& launcher, FileWr
       launcher_(launcher),
       writer_(writer) {
   std::error_code ec;
-  const fs::path start = fs::canonical(startDir, ec);
+  const fs::path start = CanonicalFolder(startDir, ec);
   if (ec) {
     throw std::runtime_error(
         Fill(HostText("The working folder {1} cannot be used as a DOS directory: {2}."),

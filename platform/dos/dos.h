@@ -42,6 +42,10 @@ int DosCodeFromErrno(int err, bool forFile = true);
 // The host folder of each drive letter A..Z; unset drives do not exist.
 struct DriveTable {
   std::array<std::optional<std::filesystem::path>, 26> roots;
+  // Open handles on the roots, where whoever made the table opened them
+  // already to check them: the DOS services then use the very folder that
+  // was checked, and no path is looked up twice in one start.
+  std::array<SharedFd, 26> handles;
 };
 
 // What RunProgram hands to the host. The program is run by its descriptor

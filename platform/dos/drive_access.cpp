@@ -168,11 +168,37 @@ std::string Walked::DosText() const { return JoinDos(drive, folder, named ? &dos
 DriveAccess::DriveAccess(const DriveTable& drives) {
   for (std::size_t d = 0; d < 26; ++d) {
     if (!drives.roots[d]) continue;
-    const int fd = ::open(drives.roots[d]->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) continue;
+    if (drives.handles[d]) {
+      roots_[d] = drives.handles[d];
+    } else {
+      const int fd = ::open(drives.roots[d]->c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0) continue;
+      roots_[d] = Share(UniqueFd(fd));
+    }
     rootPaths_[d] = *drives.roots[d];
-    roots_[d] = Share(UniqueFd(fd));
   }
+}
+
+std::optional<fs::path> ReachedPath(int fd) {
+  char reached[4096];
+  const std::string link = "/proc/self/fd/" + std::to_string(fd);
+  const ssize_t n = ::readlink(link.c_str(), reached, sizeof reached);
+  if (n <= 0 || static_cast<std::size_t>(n) >= sizeof reached || reached[0] != '/') {
+    return std::nullopt;
+  }
+  const std::string_view path(reached, static_cast<std::size_t>(n));
+  // A folder removed while open: the kernel names it with this mark.
+  if (path.ends_with(" (deleted)")) return std::nullopt;
+  return fs::path(path);
+}
+
+fs::path CanonicalFolder(const fs::path& folder, std::error_code& error) {
+  error.clear();
+  const UniqueFd fd(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (fd.valid()) {
+    if (std::optional<fs::path> reached = ReachedPath(fd.get())) return *reached;
+  }
+  return fs::canonical(folder, error);
 }
 
 bool DriveAccess::HasDrive(int drive) const {

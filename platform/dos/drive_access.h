@@ -79,8 +79,9 @@ struct Walked {
 
 class DriveAccess {
  public:
-  // Opens each drive's root (roots in canonical form). A root that cannot be
-  // opened makes its drive one that does not exist.
+  // Opens each drive's root (roots in canonical form), or takes the handle
+  // the table holds for it. A root that cannot be opened makes its drive
+  // one that does not exist.
   explicit DriveAccess(const DriveTable& drives);
 
   bool HasDrive(int drive) const;
@@ -118,6 +119,17 @@ class DriveAccess {
 // checking that the name still leads to the very file that was walked to;
 // -1 with errno set otherwise (ELOOP where it changed under the walk).
 UniqueFd OpenReached(const Reached& reached, int flags);
+
+// The canonical path of the open folder `fd`, as the kernel reached it: one
+// look at /proc/self/fd instead of one look per name on the way (what
+// realpath does). None where /proc does not say (not mounted, or the
+// folder deleted).
+std::optional<std::filesystem::path> ReachedPath(int fd);
+
+// The canonical form of the folder `folder`: opened once and named by
+// ReachedPath; where that cannot tell, as std::filesystem::canonical has
+// it (`error` set where that fails too).
+std::filesystem::path CanonicalFolder(const std::filesystem::path& folder, std::error_code& error);
 
 // 0 for A or a, up to 25 for Z; -1 for anything else.
 int DriveIndex(char letter);

@@ -2,6 +2,8 @@
 // them.
 #include "platform/dos/drive_settings.h"
 
+#include <fcntl.h>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -40,9 +42,10 @@ DriveTable DefaultDrives(const fs::path& packageDir) {
   // made first in a shared XDG_DATA_HOME, or could swap, is not drive C:.
   const fs::path data = UserDataDir();
   fs::path hardDisk = data / "C";
+  UniqueFd hardDiskFd;
   try {
     const OwnFolder own = OpenOwnFolder(data, "XDG_DATA_HOME");
-    OpenOwnSubfolder(own.fd.get(), own.path, "C", "XDG_DATA_HOME");
+    hardDiskFd = OpenOwnSubfolder(own.fd.get(), own.path, "C", "XDG_DATA_HOME");
     hardDisk = own.path / "C";
   } catch (const std::runtime_error& error) {
     throw std::runtime_error(Fill(HostText("the folder {1} for drive C: cannot be made ({2}); "
@@ -52,6 +55,8 @@ DriveTable DefaultDrives(const fs::path& packageDir) {
   DriveTable table;
   table.roots[0] = fs::absolute(packageDir);
   table.roots[2] = fs::absolute(hardDisk);
+  // The folder the checks opened is the drive: it is not looked up again.
+  table.handles[2] = Share(std::move(hardDiskFd));
   // The children must see the same machine, wherever they are started.
   ::setenv("KUBARIX_DRIVE_A", table.roots[0]->c_str(), 1);
   ::setenv("KUBARIX_DRIVE_C", table.roots[2]->c_str(), 1);
@@ -82,14 +87,27 @@ fs::path UserDataDir() {
   return fs::path(home) / ".local" / "share" / "kubarix";
 }
 
-fs::path DriveRootFromSetting(const std::string& name, const std::string& value) {
-  std::error_code ec;
-  if (value.empty() || !fs::is_directory(value, ec)) {
+namespace {
+
+// The folder of a drive setting, opened: the check that it is a folder, and
+// the handle the drive then keeps.
+UniqueFd OpenDriveRoot(const std::string& name, const std::string& value) {
+  UniqueFd fd;
+  if (!value.empty()) fd.reset(::open(value.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd.valid()) {
     throw std::runtime_error(Fill(HostText("{1}=\"{2}\" does not name a folder; each "
                                            "KUBARIX_DRIVE_ setting must be the host folder "
                                            "that is the root of its drive."),
                                   {name, value}));
   }
+  return fd;
+}
+
+}  // namespace
+
+fs::path DriveRootFromSetting(const std::string& name, const std::string& value) {
+  OpenDriveRoot(name, value);
+  std::error_code ec;
   return fs::absolute(value, ec);
 }
 
@@ -107,11 +125,14 @@ DriveTable DrivesFromEnvironment(const fs::path& packageDir) {
     const std::string name = DriveVariable(i);
     const char* value = std::getenv(name.c_str());
     if (value == nullptr) continue;
-    const fs::path root = DriveRootFromSetting(name, value);
+    UniqueFd handle = OpenDriveRoot(name, value);
+    std::error_code ec;
+    const fs::path root = fs::absolute(value, ec);
     // Children start in the current directory, wherever that is: they must
     // find the same folder.
     if (fs::path(value).is_relative()) ::setenv(name.c_str(), root.c_str(), 1);
     table.roots[static_cast<std::size_t>(i)] = root;
+    table.handles[static_cast<std::size_t>(i)] = Share(std::move(handle));
   }
   return table;
 }
@@ -119,12 +140,16 @@ DriveTable DrivesFromEnvironment(const fs::path& packageDir) {
 fs::path StartFolder(const DriveTable& drives, const fs::path& workingDir, bool defaultDrives) {
   if (!defaultDrives || !drives.roots[0]) return workingDir;
   std::error_code ec;
-  const fs::path start = fs::canonical(workingDir, ec);
+  const fs::path start = CanonicalFolder(workingDir, ec);
   if (!ec) {
-    for (const auto& root : drives.roots) {
-      if (!root) continue;
-      const fs::path canonicalRoot = fs::canonical(*root, ec);
-      if (!ec && IsWithin(start, canonicalRoot)) return workingDir;
+    for (std::size_t d = 0; d < drives.roots.size(); ++d) {
+      if (!drives.roots[d]) continue;
+      ec.clear();
+      // The root the table holds open is named from its handle.
+      std::optional<fs::path> canonicalRoot;
+      if (drives.handles[d]) canonicalRoot = ReachedPath(drives.handles[d]->get());
+      if (!canonicalRoot) canonicalRoot = fs::canonical(*drives.roots[d], ec);
+      if (!ec && IsWithin(start, *canonicalRoot)) return workingDir;
     }
   }
   return *drives.roots[0];

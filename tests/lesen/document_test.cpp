@@ -146,6 +146,44 @@ TEST(DocumentTest, LinesWithoutLineEndsAreCutAtBlocks) {
   }
 }
 
+TEST(DocumentTest, EveryLineStartHasItsNumberAcrossBlocksAndStretches) {
+  // The index keeps a count per stretch and per block: a line end as the
+  // last byte of a block and of a stretch, a CR LF cut by a block's end, a
+  // block without line ends, and lines of every length over 2.5 MB.
+  const std::size_t block = Document::kBlock;
+  const std::size_t stretch = Document::kStretch;
+  const auto endingAt = [](std::size_t at) {
+    // Lines of 10 bytes, then one that ends with its LF at byte `at - 1`.
+    std::string text;
+    while (text.size() + 10 < at) text += "123456789\n";
+    text += std::string(at - 1 - text.size(), 'x') + "\n";
+    return text + "danach\r\nEnde";
+  };
+  std::string varied;
+  for (int n = 0; varied.size() < 2 * stretch + stretch / 2; ++n) {
+    varied +=
+        std::string(static_cast<std::size_t>((n * 37) % 300), static_cast<char>('a' + n % 26)) +
+        "\r\n";
+  }
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"LF as a block's last byte", endingAt(block)},
+      {"LF as a stretch's last byte", endingAt(stretch)},
+      {"CR LF cut by a block's end", endingAt(block + 1)},
+      {"a block without line ends", "kurz\n" + std::string(3 * block, 'z') + "\nEnde\n"},
+      {"lines of every length", varied},
+  };
+  for (const Case& c : cases) {
+    const Document document(c.bytes);
+    const std::vector<Document::Offset> starts = Starts(document);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+      ASSERT_EQ(document.LineNumber(starts[i]), i) << c.what << ", line " << i;
+    }
+  }
+}
+
 TEST(DocumentTest, FoldCaseKnowsTheLettersOfTheCodePage) {
   const std::string lower = Cp437("abcxyzäöüéåçæñ");
   const std::string upper = Cp437("ABCXYZÄÖÜÉÅÇÆÑ");

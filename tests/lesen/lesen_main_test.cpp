@@ -188,8 +188,9 @@ TEST_F(LesenMainTest, ALargeFileShowsAtOnceAndCountsItsLinesWhileNoKeyWaits) {
   EXPECT_EQ(RowUtf8(device_.Video(), 24, 1, 14), "Zeile " + std::to_string(lines) + " ");
   EXPECT_EQ(RowUtf8(device_.Video(), 2, 1, 14), "Zeile " + std::to_string(lines - 22) + " ");
 
-  // The same with time to count before the key: the numbers come.
-  device_.idlePolls = 10;
+  // The same with time to count before the key (more looks at the keyboard
+  // than the count has steps): the numbers come.
+  device_.idlePolls = 100;
   device_.TypeExtended(79);
   EXPECT_EQ(Run("GROSS.DOK"), kWaitedForKey);
   const std::string position = " Zeile " + std::to_string(lines - 22) + " von " +

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 
 #include "lesen/document.h"
@@ -200,6 +205,115 @@ TEST(ViewerScreenTest, SearchAsksForAWordAndMarksTheNextLineThatHoldsIt) {
   viewer.Press({kDown});
   EXPECT_EQ(RowUtf8(viewer.Video(), 25, 1, 10), " ↑↓ Zeile ");
   EXPECT_EQ(RowUtf8(viewer.Video(), 1, 60, 80), "Spalte 1   F7 Suchen ");
+}
+
+// A document in memory that counts the bytes read from it, and notes the
+// count at the read that took it past `keyAfter` bytes.
+class CountedSource : public DocumentSource {
+ public:
+  CountedSource(std::string bytes, std::uint64_t keyAfter = UINT64_MAX)
+      : bytes_(std::move(bytes)), keyAfter_(keyAfter) {}
+  std::uint64_t Size() const override { return bytes_.size(); }
+  std::size_t ReadAt(std::uint64_t offset, std::span<char> into) override {
+    if (offset >= bytes_.size()) return 0;
+    const std::size_t length = std::min<std::size_t>(into.size(), bytes_.size() - offset);
+    std::memcpy(into.data(), bytes_.data() + offset, length);
+    read_ += length;
+    if (read_ >= keyAfter_ && !readWhenKeyCame_) readWhenKeyCame_ = read_;
+    return length;
+  }
+
+  std::uint64_t Read() const { return read_; }
+  std::optional<std::uint64_t> ReadWhenKeyCame() const { return readWhenKeyCame_; }
+
+ private:
+  std::string bytes_;
+  std::uint64_t keyAfter_;
+  std::uint64_t read_ = 0;
+  std::optional<std::uint64_t> readWhenKeyCame_;
+};
+
+// Keys that come only once the source has read that far (the user types
+// while the count runs); notes how much had been read when the viewer
+// took the first.
+class KeysWhileCounting : public MemoryDevice {
+ public:
+  explicit KeysWhileCounting(const CountedSource& source) : source_(source) {}
+  std::optional<KeyStroke> PollKey() override {
+    if (!source_.ReadWhenKeyCame()) return std::nullopt;
+    return Take(MemoryDevice::PollKey());
+  }
+  KeyStroke WaitKey() override { return *Take(MemoryDevice::WaitKey()); }
+  std::optional<std::uint64_t> readWhenKeyTaken;
+
+ private:
+  std::optional<KeyStroke> Take(std::optional<KeyStroke> key) {
+    if (key && !readWhenKeyTaken) readWhenKeyTaken = source_.Read();
+    return key;
+  }
+  const CountedSource& source_;
+};
+
+TEST(ViewerScreenTest, EndWhileTheCountRunsShowsTheLastPageAfterOneShortStepAtMost) {
+  // 20 MB; End is typed 2.5 MB into the count, Esc right after it.
+  std::string bytes = NumberedLines(1'500'000);
+  const int lines = 1'500'000;
+  auto owned = std::make_unique<CountedSource>(std::move(bytes), 2'500'000);
+  const CountedSource& source = *owned;
+  KeysWhileCounting device(source);
+  device.Type({kEnd, kEsc});
+  Console console(device);
+  const Document document(std::move(owned));
+  ViewerScreen(console, document, "GROSS.DOK").Run();
+
+  ASSERT_TRUE(source.ReadWhenKeyCame());
+  ASSERT_TRUE(device.readWhenKeyTaken);
+  // The step under way when the key came is the last read before it is
+  // taken: the key waits for no more of the count.
+  EXPECT_EQ(*device.readWhenKeyTaken, *source.ReadWhenKeyCame());
+  EXPECT_FALSE(document.Counted());
+  EXPECT_EQ(RowUtf8(device.Video(), 1, 43, 80), " Zeile ? von ?   Spalte 1   F7 Suchen ");
+  EXPECT_EQ(RowUtf8(device.Video(), 2, 1, 14), "Zeile " + std::to_string(lines - 22) + " ");
+  EXPECT_EQ(RowUtf8(device.Video(), 24, 1, 14), "Zeile " + std::to_string(lines) + " ");
+}
+
+TEST(ViewerScreenTest, KeysThatJumpReadOnlyTheBlocksTheyShowAlsoForTheLineNumber) {
+  // A little under 1 MB, counted before the keys, its last page at the end
+  // of the index's first stretch: the title's numbers come from the index
+  // and the page's own blocks, never from reading the document from its
+  // start again.
+  const int lines = 75'000;
+  struct Case {
+    const char* what;
+    std::initializer_list<KeyStroke> keys;
+    int topLine;
+  } cases[] = {
+      {"End", {kEnd}, lines - 22},
+      {"End, PgUp", {kEnd, kPageUp}, lines - 45},
+      {"End, PgUp, Home", {kEnd, kPageUp, kHome}, 1},
+      {"End, Up, Up", {kEnd, kUp, kUp}, lines - 24},
+      {"PgDn x3, End, Home, End", {kPageDown, kPageDown, kPageDown, kEnd, kHome, kEnd}, lines - 22},
+  };
+  for (const Case& c : cases) {
+    auto owned = std::make_unique<CountedSource>(NumberedLines(lines));
+    const CountedSource& source = *owned;
+    MemoryDevice device;
+    Console console(device);
+    const Document document(std::move(owned));
+    while (!document.Counted()) document.CountMore();
+    ViewerScreen screen(console, document, "EINS.DOK");
+    screen.Draw();
+    const std::uint64_t before = source.Read();
+    for (const KeyStroke key : c.keys) EXPECT_TRUE(screen.HandleKey(key)) << c.what;
+    // Each key reads at most the two blocks around the line it jumps to.
+    EXPECT_LE(source.Read() - before, c.keys.size() * 2 * Document::kBlock) << c.what;
+    const std::string position = " Zeile " + std::to_string(c.topLine) + " von " +
+                                 std::to_string(lines) + "   Spalte 1   F7 Suchen ";
+    EXPECT_EQ(RowUtf8(device.Video(), 1, 81 - static_cast<int>(position.size()), 80), position)
+        << c.what;
+    const std::string top = "Zeile " + std::to_string(c.topLine) + " ";
+    EXPECT_EQ(RowUtf8(device.Video(), 2, 1, static_cast<int>(top.size())), top) << c.what;
+  }
 }
 
 TEST(ViewerScreenTest, EscLeavesTheQuestionAndThenTheViewer) {

@@ -193,6 +193,35 @@ TEST_F(DriveSettingsTest, AFolderThatIsNotThereNamesTheSetting) {
   }
 }
 
+TEST_F(DriveSettingsTest, TheDrivesAreTheFoldersTheChecksOpened) {
+  // A drive's setting names its folder through a link that is pointed
+  // elsewhere after the settings were checked: the DOS services use the
+  // folder that was checked (opened once per start), never what the path
+  // names by the time they look again.
+  fs::create_directories(tmp_ / "checked");
+  fs::create_directories(tmp_ / "swapped");
+  kx::testing::WriteFile(tmp_ / "checked" / "WO.TXT", "checked");
+  kx::testing::WriteFile(tmp_ / "swapped" / "WO.TXT", "swapped");
+  fs::create_directory_symlink(tmp_ / "checked", tmp_ / "link");
+  ScopedEnv c("KUBARIX_DRIVE_C", (tmp_ / "link").string());
+  const DriveTable table = DrivesFromEnvironment(tmp_ / "package");
+  fs::remove(tmp_ / "link");
+  fs::create_directory_symlink(tmp_ / "swapped", tmp_ / "link");
+
+  struct NoRun : ProgramLauncher {
+    void Run(const RunRequest&) override {}
+  } launcher;
+  Dos dos(table, tmp_ / "checked", launcher);
+  EXPECT_EQ(dos.GetCurrentDir(80), "C:\\");
+  RecordFile file = dos.OpenRecordFile("C:\\WO.TXT", 1, IoMode::kResult, Dos::Access::kRead);
+  ASSERT_EQ(dos.LastIoResult(), 0);
+  std::uint8_t bytes[8] = {};
+  int error = 0;
+  const std::size_t got = file.ReadAt(0, bytes, error);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes), got), "checked");
+  file.CloseFile();
+}
+
 TEST_F(DriveSettingsTest, StartFolderOnNoDefaultDriveIsTheRootOfA) {
   const DriveTable t = DrivesFromEnvironment(tmp_ / "package");
   fs::create_directories(tmp_ / "package" / "sub");
