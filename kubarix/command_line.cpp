@@ -133,7 +133,6 @@ An option wins over the environment (KUBARIX_PRINTER, KUBARIX_SOUND, ...),
 which wins over ~/.config/kubarix/kubarix.conf (lines NAME=VALUE).
 Your files: ~/.local/share/kubarix (A/ your copy of the package, C/ drive C:).
 Printer output by default: ~/.local/state/kubarix/kubarix-printer.txt
-
 Exit status: the program's own; 1 for a setting that cannot be used,
 2 for a command line that cannot be understood.
 Everything else: man 6 kubarix

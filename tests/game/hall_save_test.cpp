@@ -90,10 +90,11 @@ class HallSave : public ::testing::Test {
     for (int i = 0; i < 6; ++i) device_.TypeExtended(kRight);
     device_.TypeText(" ");
     device_.Type({KeyStroke{27, 1}});
-    device_.TypeText("j");
+    // The question's answer and the name are typed once each question shows.
+    device_.TypeAfterEmptying("j");
     ASSERT_FALSE(game.PlayRound(round));
     ASSERT_EQ(round.Score(), 1200);
-    device_.TypeText("ABC\r\r");
+    device_.TypeAfterEmptying("ABC\r\r");
     game.FinishRound(round);
     EXPECT_EQ(device_.KeysLeft(), 0u);  // the game went on to the Return
   }

@@ -346,10 +346,13 @@ TEST_F(LaunchSettingsTest, ColoursFromTheirThreeSources) {
     EXPECT_EQ(Refusal(merged), "");
     EXPECT_EQ(std::string(std::getenv("KUBARIX_COLORS")), c.value);
   }
-  for (const char* origin : {"kubarix.conf line 1", "the environment", "--colors"}) {
+  // An option's value is named by the option, the others by the setting.
+  for (const char* origin : {"kubarix.conf line 1", "the environment"}) {
     EXPECT_THAT(Refusal({{"KUBARIX_COLORS", "vga", origin}}),
                 StartsWith(std::string(origin) + ": KUBARIX_COLORS=\"vga\" cannot be used"));
   }
+  EXPECT_THAT(Refusal({{"KUBARIX_COLORS", "vga", "--colors"}}),
+              StartsWith("--colors \"vga\" cannot be used"));
 }
 
 }  // namespace
