@@ -431,12 +431,15 @@ void RenderScreen(VideoState& video, ScreenShadow& shadow, std::string& out,
   }
   std::memset(video.dirtyRows, 0, sizeof video.dirtyRows);
 
-  const int wantColumn = video.cursorColumn;
-  const int wantRow = video.cursorRow;
-  MovePen(out, pen, wantColumn, wantRow);
-  shadow.cursorKnown = 1;
-  shadow.cursorColumn = static_cast<std::uint8_t>(wantColumn);
-  shadow.cursorRow = static_cast<std::uint8_t>(wantRow);
+  // A hidden cursor is not parked: nobody sees where it stands, and a game
+  // frame spares the move back to it (a tenth of the game's bytes). Where
+  // the last cell left it is known all the same, unless that was a row's end.
+  if (!traits.cursorAsDos || video.cursorHidden == 0) {
+    MovePen(out, pen, video.cursorColumn, video.cursorRow);
+  }
+  shadow.cursorKnown = pen.column != 0 && pen.row != 0 ? 1 : 0;
+  shadow.cursorColumn = static_cast<std::uint8_t>(pen.column);
+  shadow.cursorRow = static_cast<std::uint8_t>(pen.row);
   shadow.attrKnown = pen.attrKnown ? 1 : 0;
   shadow.attr = pen.attr;
   SetCursorLook(out, shadow, video, traits);

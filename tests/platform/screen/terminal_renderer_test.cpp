@@ -469,6 +469,26 @@ TEST_F(RendererTest, TheCursorIsHiddenOrDossUnderlineAndSentOnlyAtAChange) {
   EXPECT_EQ(Render(), "");
 }
 
+// A hidden cursor is not parked after a frame: the next cells go on from
+// where the last ones left it; once shown, it is moved to its place again.
+TEST_F(RendererTest, AHiddenCursorIsNotParkedAfterAFrame) {
+  TerminalTraits dos;
+  dos.cursorAsDos = true;
+  video.cursorHidden = 1;
+  video.cursorColumn = 40;
+  video.cursorRow = 20;
+  Put(1, 1, 'a', Attr(7, 0));
+  Emulator term;
+  term.Feed(Render(dos));
+  Put(2, 1, 'b', Attr(7, 0));
+  const std::string next = Render(dos);
+  EXPECT_EQ(next, "b") << "on from the last cell, no move to (40,20) and back";
+  term.Feed(next);
+  video.cursorHidden = 0;
+  term.Feed(Render(dos));
+  EXPECT_EQ(term.Cursor(), std::make_pair(40, 20));
+}
+
 // In a larger window the screen stands centred: every cell and the cursor
 // moved by the origin, nothing sent outside the screen, and the window
 // cleared first where the traits ask for that; a new origin draws again.
