@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos/dos.h"
+#include "platform/dos/dos_emulator.h"
 #include "platform/dos/drive_settings.h"
 #include "platform/host/ascii_case.h"
 #include "platform/host/own_folder.h"
@@ -188,6 +189,8 @@ void CheckSetting(const Setting& setting) {
     ParseColourSetting(setting.value.c_str());
   } else if (setting.name == "KUBARIX_PRINTER") {
     Dos::CheckPrinterSetting();
+  } else if (setting.name == kEmulatorUnconfinedVariable) {
+    ParseEmulatorUnconfined(setting.value.c_str());
   }
   // The others are checked by the programs at their start.
 }

@@ -26,6 +26,7 @@
 #include "platform/printer/print_notice.h"
 #include "platform/printer/printer_setting.h"
 #include "platform/printer/printer_wait.h"
+#include "platform/screen/colour_setting.h"
 #include "platform/screen/terminal_device.h"
 #include "platform/sound/speaker.h"
 
@@ -104,6 +105,9 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   std::optional<DosEmulator> emulator;
   try {
     pauseScale = PauseScaleFromEnvironment();
+    // Checked here as well as where the terminal device reads it, so that
+    // a bad value is refused before the terminal is taken.
+    ColourSettingFromEnvironment();
     speaker = SpeakerFromEnvironment();
     if (printing == Printing::kAtStart) {
       Dos::CheckPrinterSetting();

@@ -79,6 +79,7 @@ void StopWithChild(pid_t child, int stopSignal, ChildHandover* handover) {
   raise(own);  // stopped here until the job is continued
   sigprocmask(SIG_SETMASK, &mask, nullptr);
   sigaction(own, &before, nullptr);
+  if (handover != nullptr) handover->ChildContinues();
   kill(child, SIGCONT);
 }
 

@@ -28,6 +28,9 @@ class ChildHandover {
   // The child was stopped, or killed, before it could give the terminal
   // back: its normal modes for the shell, nothing taken back.
   virtual void ChildHeld() = 0;
+  // The job continues after ChildHeld for a stop: the screen the child drew
+  // on is shown again before the child goes on.
+  virtual void ChildContinues() {}
   // The descriptor of the shared screen, which the child keeps (-1: none).
   virtual int SharedFd() const = 0;
   // The standard error the child gets (-1: ours as it is).

@@ -59,6 +59,9 @@ constexpr char kModesAfterForeignChild[] =
     "\x1b[r\x1b[?6l\x1b[4l\x1b[?7h\x1b(B\x0f\x1b[?1l\x1b>"
     "\x1b[?1000l\x1b[?1002l\x1b[?1003l\x1b[?1006l\x1b[?2004l\x1b[0m\x1b[?25h";
 constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
+// Focus reports off and one push of kitty's key flags popped (popping an
+// empty stack changes nothing; terminals without the protocol ignore it).
+constexpr char kReportsAfterHeldChild[] = "\x1b[?1004l\x1b[<u";
 
 // The break check runs at every character written: a clock that the kernel
 // serves without a system call on any clock source, to a few milliseconds.
@@ -624,17 +627,28 @@ void TerminalDevice::BeforeChild() {
   guard_.Release();
 }
 
-void TerminalDevice::ChildHeld() { guard_.PutNormalModes(); }
+void TerminalDevice::ChildHeld() {
+  guard_.PutNormalModes();
+  // A child stopped or killed in the game's play could not switch off the
+  // focus reports (the terminal's, whatever screen) nor pop kitty's key
+  // flags (pushed on the stack of the screen it drew on, which is ours):
+  // done for it, before the shell's screen is shown.
+  Write(kReportsAfterHeldChild);
+  if (ownsAlternate_) guard_.ShowTheShellsScreen();
+}
+
+void TerminalDevice::ChildContinues() {
+  if (ownsAlternate_) guard_.ReenterAlternateScreen();
+}
 
 void TerminalDevice::AfterChild(bool crashed) {
-  guard_.Retake();
-  TakeTypeAhead();
-  // The terminal may have been resized while the child had it.
-  QuerySize();
   // A child that did not take over the shared screen (or died in the middle
   // of drawing) left the terminal in a state we do not know: its modes are
-  // put right and every cell is drawn again.
-  if (crashed || screen_.AttachCount() == attachBefore_) {
+  // put right, before ours are taken again (its focus reports off and its
+  // push of kitty's key flags popped, then ours on), and every cell is
+  // drawn again.
+  const bool modesUnknown = crashed || screen_.AttachCount() == attachBefore_;
+  if (modesUnknown) {
     // The line's screen again: the alternate one where it draws there (a
     // program that used it too may have left it), else the normal one.
     if (ownsAlternate_) {
@@ -643,8 +657,13 @@ void TerminalDevice::AfterChild(bool crashed) {
       Write(kLeaveAlternateScreen);
     }
     Write(kModesAfterForeignChild);
+    Write(kReportsAfterHeldChild);
     screen_.Shadow().Invalidate();
   }
+  guard_.Retake();
+  TakeTypeAhead();
+  // The terminal may have been resized while the child had it.
+  QuerySize();
   // A child of ours reset the colours and the cursor when it gave the
   // terminal back.
   screen_.Shadow().ForgetColours();

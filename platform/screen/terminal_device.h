@@ -123,6 +123,7 @@ class TerminalDevice : public ConsoleDevice, public ChildHandover {
   void BeforeChild() override;
   void AfterChild(bool crashed) override;
   void ChildHeld() override;
+  void ChildContinues() override;
   int SharedFd() const override { return screen_.Fd(); }
   // A child writes into `fd` (the messages the top-most program collects,
   // see ChildMessages) where set, else to standard error as it was before

@@ -505,6 +505,10 @@ void TerminalGuard::ReenterAlternateScreen() {
   if (g.alternate) WriteAll(1, g.enterAlternate, std::strlen(g.enterAlternate));
 }
 
+void TerminalGuard::ShowTheShellsScreen() {
+  if (g.alternate) WriteAll(1, g.leaveAlternate, std::strlen(g.leaveAlternate));
+}
+
 bool TerminalGuard::OnAlternateScreen() { return g.alternate != 0; }
 
 bool SetsCursorShape(const char* term) {

@@ -62,6 +62,9 @@ class TerminalGuard {
   // The alternate screen entered again, where this program owns it (after
   // a foreign child that may have left it).
   void ReenterAlternateScreen();
+  // The shell's screen shown while this program owns the alternate one (a
+  // child of it was stopped); ReenterAlternateScreen comes back.
+  void ShowTheShellsScreen();
   // Whether this program switched to the alternate screen and has not left
   // it for good.
   static bool OnAlternateScreen();

@@ -299,6 +299,35 @@ TEST_F(EchoTest, KeyEventsWhileOnAndOffForAChildACrashAndTheEnd) {
   std::filesystem::remove_all(drive);
 }
 
+// A child killed while it had kitty's key flags pushed and focus reports on
+// could not take them off: they are taken off for it, and the program's own
+// are on again, pushed once.
+TEST_F(EchoTest, KeyEventsLeftByAKilledChildAreTakenOff) {
+  const auto drive = MakeTempDir("killed");
+  kx::testing::WriteFile(drive / "CHILD.COM",
+                         "#!/bin/sh\nprintf '\\033[>1u\\033[?1004h'\nkill -9 $$\n");
+  std::filesystem::permissions(drive / "CHILD.COM", std::filesystem::perms::owner_all);
+  SessionOptions o = Options("events");
+  o.kittyKeyboard = true;
+  o.cwd = drive;
+  o.env.push_back({"KUBARIX_DRIVE_C", drive.string()});
+  o.env.push_back({"KXECHO_CHILD", "C:\\CHILD.COM"});
+  StartWith(o);
+  PtySession& s = *session_;
+  ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardFlags() == 15 && s.KeyboardQueries() == 2; }));
+  s.WaitQuiet();
+  s.Type("\x1b[120u");  // x starts the child
+  ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardStackDepth() != 1 || !s.FocusReporting(); }));
+  ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardFlags() == 15 && s.FocusReporting(); }));
+  s.WaitQuiet();
+  EXPECT_EQ(s.KeyboardStackDepth(), 1u) << "the child's push was left on the stack";
+  s.Type("\x1b[113u");
+  EXPECT_EQ(s.WaitForExit(), 0);
+  EXPECT_EQ(s.KeyboardStackDepth(), 0u);
+  EXPECT_FALSE(s.FocusReporting());
+  std::filesystem::remove_all(drive);
+}
+
 TEST_F(EchoTest, LoneEscapeIsTheEscKey) {
   Start();
   // Nothing follows: after a short wait the Esc stands alone.

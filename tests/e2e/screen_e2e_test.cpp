@@ -325,8 +325,10 @@ TEST(ColourSettingTest, ASettingThatCannotBeUsedStopsBeforeAnythingIsDrawn) {
   PtySession s(o);
   EXPECT_EQ(s.WaitForExit(), 1);
   EXPECT_EQ(s.AlternateScreenEntries(), 0);
-  EXPECT_NE(AllRows(s).find("KUBARIX_COLORS=\"vga\" cannot be used"), std::string::npos)
+  EXPECT_NE(AllRows(s).find(": KUBARIX_COLORS=\"vga\" cannot be used"), std::string::npos)
       << AllRows(s);
+  // Refused with the other settings, not as a terminal the program cannot take.
+  EXPECT_EQ(AllRows(s).find("this program"), std::string::npos) << AllRows(s);
 }
 
 // konsole takes the request for 25 rows into the size it reports but keeps

@@ -292,6 +292,8 @@ TEST_F(LaunchSettingsTest, BadValuesAreRefusedNamingTheirOrigin) {
       {{"KUBARIX_PRINTER", "|", "the environment"}, "the environment: KUBARIX_PRINTER="},
       {{"KUBARIX_DRIVE_D", "/no/such/folder", "--drive"}, "--drive: KUBARIX_DRIVE_D="},
       {{"KUBARIX_DRIVE_A", "/tmp", "--drive"}, "--drive: KUBARIX_DRIVE_A cannot be set"},
+      {{"KUBARIX_EMULATOR_UNCONFINED", "maybe", "kubarix.conf line 2"},
+       "kubarix.conf line 2: KUBARIX_EMULATOR_UNCONFINED=\"maybe\" cannot be used"},
   };
   for (const auto& c : cases) {
     EXPECT_THAT(Refusal({c.setting}), StartsWith(c.said));
