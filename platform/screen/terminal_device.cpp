@@ -644,10 +644,14 @@ void TerminalDevice::ChildContinues() {
 void TerminalDevice::AfterChild(bool crashed) {
   // A child that did not take over the shared screen (or died in the middle
   // of drawing) left the terminal in a state we do not know: its modes are
-  // put right, before ours are taken again (its focus reports off and its
-  // push of kitty's key flags popped, then ours on), and every cell is
-  // drawn again.
+  // put right and every cell is drawn again. Its focus reports and its push
+  // of kitty's key flags go before ours are on again.
   const bool modesUnknown = crashed || screen_.AttachCount() == attachBefore_;
+  if (modesUnknown) Write(kReportsAfterHeldChild);
+  guard_.Retake();
+  TakeTypeAhead();
+  // The terminal may have been resized while the child had it.
+  QuerySize();
   if (modesUnknown) {
     // The line's screen again: the alternate one where it draws there (a
     // program that used it too may have left it), else the normal one.
@@ -657,13 +661,8 @@ void TerminalDevice::AfterChild(bool crashed) {
       Write(kLeaveAlternateScreen);
     }
     Write(kModesAfterForeignChild);
-    Write(kReportsAfterHeldChild);
     screen_.Shadow().Invalidate();
   }
-  guard_.Retake();
-  TakeTypeAhead();
-  // The terminal may have been resized while the child had it.
-  QuerySize();
   // A child of ours reset the colours and the cursor when it gave the
   // terminal back.
   screen_.Shadow().ForgetColours();
