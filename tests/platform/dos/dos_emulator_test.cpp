@@ -19,6 +19,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -383,6 +384,9 @@ class DosEmulatorTest : public ::testing::Test {
     fs::create_directories(dir_ / "c" / "GAMES");
     fs::create_directories(dir_ / "tmp");
     fs::create_directories(dir_ / "home");
+    // What the emulator's run tells the library-message log (a warning
+    // where there is no Landlock) stays in the test's own folder.
+    state_.emplace("XDG_STATE_HOME", (dir_ / "state").string());
     run_.drives.roots[2] = dir_ / "c";
     run_.currentDrive = 2;
     run_.currentDirs[2] = {"GAMES"};
@@ -391,7 +395,10 @@ class DosEmulatorTest : public ::testing::Test {
     run_.dosPath = "KUBARIX.EXE";
     run_.tail = "X";
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    state_.reset();
+    fs::remove_all(dir_);
+  }
 
   // A stand-in emulator: writes its arguments, one a line, and a copy of
   // its configuration into drive C:, says something on its standard output
@@ -421,6 +428,7 @@ class DosEmulatorTest : public ::testing::Test {
   }
 
   fs::path dir_;
+  std::optional<ScopedEnv> state_;
   DosProgramRun run_;
   RecordingNotice notice_;
   RecordingHandover handover_;
