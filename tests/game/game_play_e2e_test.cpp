@@ -119,6 +119,7 @@ TEST_F(GamePlay, KeysTypedAheadNeverAnswerTheNameQuestion) {
   PtySession& s = StartGame();
   Round plan(GameSetup{}, kSeed);
   ASSERT_NO_FATAL_FAILURE(PlayForPoints(s, plan));
+  EXPECT_FALSE(s.CursorVisible()) << "no cursor while the stones fall";
   std::string keys;
   while (!plan.Over()) keys += PlanStone(plan, true);
   s.Type(keys + std::string(30, ' '));
@@ -126,8 +127,11 @@ TEST_F(GamePlay, KeysTypedAheadNeverAnswerTheNameQuestion) {
   ASSERT_TRUE(s.WaitForText(14, 13, "Ihr Name:"));
   s.WaitQuiet();
   EXPECT_EQ(s.RowText(13, 25, 36), std::string(12, ' '));
+  EXPECT_TRUE(s.CursorVisible()) << "the name field shows its cursor";
+  EXPECT_EQ(s.CursorShape(), VTERM_PROP_CURSORSHAPE_UNDERLINE);
   s.Type("Ben\r");
   ASSERT_TRUE(s.WaitForText(14, 15, "Eingetragen in WALHALLA.DAT."));
+  EXPECT_FALSE(s.CursorVisible()) << "hidden again once the name is entered";
   EXPECT_EQ(s.RowText(13, 25, 36), "Ben         ");
   ExpectHallOfFame("Ben", plan, "MA");
   s.Type("\r");
