@@ -64,7 +64,7 @@ void MoveBelowScreen() {
 
 }  // namespace
 
-int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail) {
+int RunBody(Console& console, Dos& dos, const ProgramBody& body, BodyStop* stop) {
   int code = 0;
   try {
     try {
@@ -79,12 +79,13 @@ int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* ho
   } catch (const ProgramExit& exit) {
     return exit.code;
   } catch (const RunTimeError& error) {
+    const std::string message = RunTimeErrorMessage(error);
+    if (stop != nullptr) *stop = BodyStop{message, error.hostDetail};
     try {
-      console.PutText(RunTimeErrorMessage(error));
+      console.PutText(message);
     } catch (const ProgramExit& exit) {
       return exit.code;  // Ctrl-Break while the message was written
     }
-    if (hostDetail != nullptr) *hostDetail = error.hostDetail;
     return error.code;
   }
   return code;
@@ -161,26 +162,18 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
 
   int code = 1;
   std::string failure;
-  std::string hostDetail;
-  bool stopped = false;
-  std::string runTimeMessage;
-  const ProgramBody watched = [&](Console& programConsole, Dos& programDos) {
-    try {
-      body(programConsole, programDos);
-    } catch (const RunTimeError& error) {
-      stopped = true;
-      runTimeMessage = RunTimeErrorMessage(error);
-      throw;
-    }
-  };
+  BodyStop stop;
   try {
     Console console(*device);
     ConsoleEmulatorNotice notice(console);
     emulator->SetNotice(&notice);
-    code = RunBody(console, *dos, watched, &hostDetail);
+    code = RunBody(console, *dos, body, &stop);
   } catch (const std::exception& error) {
     failure = error.what();
   }
+  const bool stopped = !stop.message.empty();
+  const std::string& hostDetail = stop.hostDetail;
+  std::string runTimeMessage = stop.message;
   emulator->SetNotice(nullptr);
   // A printer job still open (the program stopped in the middle of it) is
   // given up while the terminal is still there to end its waits.

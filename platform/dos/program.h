@@ -12,11 +12,18 @@ namespace kx {
 
 using ProgramBody = std::function<void(Console&, Dos&)>;
 
+// A run-time error that ended a program: its message as written on the
+// screen, and the host folder or file it lies in, where it names one.
+struct BodyStop {
+  std::string message;
+  std::string hostDetail;
+};
+
 // Runs `body` and gives its exit code: 0 when it returns, the code of a
-// Halt, or the code of a run-time error, whose message is written on the
-// console at the cursor. The host folder or file a run-time error lies in,
-// where it names one, goes to `hostDetail` when given.
-int RunBody(Console& console, Dos& dos, const ProgramBody& body, std::string* hostDetail = nullptr);
+// Halt, or the code of a run-time error (also one of the printer's job,
+// ended after the body), whose message is written on the console at the
+// cursor and, when `stop` is given, kept there.
+int RunBody(Console& console, Dos& dos, const ProgramBody& body, BodyStop* stop = nullptr);
 
 // Whether a program prints from its start (it opens the printer then): only
 // such a program is stopped at the start by a printer setting that cannot

@@ -85,6 +85,27 @@ TEST(PrinterFaultsTest, FailingCommandStopsBeforeTheTextFile) {
   }
 }
 
+// A printer that fails only when its job ends, after the program's body: on
+// a terminal with an alternate screen, DOS's run-time line is told again on
+// the shell's screen, as for any other run-time error.
+TEST(PrinterFaultsTest, APrinterFailingAtTheEndIsToldOnTheShellsScreen) {
+  Machine m;
+  fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
+  // Takes every line, then fails: the failure shows when the job is closed.
+  const fs::path command = m.C() / "printer.sh";
+  WriteFile(command, "#!/bin/sh\ncat >/dev/null\nexit 1\n");
+  fs::permissions(command, fs::perms::owner_all);
+  SessionOptions o =
+      m.Options("HEROSHOW.EXE", {{"KUBARIX_PRINTER", "|" + command.string()}}, m.C());
+  o.alternateScreen = true;
+  PtySession s(o);
+  ToTheChoice(s);
+  s.Type("d");
+  EXPECT_EQ(s.WaitForExit(), 160);
+  EXPECT_FALSE(s.OnAlternateScreen());
+  EXPECT_TRUE(Contains(s, "Runtime error 160 at ")) << AllRows(s);
+}
+
 TEST(PrinterFaultsTest, FifoWithoutReaderIsNotReadyInBoundedTime) {
   Machine m;
   fs::copy_file(m.A() / "WALHALLA.DAT", m.C() / "WALHALLA.DAT");
