@@ -6,6 +6,7 @@
 //   key:NAME    up, down, left, right or enter
 //   exit:N      waits for the end and expects exit code N
 // Usage: kx_pty_script STEP... -- PROGRAM [ARG...]
+// The program runs with the caller's HOME and XDG folders.
 // Exits 0 when every step held; else prints the failed step and the screen.
 #include <cstdio>
 #include <cstdlib>
@@ -80,6 +81,12 @@ int main(int argc, char** argv) {
   kx::e2e::SessionOptions options;
   options.program = argv[i + 1];
   for (int a = i + 2; a < argc; ++a) options.args.push_back(argv[a]);
+  // Not a test of the suite: the program runs in the caller's own home and
+  // folders (a scratch root's, in CI), where the caller looks afterwards.
+  for (const char* name :
+       {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+    if (const char* value = std::getenv(name)) options.env.push_back({name, value});
+  }
   PtySession session(options);
   for (const auto step : steps) {
     if (!Step(session, step)) {
