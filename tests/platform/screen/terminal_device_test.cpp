@@ -140,8 +140,20 @@ TEST(TerminfoTraitsTest, DirectColourAndTheAlternateScreenFromTheEntry) {
       {"no-such-terminal", false, "", ""},
       {nullptr, false, "", ""},
   };
+  // kitty's entry comes with the package kitty-terminfo, not with Debian's
+  // base set of terminals: where it is missing, its row is left out.
+  const auto installed = [](std::string_view term) {
+    const std::string entry = std::string(1, term[0]) + "/" + std::string(term);
+    for (const char* folder : {"/etc/terminfo/", "/lib/terminfo/", "/usr/share/terminfo/"}) {
+      if (access((folder + entry).c_str(), R_OK) == 0) return true;
+    }
+    return false;
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
+    if (c.term != nullptr && std::string_view(c.term) == "xterm-kitty" && !installed(c.term)) {
+      continue;
+    }
     if (c.term != nullptr) {
       setenv("TERM", c.term, 1);
     } else {
