@@ -173,7 +173,6 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   }
   const bool stopped = !stop.message.empty();
   const std::string& hostDetail = stop.hostDetail;
-  std::string runTimeMessage = stop.message;
   emulator->SetNotice(nullptr);
   // A printer job still open (the program stopped in the middle of it) is
   // given up while the terminal is still there to end its waits.
@@ -195,9 +194,10 @@ int RunOnTerminal(const ProgramBody& body, Printing printing) {
   }
   // The run-time error stood on the screen as DOS wrote it; the alternate
   // screen is gone now, so it is written again on the shell's.
-  if (shellScreenBack && stopped && !runTimeMessage.empty()) {
-    runTimeMessage.replace(runTimeMessage.size() - 2, 2, "\n");
-    TerminalGuard::WriteAll(1, runTimeMessage.data(), runTimeMessage.size());
+  if (shellScreenBack && stopped) {
+    std::string line = stop.message;
+    line.replace(line.size() - 2, 2, "\n");
+    TerminalGuard::WriteAll(1, line.data(), line.size());
   }
   // What the children said came first.
   childMessages.Tell(2, LibraryLogPath());
