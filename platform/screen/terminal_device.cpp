@@ -10,13 +10,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <stdexcept>
 #include <string_view>
 
 #include "platform/host/host_text.h"
 #include "platform/host/program_exit.h"
 #include "platform/screen/colour_setting.h"
+#include "platform/screen/room_message.h"
 #include "platform/screen/terminal_renderer.h"
 
 namespace kx {
@@ -73,51 +73,6 @@ std::chrono::nanoseconds CoarseNow() {
 
 }  // namespace
 
-std::string RoomMessage(int columns, int rows) {
-  std::string text = HostText("The screen needs at least 80 x 25 characters;");
-  text += "\r\n";
-  text += Fill(HostText("this terminal has {1} x {2}."),
-               {std::to_string(columns), std::to_string(rows)});
-  text += "\r\n";
-  const int moreRows = kRows - rows;
-  const int moreColumns = kColumns - columns;
-  if (moreColumns <= 0) {
-    text += Fill(HostText("{1} more row is needed: make the window taller or its font smaller.",
-                          "{1} more rows are needed: make the window taller or its font smaller.",
-                          static_cast<unsigned long>(moreRows)),
-                 {std::to_string(moreRows)});
-  } else if (moreRows <= 0) {
-    text += Fill(HostText("{1} more column is needed: make the window wider or its font smaller.",
-                          "{1} more columns are needed: make the window wider or its font smaller.",
-                          static_cast<unsigned long>(moreColumns)),
-                 {std::to_string(moreColumns)});
-  } else {
-    text += HostText("Make the window larger or its font smaller.");
-  }
-  text += "\r\n";
-  text += HostText("Ctrl-C or Esc ends the program.");
-  // The usual way in the common terminals, so that the next start fits;
-  // each line fits a window of 60 columns, all of them one of 9 rows (in a
-  // smaller one they would push the lines above out of sight).
-  if (rows < 9) return text;
-  text += "\r\n";
-  for (const char* way : {
-           HostText("xterm: start it with -geometry 80x25"),
-           HostText("gnome-terminal: Preferences, the profile, Text: 80 x 25"),
-           HostText("konsole: Edit Current Profile, General: 80 x 25"),
-           HostText("kitty: initial_window_width 80c, initial_window_height 25c"),
-       }) {
-    text += "\r\n";
-    text += way;
-  }
-  return text;
-}
-
-bool AsksToGrow(const std::function<const char*(const char*)>& getenv) {
-  // konsole names itself in the environment of the programs it runs.
-  return getenv("KONSOLE_VERSION") == nullptr && getenv("KONSOLE_DBUS_SESSION") == nullptr;
-}
-
 PauseTimeline::Clock::time_point PauseTimeline::Next(Clock::time_point now,
                                                      Clock::duration length) {
   // After a longer gap (work, a wait for a key) timing starts afresh.
@@ -171,34 +126,6 @@ void TerminalDevice::UpdateWindowTraits() {
   // screen, or one resized, holds text that is not the screen's.
   traits_.clearsWindow =
       traits_.alternateScreen || traits_.columns > kColumns || traits_.rows > kRows || resizeSeen_;
-}
-
-TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
-                                  const TerminalIdentity& here,
-                                  const std::function<TerminalTraits()>& readTerminfo) {
-  const bool termFits = here.term.size() < sizeof segment.terminfoTerm;
-  if (inherited && segment.terminfoRead == 1 && termFits && segment.terminfoDevice == here.device &&
-      std::string_view(segment.terminfoTerm,
-                       strnlen(segment.terminfoTerm, sizeof segment.terminfoTerm)) == here.term) {
-    TerminalTraits traits;
-    traits.erasesWithBackground = segment.erasesWithBackground == 1;
-    traits.erasesCharacters = segment.erasesCharacters == 1;
-    traits.directColour = segment.directColour == 1;
-    traits.alternateScreen = segment.alternateScreen == 1;
-    return traits;
-  }
-  const TerminalTraits traits = readTerminfo();
-  segment.terminfoRead = 0;
-  segment.alternateScreen = 0;
-  if (!termFits) return traits;
-  segment.erasesWithBackground = traits.erasesWithBackground ? 1 : 0;
-  segment.erasesCharacters = traits.erasesCharacters ? 1 : 0;
-  segment.directColour = traits.directColour ? 1 : 0;
-  segment.terminfoDevice = here.device;
-  std::memset(segment.terminfoTerm, 0, sizeof segment.terminfoTerm);
-  std::memcpy(segment.terminfoTerm, here.term.data(), here.term.size());
-  segment.terminfoRead = 1;
-  return traits;
 }
 
 void TerminalDevice::TakeTypeAhead() {
@@ -688,47 +615,6 @@ void TerminalDevice::Close() {
     Write("\r\n");
   }
   guard_.Finish();
-}
-
-}  // namespace kx
-
-// The terminfo part comes last: <term.h> defines a macro for every
-// capability name (columns, lines, ...).
-#include <term.h>
-
-namespace kx {
-
-namespace {
-
-// A string capability of the current entry; empty where it has none.
-std::string TerminfoString(const char* name) {
-  const char* value = tigetstr(name);
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return {};
-  return value;
-}
-
-}  // namespace
-
-TerminalTraits TerminfoTraits(int fd, AlternateScreenSwitch* alternate) {
-  TerminalTraits traits;
-  if (alternate != nullptr) *alternate = AlternateScreenSwitch{};
-  int error = 0;
-  if (setupterm(nullptr, fd, &error) != 0) {  // 0 is OK, -1 ERR
-    traits.erasesWithBackground = false;
-    traits.erasesCharacters = false;
-    return traits;
-  }
-  traits.erasesWithBackground = tigetflag("bce") > 0;
-  traits.erasesCharacters = !TerminfoString("ech").empty();
-  // ncurses' direct-colour entries give RGB as a flag, a number or a
-  // string; tmux's entries say Tc.
-  traits.directColour = tigetflag("RGB") > 0 || tigetnum("RGB") > 0 ||
-                        !TerminfoString("RGB").empty() || tigetflag("Tc") > 0;
-  AlternateScreenSwitch found{TerminfoString("smcup"), TerminfoString("rmcup")};
-  traits.alternateScreen = !found.enter.empty() && !found.leave.empty();
-  if (alternate != nullptr) *alternate = traits.alternateScreen ? found : AlternateScreenSwitch{};
-  del_curterm(cur_term);
-  return traits;
 }
 
 }  // namespace kx

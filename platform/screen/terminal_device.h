@@ -17,54 +17,10 @@
 #include "platform/screen/shared_screen.h"
 #include "platform/screen/terminal_guard.h"
 #include "platform/screen/terminal_renderer.h"
+#include "platform/screen/terminfo_traits.h"
 #include "platform/sound/speaker.h"
 
 namespace kx {
-
-// How the terminal switches to its alternate screen and back (terminfo's
-// smcup and rmcup); empty where its entry has no such screen.
-struct AlternateScreenSwitch {
-  std::string enter;
-  std::string leave;
-};
-
-// How the terminal that TERM names erases, from its terminfo entry (for the
-// terminal on `fd`): whether it fills erased cells with the current
-// background colour ("bce") and knows ECH ("ech"); whether it takes 24-bit
-// colours (RGB, or tmux's Tc) and has an alternate screen (smcup and
-// rmcup, given in `alternate` where asked for). No TERM or no terminfo
-// entry for it: it is not relied on to erase at all. The size is left open.
-TerminalTraits TerminfoTraits(int fd, AlternateScreenSwitch* alternate = nullptr);
-
-// Which terminal a program writes to: the device number of its output and
-// the TERM that names the terminal's kind.
-struct TerminalIdentity {
-  std::uint64_t device = 0;
-  std::string term;
-};
-
-// The traits of the terminal the line of programs runs on: read with
-// `readTerminfo` by the first program and kept in the shared `segment`; a
-// child (`inherited`) on the same terminal (`here`) takes them from there,
-// without reading the terminfo database again (its files, and libtinfo's
-// 32 kB buffer on the stack). A child on another terminal, or with another
-// TERM (a shell started from the menu that runs tmux), reads its own.
-TerminalTraits LineTerminfoTraits(ScreenSegment& segment, bool inherited,
-                                  const TerminalIdentity& here,
-                                  const std::function<TerminalTraits()>& readTerminfo);
-
-// What a terminal of `columns` x `rows` (too small for the screen) shows
-// while the program waits for room: the size needed and the size it has,
-// how to get the rest, how to leave, and (where the window has 9 rows) in
-// one line each how the common terminals are set to 80 x 25. Lines are
-// separated by CR LF.
-std::string RoomMessage(int columns, int rows);
-
-// Whether the program asks the terminal to grow to 80 x 25 (xterm's window
-// operation) in the environment `getenv` reads: not in konsole, which takes
-// the request into the size it reports but keeps its window, so that the
-// top row is hidden and no message would say so.
-bool AsksToGrow(const std::function<const char*(const char*)>& getenv);
 
 // The deadlines of consecutive pauses: a pause that follows the previous
 // one closely starts at that one's deadline, so that many short pauses add
