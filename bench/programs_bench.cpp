@@ -38,13 +38,15 @@ std::vector<NamedFigures> Programs(const PackageFigures& f) {
 
 // The program's first frame against the bare loop writing the same bytes,
 // in turn; and its system calls before the first write.
-void MeasureStart(const Machine& m, const RunOptions& program, const RunOptions& calibration,
-                  const char* name, ProgramFigures& p) {
+// Returns the bare loop's start.
+RunOptions MeasureStart(const Machine& m, const RunOptions& program, const RunOptions& calibration,
+                        const char* name, ProgramFigures& p) {
   RunOptions floor;
   p.againstFloor = MeasureAgainstFloor(program, calibration, m.scratch, name, &floor);
   p.firstFrame = p.againstFloor.a;
   p.syscalls = SyscallsBeforeFirstWrite(program, m.scratch);
   p.floorSyscalls = SyscallsBeforeFirstWrite(floor, m.scratch);
+  return floor;
 }
 
 }  // namespace
@@ -112,7 +114,13 @@ void RunKubahome(const Machine& m, PackageFigures& f) {
   fs::create_directories(disk);
   const SessionOptions o =
       ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0, {{'A', m.package}, {'C', disk}});
-  MeasureStart(m, ToRun(o), WithPauseScale(ToRun(o), "1000"), "kubahome", f.home);
+  const RunOptions floor =
+      MeasureStart(m, ToRun(o), WithPauseScale(ToRun(o), "1000"), "kubahome", f.home);
+  RunOptions linked = floor;
+  linked.program = KX_BENCH_FLOOR_LINKED;
+  const std::size_t frame = f.home.againstFloor.a.bytes;
+  f.linkedFloor = MeasurePaired(linked, frame, floor, frame);
+  f.linkedFloorSyscalls = SyscallsBeforeFirstWrite(linked, m.scratch);
   f.home.peakSoundKb = PeakWithSound(ProgramOptions(m, m.package / "KUBAHOME.EXE", m.package, 0,
                                                     {{'A', m.package}, {'C', disk}}, true),
                                      {"\x1b[B"});
@@ -165,6 +173,17 @@ void PrintFirstFrames(const PackageFigures& f) {
          Fmt("%.0f", p->syscalls) + " /" + Fmt("%.0f", p->floorSyscalls));
   }
   Note("  (reference: kx_bench_floor writing the same frame, started in turn with each)", "", "");
+  // No aim: what loading as the programs load costs any program.
+  const PairedFrames& linked = f.linkedFloor;
+  Note("the bare loop linked as the programs, median", Fmt("%.3f ms", linked.a.medianMs),
+       Fmt("%.3f ms", linked.b.medianMs) + Fmt("    %.3f", linked.ratio));
+  Note("  ratio's range over the pairs", Fmt("%.3f", linked.lowest) + Fmt("-%.3f", linked.highest),
+       "");
+  Note("  page faults; system calls before the frame",
+       Fmt("%.0f", linked.a.medianFaults) + " /" + Fmt("%.0f", linked.b.medianFaults),
+       Fmt("%.0f", f.linkedFloorSyscalls) + " /" + Fmt("%.0f", f.home.floorSyscalls));
+  Note("  (KUBAHOME's frame; libtinfo loaded, RELRO, BIND_NOW, the C++ runtime linked in,", "", "");
+  Note("   against kx_bench_floor, in turn: the loader's share of each start above)", "", "");
 }
 
 void PrintMemory(const PackageFigures& f, const FirstTone& tone) {

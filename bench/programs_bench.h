@@ -18,6 +18,10 @@ struct PackageFigures {
   std::size_t menuBytes = 0;  // KUBAHOME's first menu draw
   std::size_t barBytes = 0;   // KUBAHOME's bar moved by Down
   ProgramFigures home, install, hero, disk, lesen;
+  // The bare loop linked as the programs are against the plain one, both
+  // writing KUBAHOME's first frame, in turn: the loader's share of a start.
+  PairedFrames linkedFloor;
+  int linkedFloorSyscalls = -1;
 };
 
 // HEROSHOW over the demo hall of fame: the list screen.
@@ -37,7 +41,8 @@ struct FirstTone {
 FirstTone MeasureFirstTone();
 
 // Rows of the "Cost" section: exec to the first full frame, against 1.3 ×
-// the bare loop writing the same frame, started in turn with the program.
+// the bare loop writing the same frame, started in turn with the program;
+// then the loop linked as the programs are, against the plain loop.
 void PrintFirstFrames(const PackageFigures& f);
 // Rows of the "Cost" section: peak memory, then the first tone.
 void PrintMemory(const PackageFigures& f, const FirstTone& tone);
