@@ -6,19 +6,17 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 
 #include "platform/screen/shared_screen.h"
+#include "tests/support/test_files.h"
 
 namespace kx {
 namespace {
 
 TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
-  const char* saved = std::getenv("TERM");
-  const std::string before = saved != nullptr ? saved : "";
   const struct {
     const char* term;  // nullptr: TERM unset
     bool bce;
@@ -31,27 +29,16 @@ TEST(TerminfoTraitsTest, FollowTheTerminfoEntryOfTerm) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.term != nullptr ? c.term : "unset");
-    if (c.term != nullptr) {
-      setenv("TERM", c.term, 1);
-    } else {
-      unsetenv("TERM");
-    }
+    const testing::ScopedEnv term("TERM", c.term);
     const TerminalTraits traits = TerminfoTraits(1);
     EXPECT_EQ(traits.erasesWithBackground, c.bce);
     EXPECT_EQ(traits.erasesCharacters, c.ech);
-  }
-  if (saved != nullptr) {
-    setenv("TERM", before.c_str(), 1);
-  } else {
-    unsetenv("TERM");
   }
 }
 
 // Whether the terminal takes 24-bit colours (RGB, tmux's and kitty's Tc)
 // and how it switches to its alternate screen, from the entry of TERM.
 TEST(TerminfoTraitsTest, DirectColourAndTheAlternateScreenFromTheEntry) {
-  const char* saved = std::getenv("TERM");
-  const std::string before = saved != nullptr ? saved : "";
   const struct {
     const char* term;  // nullptr: TERM unset
     bool direct;
@@ -83,22 +70,13 @@ TEST(TerminfoTraitsTest, DirectColourAndTheAlternateScreenFromTheEntry) {
     if (c.term != nullptr && std::string_view(c.term) == "xterm-kitty" && !installed(c.term)) {
       continue;
     }
-    if (c.term != nullptr) {
-      setenv("TERM", c.term, 1);
-    } else {
-      unsetenv("TERM");
-    }
+    const testing::ScopedEnv term("TERM", c.term);
     AlternateScreenSwitch alternate{"x", "y"};
     const TerminalTraits traits = TerminfoTraits(1, &alternate);
     EXPECT_EQ(traits.directColour, c.direct);
     EXPECT_EQ(traits.alternateScreen, *c.enter != '\0');
     EXPECT_EQ(alternate.enter, c.enter);
     EXPECT_EQ(alternate.leave, c.leave);
-  }
-  if (saved != nullptr) {
-    setenv("TERM", before.c_str(), 1);
-  } else {
-    unsetenv("TERM");
   }
 }
 
