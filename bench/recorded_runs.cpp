@@ -1,3 +1,5 @@
+// The recording console and the runs it records: HEROSHOW and KUBAHOME
+// driven by a few keys typed ahead, until the keys run out.
 #include "bench/recorded_runs.h"
 
 #include <algorithm>

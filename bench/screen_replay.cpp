@@ -1,3 +1,5 @@
+// Our renderer's side of the replay: the cells each recorded screen
+// changes, and what sending each update costs in bytes and thread CPU time.
 #include "bench/screen_replay.h"
 
 #include <fcntl.h>

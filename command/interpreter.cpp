@@ -1,3 +1,5 @@
+// COMMAND.COM's command line and its one command, COPY: a file or NUL to a
+// file, a folder or a device (NUL, CON, the printer).
 #include "command/interpreter.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// INSTALL's question pages, the keys and digits each of them takes, and the
+// save of the answers into KUBARIX.CFG.
 #include "install/install_program.h"
 
 #include <array>

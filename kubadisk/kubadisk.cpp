@@ -1,3 +1,5 @@
+// KUBADISK's main block: the target folder made (or taken as an earlier
+// installation left it), then each file of the package copied and checked.
 #include "kubadisk/kubadisk.h"
 
 #include <filesystem>

@@ -1,3 +1,5 @@
+// Drawing and running the highlight-bar menu: its frame, item rows, bar and
+// keys.
 #include "kubahome/menu.h"
 
 #include <stdexcept>

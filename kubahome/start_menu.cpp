@@ -1,3 +1,5 @@
+// The start menu's seven items and what each one starts; KUBAHOME's main
+// block.
 #include "kubahome/start_menu.h"
 
 #include "kubahome/menu.h"

@@ -1,3 +1,4 @@
+// ProgramDirPath, with the drive roots it knows (A: to H:).
 #include "toolkit/program_dir_path.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The screen toolkit's runs, colour pairs, waits for Return and frames.
 #include "toolkit/screen_toolkit.h"
 
 namespace kx {

@@ -1,3 +1,5 @@
+// The title screen's mosaic, its sweeping box and the title lines of INSTALL
+// and HEROSHOW.
 #include "toolkit/title_screen.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// The fork and exec of a host program for RunProgram; see host_launcher.h.
 #include "platform/dos/host_launcher.h"
 
 #include <fcntl.h>

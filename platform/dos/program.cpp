@@ -1,3 +1,5 @@
+// The program entry on the terminal: the settings checked first, the DOS
+// machine set up, the body run, and what is to be said told after the screen.
 #include "platform/dos/program.h"
 
 #include <unistd.h>

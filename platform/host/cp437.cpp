@@ -1,3 +1,4 @@
+// The 256 glyphs of code page 437 and the conversions to and from UTF-8.
 #include "platform/host/cp437.h"
 
 #include <array>

@@ -1,3 +1,4 @@
+// Listing a folder by its descriptor; see folder_entries.h.
 #include "platform/host/folder_entries.h"
 
 #include <dirent.h>

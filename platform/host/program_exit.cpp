@@ -1,3 +1,4 @@
+// Halt and the run-time error: the stop, its code location and its message.
 #include "platform/host/program_exit.h"
 
 #include <cstdio>

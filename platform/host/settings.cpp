@@ -1,3 +1,4 @@
+// The pause factor, the program's file and name, and the user's state folder.
 #include "platform/host/settings.h"
 
 #include <unistd.h>

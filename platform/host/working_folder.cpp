@@ -1,3 +1,4 @@
+// The working folder, or why it cannot be had; see working_folder.h.
 #include "platform/host/working_folder.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// KUBARIX_COLORS and whether the terminal takes 24-bit colours.
 #include "platform/screen/colour_setting.h"
 
 #include <cstdlib>

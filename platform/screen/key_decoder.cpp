@@ -1,3 +1,5 @@
+// The key decoder: terminals' byte sequences parsed (UTF-8, CSI, SS3, Esc)
+// and turned into BIOS keystrokes and key events.
 #include "platform/screen/key_decoder.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// The shared screen segment: made in a memory file, or found and checked
+// where a parent handed it on; the ring of keys typed ahead.
 #include "platform/screen/shared_screen.h"
 
 #include <fcntl.h>

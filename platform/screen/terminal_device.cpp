@@ -1,3 +1,5 @@
+// The terminal device: drawing at Present, keys read and decoded, the pauses'
+// timeline, Ctrl-Break, a window too small and the terminal handed to children.
 #include "platform/screen/terminal_device.h"
 
 #include <poll.h>

@@ -1,3 +1,5 @@
+// The terminal guard: raw and normal modes, the signal handlers and the
+// async-signal-safe ways out that give the terminal back.
 #include "platform/screen/terminal_guard.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The renderer: per row the cells to send, the shortest cursor moves and
+// colour changes between them, erases where they save bytes, and the cursor.
 #include "platform/screen/terminal_renderer.h"
 
 #include <cstring>

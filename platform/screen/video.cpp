@@ -1,3 +1,5 @@
+// The text screen's start: blank cells, nothing written, the cursor shown at
+// the top left.
 #include "platform/screen/video.h"
 
 namespace kx {

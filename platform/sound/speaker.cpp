@@ -1,3 +1,4 @@
+// The speaker that KUBARIX_SOUND names, and the silent one for "off".
 #include "platform/sound/speaker.h"
 
 #include <cstdlib>

@@ -1,3 +1,5 @@
+// The WAV speaker: its file checked and opened, the square wave rendered
+// along the timeline, and a recording that children continue.
 #include "platform/sound/speaker_wav.h"
 
 #include <dirent.h>

@@ -1,3 +1,5 @@
+// The pseudo-terminal harness: the program forked on its pty, libvterm fed
+// with its output, and the screen read back; see pty_session.h.
 #include "tests/e2e/pty_session.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// Building the expected screen cell by cell, and the first cells where the
+// console differs from it.
 #include "tests/support/expected_screen.h"
 
 #include <sstream>

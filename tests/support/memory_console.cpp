@@ -1,3 +1,5 @@
+// The in-memory device: typed and timed keys, the virtual clock, the tone
+// log, and rows of a screen as text for the checks.
 #include "tests/support/memory_console.h"
 
 #include <algorithm>

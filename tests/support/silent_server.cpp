@@ -1,3 +1,5 @@
+// The silent server's listener on a free loopback port and the thread that
+// takes its connections and holds them unanswered.
 #include "tests/support/silent_server.h"
 
 #include <arpa/inet.h>

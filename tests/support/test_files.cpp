@@ -1,3 +1,4 @@
+// Files, folders, a full disk and settings for tests; see test_files.h.
 #include "tests/support/test_files.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// ProgramDirPath on the roots it knows, on folders, on roots it does not
+// know and on paths cut to a path text's capacity.
 #include "toolkit/program_dir_path.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The title screen, checked cell by cell at every pause: the mosaic's fixed
+// order, the sweep, the frame on row 25, both variants and the wait for Return.
 #include "toolkit/title_screen.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Fixed-capacity texts cut to their capacity, and German texts and glyphs
+// through code page 437 and back.
 #include "platform/host/text.h"
 
 #include <gtest/gtest.h>

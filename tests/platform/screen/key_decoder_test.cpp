@@ -1,3 +1,5 @@
+// The key decoder: complete and split input, the common terminals' keys,
+// flushes, endless and arbitrary bytes, key events, focus and answers.
 #include "platform/screen/key_decoder.h"
 
 #include <gtest/gtest.h>

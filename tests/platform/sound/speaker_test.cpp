@@ -1,3 +1,6 @@
+// The WAV speaker's recordings (tones along the timeline, the header as the
+// file grows, a recording continued by a child, links and others' files
+// refused) and the KUBARIX_SOUND setting.
 #include "platform/sound/speaker.h"
 
 #include <gtest/gtest.h>
