@@ -173,17 +173,18 @@ void PrintFirstFrames(const PackageFigures& f) {
          Fmt("%.0f", p->syscalls) + " /" + Fmt("%.0f", p->floorSyscalls));
   }
   Note("  (reference: kx_bench_floor writing the same frame, started in turn with each)", "", "");
-  // No aim: what loading as the programs load costs any program.
+  // No aim: what linking as the programs are linked adds to any start.
   const PairedFrames& linked = f.linkedFloor;
-  Note("the bare loop linked as the programs, median", Fmt("%.3f ms", linked.a.medianMs),
-       Fmt("%.3f ms", linked.b.medianMs) + Fmt("    %.3f", linked.ratio));
+  RatioRow("bare loop linked as the programs are, median", Fmt("%.3f ms", linked.a.medianMs),
+           Fmt("%.3f ms", linked.b.medianMs), linked.ratio);
   Note("  ratio's range over the pairs", Fmt("%.3f", linked.lowest) + Fmt("-%.3f", linked.highest),
        "");
   Note("  page faults; system calls before the frame",
        Fmt("%.0f", linked.a.medianFaults) + " /" + Fmt("%.0f", linked.b.medianFaults),
        Fmt("%.0f", f.linkedFloorSyscalls) + " /" + Fmt("%.0f", f.home.floorSyscalls));
-  Note("  (KUBAHOME's frame; libtinfo loaded, RELRO, BIND_NOW, the C++ runtime linked in,", "", "");
-  Note("   against kx_bench_floor, in turn: the loader's share of each start above)", "", "");
+  Note("  (KUBAHOME's frame; libtinfo loaded, full RELRO, BIND_NOW, packed relocations,", "", "");
+  Note("   against kx_bench_floor, in turn: what linking so adds to a start, without", "", "");
+  Note("   the loading of the programs' own larger binary and their #! line)", "", "");
 }
 
 void PrintMemory(const PackageFigures& f, const FirstTone& tone) {

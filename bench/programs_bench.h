@@ -19,7 +19,8 @@ struct PackageFigures {
   std::size_t barBytes = 0;   // KUBAHOME's bar moved by Down
   ProgramFigures home, install, hero, disk, lesen;
   // The bare loop linked as the programs are against the plain one, both
-  // writing KUBAHOME's first frame, in turn: the loader's share of a start.
+  // writing KUBAHOME's first frame, in turn: what that linking (libtinfo,
+  // full RELRO, BIND_NOW, packed relocations) adds to a start.
   PairedFrames linkedFloor;
   int linkedFloorSyscalls = -1;
 };

@@ -33,6 +33,10 @@ void Row(const std::string& label, const std::string& a, const std::string& b, d
               aimText, std::isfinite(ratio) && met ? "yes" : "NO");
 }
 
+void RatioRow(const std::string& label, const std::string& a, const std::string& b, double ratio) {
+  std::printf("%-44s %18s %18s %8.3f\n", label.c_str(), a.c_str(), b.c_str(), ratio);
+}
+
 void Note(const std::string& label, const std::string& a, const std::string& b) {
   std::printf("%-44s %18s %18s\n", label.c_str(), a.c_str(), b.c_str());
 }

@@ -27,6 +27,9 @@ void Section(const char* title, const char* a, const char* b);
 void Row(const std::string& label, const std::string& a, const std::string& b, double ratio,
          double aim, bool atMost = false);
 
+// A row with a ratio and no aim (a figure to read, not to meet).
+void RatioRow(const std::string& label, const std::string& a, const std::string& b, double ratio);
+
 // A row without a ratio or an aim.
 void Note(const std::string& label, const std::string& a, const std::string& b);
 

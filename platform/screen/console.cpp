@@ -1,5 +1,5 @@
 // The console's services over its device: writing to the screen as the BIOS
-// did, keys, Ctrl-Break, pauses, tones and the generator.
+// did, keys, Ctrl-Break, pauses, tones and the pseudo-random generator.
 #include "platform/screen/console.h"
 
 #include <cstring>

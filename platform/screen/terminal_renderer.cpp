@@ -1,4 +1,4 @@
-// The renderer: per row the cells to send, the shortest cursor moves and
+// The renderer: per row the cells to send, short cursor moves and
 // colour changes between them, erases where they save bytes, and the cursor.
 #include "platform/screen/terminal_renderer.h"
 

@@ -15,8 +15,8 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,6 +25,7 @@
 #include "platform/screen/terminal_guard.h"
 #include "platform/sound/speaker.h"
 #include "tests/e2e/program_environment.h"
+#include "tests/support/test_files.h"
 
 namespace kx {
 namespace {
@@ -372,37 +373,33 @@ TEST(TerminalDeviceTest, ErasingOnABceTerminalStaysOnTheScreenAfterAResize) {
   // A terminal that fills erased cells with the background: clearing the
   // screen may be sent as erases, but once the terminal has grown, none may
   // reach beyond the 80 x 25 cells.
-  const char* saved = std::getenv("TERM");
-  const std::string before = saved != nullptr ? saved : "";
-  setenv("TERM", "xterm", 1);
-  PtyProgram program([](Console& con, Dos&) {
-    for (const int color : {1, 2}) {
-      con.SetBackground(color);
-      con.ClearScreen();
-      con.PutText(color == 1 ? "one" : "two");
-      con.ReadKeyStroke();
-    }
-  });
-  if (saved != nullptr) {
-    setenv("TERM", before.c_str(), 1);
-  } else {
-    unsetenv("TERM");
-  }
-  ASSERT_TRUE(program.WaitForRow(1, "one"));
-  program.Resize(30, 100);
-  program.Type("x");
+  // The program is started with TERM set; the test reads back with its own.
+  const auto program = [] {
+    const testing::ScopedEnv term("TERM", "xterm");
+    return std::make_unique<PtyProgram>([](Console& con, Dos&) {
+      for (const int color : {1, 2}) {
+        con.SetBackground(color);
+        con.ClearScreen();
+        con.PutText(color == 1 ? "one" : "two");
+        con.ReadKeyStroke();
+      }
+    });
+  }();
+  ASSERT_TRUE(program->WaitForRow(1, "one"));
+  program->Resize(30, 100);
+  program->Type("x");
   // The screen now stands centred in the larger window, at (11,3): the
   // green screen that follows must not reach the cells around it, which
   // the terminal shows in its own colours.
-  ASSERT_TRUE(program.WaitForRow(3, std::string(10, ' ') + "two"));
-  program.Type("x");
-  EXPECT_EQ(program.WaitForExit(), 0);
-  EXPECT_EQ(program.Background(11, 3), 2);   // green, red and blue swapped
-  EXPECT_EQ(program.Background(90, 27), 2);  // the screen's cell (80,25)
+  ASSERT_TRUE(program->WaitForRow(3, std::string(10, ' ') + "two"));
+  program->Type("x");
+  EXPECT_EQ(program->WaitForExit(), 0);
+  EXPECT_EQ(program->Background(11, 3), 2);   // green, red and blue swapped
+  EXPECT_EQ(program->Background(90, 27), 2);  // the screen's cell (80,25)
   const std::pair<int, int> beyond[] = {{10, 3},  {91, 3}, {100, 30}, {1, 1},
                                         {90, 28}, {11, 2}, {91, 13},  {1, 26}};
   for (const auto& [column, row] : beyond) {
-    EXPECT_EQ(program.Background(column, row), -1) << column << "," << row;
+    EXPECT_EQ(program->Background(column, row), -1) << column << "," << row;
   }
 }
 
