@@ -290,7 +290,14 @@ double ReplayProcess(const fs::path& script) {
   return usage ? usage->cpuSeconds * 1e3 : -1;
 }
 
+// The game as a process against the replay of its bytes, in a folder where
+// INSTALL's answers (cursor keys, the first choice of each option) are saved.
 void CompareProcesses(const fs::path& folder) {
+  const install::ConfigRecord config{256 + 75, 256 + 77, 256 + 72, 256 + 80, 1, 1, 1, 1};
+  const install::ConfigBytes configBytes = install::SerializeConfig(config);
+  std::ofstream(folder / "KUBARIX.CFG", std::ios::binary)
+      .write(reinterpret_cast<const char*>(configBytes.data()),
+             static_cast<std::streamsize>(configBytes.size()));
   constexpr int kPairs = 5;
   constexpr int kSeconds = 15;
   std::vector<double> game, replay, ratios;
@@ -332,11 +339,6 @@ int main(int argc, char** argv) {
   char pattern[] = "/tmp/kx-game-bench-XXXXXX";
   const char* folder = ::mkdtemp(pattern);
   if (only == "--process-only") {
-    install::ConfigRecord config{256 + 75, 256 + 77, 256 + 72, 256 + 80, 1, 1, 1, 1};
-    const install::ConfigBytes bytes = install::SerializeConfig(config);
-    std::ofstream(std::string(folder) + "/KUBARIX.CFG", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
     CompareProcesses(folder);
     fs::remove_all(folder);
     return 0;
@@ -402,11 +404,6 @@ int main(int argc, char** argv) {
     std::remove((std::string(folder) + "/KUBARIX.CFG").c_str());
   }
   if (only != "--in-process-only") {
-    install::ConfigRecord config{256 + 75, 256 + 77, 256 + 72, 256 + 80, 1, 1, 1, 1};
-    const install::ConfigBytes bytes = install::SerializeConfig(config);
-    std::ofstream(std::string(folder) + "/KUBARIX.CFG", std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
     CompareProcesses(folder);
   }
   ::close(sink);

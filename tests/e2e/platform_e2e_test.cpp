@@ -58,6 +58,19 @@ class EchoTest : public ::testing::Test {
 
   // Starts kxecho and waits until it has drawn its screen.
   void Start(const std::string& mode = "") { StartWith(Options(mode)); }
+  // kxecho in its key-event mode in a terminal that knows kitty's protocol,
+  // with C:\CHILD.COM (in `drive`) as the child that x starts; waits until
+  // the flags are pushed and confirmed.
+  void StartWithKeyEventsAndChild(const std::filesystem::path& drive) {
+    SessionOptions o = Options("events");
+    o.kittyKeyboard = true;
+    o.cwd = drive;
+    o.env.push_back({"KUBARIX_DRIVE_C", drive.string()});
+    o.env.push_back({"KXECHO_CHILD", "C:\\CHILD.COM"});
+    ASSERT_NO_FATAL_FAILURE(StartWith(o));
+    PtySession& s = *session_;
+    ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardFlags() == 15 && s.KeyboardQueries() == 2; }));
+  }
   void StartWith(const SessionOptions& options) {
     session_ = std::make_unique<PtySession>(options);
     ASSERT_TRUE(session_->WaitForText(1, kTypedRow, "TYPED:")) << Screen();
@@ -253,16 +266,9 @@ TEST_F(EchoTest, KeyEventsWhileOnAndOffForAChildACrashAndTheEnd) {
   kx::testing::WriteFile(drive / "CHILD.COM", "#!/bin/sh\nsleep 1\n");
   std::filesystem::permissions(drive / "CHILD.COM", std::filesystem::perms::owner_all);
   const auto start = [&] {
-    SessionOptions o = Options("events");
-    o.kittyKeyboard = true;
-    o.cwd = drive;
-    o.env.push_back({"KUBARIX_DRIVE_C", drive.string()});
-    o.env.push_back({"KXECHO_CHILD", "C:\\CHILD.COM"});
-    StartWith(o);
-    PtySession& s = *session_;
-    ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardFlags() == 15 && s.KeyboardQueries() == 2; }));
-    EXPECT_TRUE(s.FocusReporting());
-    s.WaitQuiet();
+    ASSERT_NO_FATAL_FAILURE(StartWithKeyEventsAndChild(drive));
+    EXPECT_TRUE(session_->FocusReporting());
+    session_->WaitQuiet();
   };
   ASSERT_NO_FATAL_FAILURE(start());
   PtySession& s = *session_;
@@ -307,14 +313,8 @@ TEST_F(EchoTest, KeyEventsLeftByAKilledChildAreTakenOff) {
   kx::testing::WriteFile(drive / "CHILD.COM",
                          "#!/bin/sh\nprintf '\\033[>1u\\033[?1004h'\nkill -9 $$\n");
   std::filesystem::permissions(drive / "CHILD.COM", std::filesystem::perms::owner_all);
-  SessionOptions o = Options("events");
-  o.kittyKeyboard = true;
-  o.cwd = drive;
-  o.env.push_back({"KUBARIX_DRIVE_C", drive.string()});
-  o.env.push_back({"KXECHO_CHILD", "C:\\CHILD.COM"});
-  StartWith(o);
+  ASSERT_NO_FATAL_FAILURE(StartWithKeyEventsAndChild(drive));
   PtySession& s = *session_;
-  ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardFlags() == 15 && s.KeyboardQueries() == 2; }));
   s.WaitQuiet();
   s.Type("\x1b[120u");  // x starts the child
   ASSERT_TRUE(s.WaitUntil([&] { return s.KeyboardStackDepth() != 1 || !s.FocusReporting(); }));
